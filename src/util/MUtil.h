@@ -1,0 +1,118 @@
+// Shared utilities compiled into both deliverables: INI and text files, folders, code pages and
+// escaping, archives and shell services, list splitting and number reading.
+//
+// None of these functions throws or shows anything unless its comment says so: failures come back
+// as "", 0 or false.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace MUtil {
+
+// ---------------------------------------------------------------------------------------------
+// Per-binary catalogue context. The control library and the offline program each hold their own
+// copy; the catalogue INI file is DataFolder + "/" + ProgName + ".ini", formed anew at every call.
+struct CatalogueContext
+{
+    QString ProgName;
+    QString DataFolder; // full path, no trailing "/"
+    int SystemCharset = 0; // 0 and "not set" are read alike
+};
+CatalogueContext &context();
+
+// Path of the catalogue INI file for the current context.
+QString CatalogueIniPath();
+
+// ---------------------------------------------------------------------------------------------
+// INI files (profile rules: case-insensitive section and key names, blanks around values dropped,
+// one pair of enclosing double quotes dropped, reads of at most 254 characters, in-place writes
+// that keep every other line; CRLF and LF both read; missing file/section/key reads empty).
+
+// Reads section/key of the catalogue INI file; when empty and `def` is not empty, writes `def`
+// back and returns it.
+QString ReadIniValue(const QString &section, const QString &key, const QString &def);
+// Writes section/key = value to `file`, or to the catalogue INI file when `file` is empty.
+void WriteIniValue(const QString &section, const QString &key, const QString &value,
+                   const QString &file);
+
+// Plain profile access on any file (no default written back). Empty when missing.
+QString ProfileRead(const QString &file, const QString &section, const QString &key);
+bool ProfileWrite(const QString &file, const QString &section, const QString &key,
+                  const QString &value);
+
+// ---------------------------------------------------------------------------------------------
+// Text files in the system's ANSI code page. Reading: on a UTF-8 system a file that is not valid
+// UTF-8 is read as windows-1252, so catalogues made on Windows keep their accented letters.
+QString ReadTextFile(const QString &path);
+// Replaces the file's content (written to a temporary and renamed, so a failure keeps the old
+// file). True when every step succeeded.
+bool WriteTextFile(const QString &path, const QString &text);
+QByteArray EncodeAnsi(const QString &text);
+QString DecodeAnsi(const QByteArray &bytes);
+// The ANSI code page number in use (1252, 932, ..., 65001 for UTF-8).
+int AnsiCodePage();
+
+bool MakeFolder(const QString &path);
+QString FileTitle(const QString &path);
+
+// ---------------------------------------------------------------------------------------------
+// Code pages and escaping.
+int CodePageToCharset(int codePage);
+int GetSystemCharset();
+void ApplyCharset(const QList<QWidget *> &controls);
+QString EscapeHtml(const QString &text);
+
+// ---------------------------------------------------------------------------------------------
+// Lists and numbers.
+
+// Cuts `text` at `separator` into list[s..]; returns the number of pieces stored.
+int16_t SplitToArray(const QString &text, const QString &separator, std::span<QString> list,
+                     int16_t s = 0);
+QString GetField(const QString &text, QChar separator, int16_t n);
+double LeadingNumber(QStringView text);
+
+// Nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+double RoundHalfEven(double v);
+// Whole-number conversions; nullopt when the value does not fit (an error, never a wrap).
+std::optional<int16_t> ToInt16(double v);
+std::optional<int32_t> ToInt32(double v);
+// "The whole-number value of a text": LeadingNumber rounded half-even; 0 when out of range.
+int32_t WholeNumber(QStringView text);
+
+// Fixed-point currency: signed 64-bit count of ten-thousandths.
+struct Currency
+{
+    int64_t tenThousandths = 0;
+    // Rounded to four decimals, halves to even; nullopt when outside the type's range.
+    static std::optional<Currency> fromDouble(double v);
+    double toDouble() const { return double(tenThousandths) / 10000.0; }
+    bool operator==(const Currency &) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Archives (the 7-Zip program, started with an argument list, never through a shell) and shell
+// services.
+QString QuoteIfSpaced(const QString &text);
+// `fileList` is split into arguments at blanks (outside double quotes); it may carry switches.
+// Runs in `workFolder`; the caller's current directory is never changed.
+bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &workFolder);
+// Checks the archive first; refuses archives whose entries would leave `destFolder`; checks that
+// a single named file really came out.
+bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder);
+// The 7-Zip program found on this machine ("" when none).
+QString SevenZipProgram();
+
+constexpr int CSIDL_DESKTOP = 0;
+QString GetSpecialFolderPath(int folderId);
+// Writes folder/<name>.desktop launching `target`; replaces an earlier launcher of that name.
+bool MakeShortcut(const QString &target, const QString &name, const QString &folder);
+QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
+QString FindAssociatedProgram(const QString &documentPath);
+
+} // namespace MUtil

@@ -1,0 +1,200 @@
+// List splitting, field reading and locale-independent number reading.
+#include "MUtil.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace MUtil {
+
+namespace {
+
+bool isBlank(QChar c) { return c == u' '; }
+
+QStringView trimRightBlanks(QStringView s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && isBlank(s[n - 1]))
+        --n;
+    return s.first(n);
+}
+
+QStringView trimLeftBlanks(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    return s.sliced(i);
+}
+
+} // namespace
+
+int16_t SplitToArray(const QString &text, const QString &separator, std::span<QString> list,
+                     int16_t s)
+{
+    const qsizetype upper = qsizetype(list.size()) - 1;
+    QStringView work = trimRightBlanks(text);
+    int16_t count = 0;
+    if (s < 0)
+        return 0;
+    if (!separator.isEmpty() && s <= upper) {
+        while (!work.isEmpty()) {
+            qsizetype p = work.indexOf(separator);
+            const bool found = p >= 0;
+            if (!found)
+                p = work.size();
+            list[s + count] = trimRightBlanks(work.first(p)).toString();
+            work = found ? trimLeftBlanks(work.sliced(p + separator.size())) : QStringView();
+            ++count;
+            if (s + count > upper)
+                break;
+        }
+    }
+    for (qsizetype i = s + count; i <= upper; ++i)
+        list[i].clear();
+    return count;
+}
+
+QString GetField(const QString &text, QChar separator, int16_t n)
+{
+    // Positions count from 1, as the field rule is written.
+    qsizetype b = 0, c = 0;
+    for (int i = 1; i <= n; ++i) {
+        const qsizetype found = text.indexOf(separator, b); // search from position b + 1
+        c = found >= 0 ? found + 1 : text.size() + 1;
+        if (i < n)
+            b = c;
+    }
+    if (b == c)
+        return QString();
+    QStringView field = QStringView(text).sliced(b, c - 1 - b);
+    return trimLeftBlanks(trimRightBlanks(field)).toString();
+}
+
+double LeadingNumber(QStringView text)
+{
+    // Collect the characters of the leading number into a small buffer, skipping blanks, tabs
+    // and line feeds wherever they stand; "." is the only decimal separator.
+    char stack[128];
+    std::string heap;
+    qsizetype n = 0;
+    auto put = [&](char ch) {
+        if (n < qsizetype(sizeof stack)) {
+            stack[n++] = ch;
+        } else {
+            if (heap.empty())
+                heap.assign(stack, sizeof stack);
+            heap.push_back(ch);
+            ++n;
+        }
+    };
+
+    enum State { Sign, Int, Frac, ExpSign, Exp } state = Sign;
+    qsizetype mantissaDigits = 0, validEnd = 0;
+    for (QChar qc : text) {
+        const char16_t ch = qc.unicode();
+        if (ch == u' ' || ch == u'\t' || ch == u'\n')
+            continue;
+        const bool digit = ch >= u'0' && ch <= u'9';
+        if (state == Sign) {
+            state = Int;
+            if (ch == u'+' || ch == u'-') {
+                put(char(ch));
+                continue;
+            }
+        }
+        if (state == Int || state == Frac) {
+            if (digit) {
+                put(char(ch));
+                ++mantissaDigits;
+                validEnd = n;
+                continue;
+            }
+            if (ch == u'.' && state == Int) {
+                put('.');
+                state = Frac;
+                continue;
+            }
+            if ((ch == u'e' || ch == u'E') && mantissaDigits > 0) {
+                put('e');
+                state = ExpSign;
+                continue;
+            }
+            break;
+        }
+        if (state == ExpSign) {
+            state = Exp;
+            if (ch == u'+' || ch == u'-') {
+                put(char(ch));
+                continue;
+            }
+        }
+        if (state == Exp) {
+            if (digit) {
+                put(char(ch));
+                validEnd = n;
+                continue;
+            }
+            break;
+        }
+    }
+    if (mantissaDigits == 0)
+        return 0.0;
+
+    const char *begin = heap.empty() ? stack : heap.data();
+    const char *end = begin + validEnd;
+    const bool negative = *begin == '-';
+    if (*begin == '+' || *begin == '-')
+        ++begin;
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small (a large negative exponent) reads as 0, too large as infinity, which no
+        // whole-number or currency conversion accepts.
+        const std::string_view digits(begin, size_t(end - begin));
+        value = digits.find("e-") != std::string_view::npos ? 0.0 : HUGE_VAL;
+    }
+    return negative ? -value : value;
+}
+
+double RoundHalfEven(double v)
+{
+    if (!std::isfinite(v))
+        return v;
+    const double r = std::round(v); // halves away from zero
+    if (std::fabs(v - std::trunc(v)) == 0.5)
+        return 2.0 * std::round(v / 2.0);
+    return r;
+}
+
+std::optional<int16_t> ToInt16(double v)
+{
+    const double r = RoundHalfEven(v);
+    if (!(r >= -32768.0 && r <= 32767.0))
+        return std::nullopt;
+    return int16_t(r);
+}
+
+std::optional<int32_t> ToInt32(double v)
+{
+    const double r = RoundHalfEven(v);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        return std::nullopt;
+    return int32_t(r);
+}
+
+int32_t WholeNumber(QStringView text)
+{
+    return ToInt32(LeadingNumber(text)).value_or(0);
+}
+
+std::optional<Currency> Currency::fromDouble(double v)
+{
+    const double scaled = RoundHalfEven(v * 10000.0);
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+        return std::nullopt;
+    return Currency{int64_t(scaled)};
+}
+
+} // namespace MUtil

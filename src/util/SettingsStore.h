@@ -1,0 +1,28 @@
+// Per-user register of installed catalogues (application "xRicambi"), shared by the control
+// library and the offline program.
+#pragma once
+
+#include <QString>
+
+namespace SettingsStore {
+
+inline const QString App = QStringLiteral("xRicambi");
+
+QString GetSetting(const QString &app, const QString &section, const QString &key,
+                   const QString &def);
+void SaveSetting(const QString &app, const QString &section, const QString &key,
+                 const QString &value);
+
+struct Registration
+{
+    QString ProgName;
+    QString DataFolder;
+    QString Listino;
+    QString Lingua;
+};
+
+// Finds the first "elenco" entry that is empty or equals ProgName exactly, writes the catalogue's
+// entries in their fixed order and makes it the active one. Returns the entry number used.
+int RegisterCatalogue(const Registration &r);
+
+} // namespace SettingsStore
