@@ -1,0 +1,230 @@
+// The exploded-drawing viewer: the one public class of libkestrix.so.
+//
+// Hosts set the public members by name through Qt's meta-object system (Q_PROPERTY /
+// Q_INVOKABLE), restore saved properties with readProperties() (which ends by calling init), or
+// call init() themselves.
+//
+// Constituent controls keep their form names as object names. Control arrays are separate widgets
+// named "<array>_<index>": "cmdZoom_0".."cmdZoom_2", "cmdSposta_0".."cmdSposta_3",
+// "cmdCerca_0", "cmdCerca_1", "testo0_0".."testo2_4", "Label1_0".."Label1_2". Every translatable
+// control carries its key in the dynamic property "tag"; picture buttons carry "graphical" = true.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+#define KESTRIX_EXPORT __attribute__((visibility("default")))
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class xHttp;
+
+namespace kx {
+class Host;
+class HostPage;
+class PropertyBag;
+class DrawingSurface;
+class PictureHolder;
+struct HoverState;
+} // namespace kx
+
+class KESTRIX_EXPORT xRicambi : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor BackColor READ BackColor WRITE setBackColor)
+    Q_PROPERTY(int ForeColor READ ForeColor WRITE setForeColor)
+    // Stored and saved only: it never enables or disables the widget (QWidget's "enabled").
+    Q_PROPERTY(bool Enabled READ storedEnabled WRITE setStoredEnabled)
+    // Stored and saved only: applied to no constituent control.
+    Q_PROPERTY(QFont Font READ storedFont WRITE setStoredFont)
+    Q_PROPERTY(int BackStyle READ BackStyle WRITE setBackStyle)
+    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE setBorderStyle)
+    Q_PROPERTY(QString Listino READ Listino WRITE setListino)
+    Q_PROPERTY(bool Offline READ Offline WRITE setOffline)
+    Q_PROPERTY(QString TitoloProgramma READ TitoloProgramma)
+
+public:
+    explicit xRicambi(QWidget *parent = nullptr);
+    ~xRicambi() override;
+
+    // The name under which hosts create the control.
+    static constexpr const char *ProgId = "Kestrix.xRicambi";
+
+    // Start-up in the mode given by Offline; every step that fails is skipped.
+    Q_INVOKABLE void init();
+    // Does nothing (kept for hosts that call it).
+    Q_INVOKABLE void Refresh() {}
+
+    QColor BackColor() const;
+    void setBackColor(const QColor &c);
+    int ForeColor() const { return mForeColor; }
+    void setForeColor(int v);
+    bool storedEnabled() const { return mEnabled; }
+    void setStoredEnabled(bool v);
+    QFont storedFont() const { return mFont; }
+    void setStoredFont(const QFont &f);
+    int BackStyle() const { return mBackStyle; }
+    void setBackStyle(int v);
+    int BorderStyle() const { return mBorderStyle; }
+    void setBorderStyle(int v);
+    QString Listino() const { return mListino; }
+    void setListino(const QString &v);
+    bool Offline() const { return mOffline; }
+    void setOffline(bool v);
+    QString TitoloProgramma() const;
+
+    // Restores the saved properties in their fixed order, then runs init().
+    void readProperties(kx::PropertyBag &bag);
+    void writeProperties(kx::PropertyBag &bag) const;
+
+    // The host object (offline: "ProgName") and the host page (online). Not owned.
+    void setHost(kx::Host *host) { mHost = host; }
+    void setHostPage(kx::HostPage *page) { mHostPage = page; }
+
+    // Read-only views of the drawing state, for hosts and tests.
+    bool startupDone() const { return mStartupDone; }
+    float viewScale() const { return ViewScale; }
+    float fitScale() const { return FitScale; }
+    // Place and size of the drawing surface in the view, in twips.
+    QRectF surfaceTwips() const;
+    xHttp *site() const { return xSito; }
+
+signals:
+    // Tells the host that a saved property changed, so that it saves the properties again.
+    void PropertyChanged(const QString &name);
+    // Declared for hosts that bind them; the control never raises them.
+    void Click();
+    void DblClick();
+    void KeyDown(short KeyCode, short Shift);
+    void KeyPress(short KeyAscii);
+    void KeyUp(short KeyCode, short Shift);
+    void MouseDown(short Button, short Shift, float X, float Y);
+    void MouseMove(short Button, short Shift, float X, float Y);
+    void MouseUp(short Button, short Shift, float X, float Y);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void cmbLingua_Click(int index);
+    void tvImmagini_NodeClick(QTreeWidgetItem *node);
+    void cmdZoom_Click(int index);
+    void cmdSposta_Click(int index);
+    void xSito_OnDownload(const QString &NomeFile);
+
+    // Search and print (xRicambiPages.cpp).
+    void cmdCerca_Click(int index);
+    void cmdStampa_Click();
+    // Download all, setup builder and documentation (xRicambiOffline.cpp).
+    void cmdDownload_Click();
+    void cmdSetup_Click();
+    void lbldoc_Click();
+
+private:
+    friend class kx::DrawingSurface;
+
+    void buildControls();
+    QList<QWidget *> constituentControls() const;
+    void initOffline();
+    void initOnline();
+    void initCommon();
+    void TranslateAll();
+    void enableSetupButton();
+
+    // Drawing list.
+    bool LoadDrawingList();
+
+    // Drawing loading and display.
+    void LoadDrawing(const QString &key);
+    void LoadZonePrices(const QString &codeList);
+    void PaintDrawing();
+    void ClearDrawing();
+    // Cleans the surface and places it at `geomTwips` (left, top, width, height in twips).
+    void placeSurface(const QRectF &geomTwips);
+    void refit(bool limitToOne);
+    void drawZone(int16_t index, QRgb colour);
+    void pointerMove(float x, float y);
+
+public:
+    // The wait text over the drawing view: shown with a text, hidden with "".
+    void ShowWait(const QString &text);
+
+private:
+    // Pointer over the documentation link and over the rest of the lower panel
+    // (xRicambiOffline.cpp).
+    void lbldoc_MouseMove();
+    void Panel3D1_MouseMove();
+
+    // ---- the server link, host and properties
+    xHttp *xSito = nullptr;
+    kx::Host *mHost = nullptr;
+    kx::HostPage *mHostPage = nullptr;
+    int mForeColor = 0;
+    bool mEnabled = false;
+    QFont mFont;
+    int mBackStyle = 0;
+    int mBorderStyle = 0;
+    QString mListino;
+    bool mOffline = false;
+    bool mStartupDone = false;
+    std::array<QRgb, 11> HighlightColours{}; // entries 1..10
+
+    // ---- view state (twips and scales)
+    QString ImageFile;
+    float ImageWidth = 0, ImageHeight = 0;
+    float FitScale = 1, ViewScale = 1;
+    QRectF mSurface; // Picture1 in twips within xPan
+    std::unique_ptr<kx::PictureHolder> Image1;
+    std::unique_ptr<kx::HoverState> mHover;
+
+    // ---- constituent controls (children of this widget)
+    QGroupBox *Frame1 = nullptr;
+    QComboBox *cmbLingua = nullptr;
+    QGroupBox *Frame3D1 = nullptr;
+    QTreeWidget *tvImmagini = nullptr;
+    QFrame *xPan = nullptr;
+    kx::DrawingSurface *Picture1 = nullptr;
+    QLineEdit *txtWait = nullptr;
+    QGroupBox *frameDownload = nullptr;
+    QProgressBar *pbDownload = nullptr;
+    QFrame *Panel3D1 = nullptr;
+    QGroupBox *fANA = nullptr;
+    std::array<QLabel *, 3> Label1{};
+    std::array<QLineEdit *, 5> testo0{}, testo1{}, testo2{};
+    std::array<QToolButton *, 3> cmdZoom{};
+    std::array<QToolButton *, 4> cmdSposta{};
+    QToolButton *cmdStampa = nullptr;
+    std::array<QToolButton *, 2> cmdCerca{};
+    QLabel *lbldoc = nullptr;
+    QLabel *Label2 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QToolButton *cmdDownload = nullptr;
+    QToolButton *cmdSetup = nullptr;
+    // Drawing-list keys to their nodes (keys are unique within the tree).
+    QHash<QString, QTreeWidgetItem *> mNodes;
+
+    // State private to the search/print and the offline-command files; each file defines its
+    // struct and creates it on first use.
+    struct PagesState;
+    struct OfflineState;
+    std::shared_ptr<PagesState> mPagesState;
+    std::shared_ptr<OfflineState> mOfflineState;
+};
+
+// For hosts that load the library at run time: creates the control for "Kestrix.xRicambi",
+// nullptr for any other name.
+extern "C" KESTRIX_EXPORT QWidget *kestrix_create(const char *progId, QWidget *parent);
