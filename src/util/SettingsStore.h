@@ -22,7 +22,8 @@ struct Registration
 };
 
 // Finds the first "elenco" entry that is empty or equals ProgName exactly, writes the catalogue's
-// entries in their fixed order and makes it the active one. Returns the entry number used.
+// entries in their fixed order and makes it the active one. Returns the entry number used, or 0
+// when nothing could be registered (no name, or the store could not be written).
 int RegisterCatalogue(const Registration &r);
 
 } // namespace SettingsStore

@@ -1,0 +1,205 @@
+// Archives through the 7-Zip program, started with an argument list (never through a shell) in
+// the work folder, so the caller's current directory never changes.
+#include "ArchiveListing.h"
+#include "MUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace MUtil {
+
+namespace {
+
+// Archives may be large: no short limit, but a process that never ends is stopped.
+constexpr int kArchiveTimeoutMs = 60 * 60 * 1000;
+
+struct RunResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+RunResult runSevenZip(const QStringList &args, const QString &workFolder = QString())
+{
+    RunResult r;
+    const QString program = SevenZipProgram();
+    if (program.isEmpty())
+        return r;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (!workFolder.isEmpty())
+        p.setWorkingDirectory(workFolder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    if (!p.waitForStarted())
+        return r;
+    // No answer will ever come from us: a question (a password) ends the run instead of hanging.
+    p.closeWriteChannel();
+    if (!p.waitForFinished(kArchiveTimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.finished = p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.output = QString::fromUtf8(p.readAll());
+    return r;
+}
+
+bool succeeded(const RunResult &r) { return r.finished && r.exitCode == 0; }
+
+// A path argument is never read as a switch.
+QString pathArgument(const QString &path)
+{
+    return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
+}
+
+bool isPlainName(const QStringList &names)
+{
+    if (names.size() != 1)
+        return false;
+    const QString &n = names.first();
+    return !n.isEmpty() && !n.contains(u'*') && !n.contains(u'?') && !n.startsWith(u'-') &&
+           !n.startsWith(u'@');
+}
+
+} // namespace
+
+QStringList SplitArguments(const QString &text)
+{
+    QStringList args;
+    QString current;
+    bool inQuotes = false, any = false;
+    for (const QChar c : text) {
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+            any = true;
+        } else if (c == u' ' && !inQuotes) {
+            if (any)
+                args << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        args << current;
+    return args;
+}
+
+std::optional<QList<ArchiveEntry>> ParseTechnicalListing(const QString &listing)
+{
+    const QStringList lines = listing.split(u'\n');
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].trimmed() != QStringLiteral("----------"))
+        ++i;
+    if (i == lines.size())
+        return std::nullopt;
+    QList<ArchiveEntry> entries;
+    for (++i; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const qsizetype eq = line.indexOf(QStringLiteral(" = "));
+        const QString name = eq < 0 ? line.trimmed() : line.left(eq);
+        const QString value = eq < 0 ? QString() : line.mid(eq + 3);
+        if (name == QStringLiteral("Path")) {
+            entries.append({value, false});
+        } else if (entries.isEmpty()) {
+            continue;
+        } else if (name == QStringLiteral("Attributes")) {
+            // Unix mode string after the classic letters: "A lrwxrwxrwx".
+            for (const QString &part : value.split(u' ', Qt::SkipEmptyParts))
+                if (part.size() == 10 && part.startsWith(u'l'))
+                    entries.last().link = true;
+        } else if ((name == QStringLiteral("Symbolic Link") ||
+                    name == QStringLiteral("Hard Link") || name == QStringLiteral("Link")) &&
+                   !value.trimmed().isEmpty()) {
+            entries.last().link = true;
+        }
+    }
+    return entries;
+}
+
+bool IsContainedEntryPath(const QString &path)
+{
+    if (path.startsWith(u'/') || path.startsWith(u'\\'))
+        return false;
+    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter())
+        return false;
+    for (const QString &piece : path.split(QRegularExpression(QStringLiteral("[/\\\\]"))))
+        if (piece == QStringLiteral(".."))
+            return false;
+    return true;
+}
+
+QString QuoteIfSpaced(const QString &text)
+{
+    return text.contains(u' ') ? u'"' + text + u'"' : text;
+}
+
+QString SevenZipProgram()
+{
+    for (const char *name : {"7zz", "7z"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &workFolder)
+{
+    if (archive.isEmpty() || !QFileInfo(workFolder).isDir())
+        return false;
+    QStringList args{QStringLiteral("a"), pathArgument(archive)};
+    args << SplitArguments(fileList);
+    return succeeded(runSevenZip(args, workFolder));
+}
+
+bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder)
+{
+    if (archive.isEmpty() || destFolder.isEmpty() || !QFileInfo(archive).isFile())
+        return false;
+    const QString arc = pathArgument(QFileInfo(archive).absoluteFilePath());
+    if (!succeeded(runSevenZip({QStringLiteral("t"), arc})))
+        return false;
+    // Nothing may land outside the destination: refuse the whole archive if an entry would.
+    const RunResult list = runSevenZip({QStringLiteral("l"), QStringLiteral("-slt"), arc});
+    if (!succeeded(list))
+        return false;
+    const auto entries = ParseTechnicalListing(list.output);
+    if (!entries)
+        return false;
+    for (const ArchiveEntry &e : *entries)
+        if (e.link || !IsContainedEntryPath(e.path))
+            return false;
+
+    const QString dest = QDir(destFolder).absolutePath();
+    const QStringList nameArgs = SplitArguments(names);
+    QStringList args{QStringLiteral("x"), arc, QStringLiteral("-o") + dest};
+    args << nameArgs << QStringLiteral("-y");
+    if (!succeeded(runSevenZip(args)))
+        return false;
+    // 7-Zip reports success with "No files to process" when a named file is not there.
+    if (isPlainName(nameArgs)) {
+        const QString name = nameArgs.first();
+        const bool listed = std::any_of(entries->begin(), entries->end(), [&](const auto &e) {
+            return e.path == name;
+        });
+        if (!listed || !QFileInfo::exists(dest + u'/' + name))
+            return false;
+    }
+    return true;
+}
+
+} // namespace MUtil

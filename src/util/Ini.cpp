@@ -1,0 +1,114 @@
+// Catalogue context and INI file access.
+#include "IniDocument.h"
+#include "MUtil.h"
+#include "TextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace MUtil {
+
+namespace {
+
+struct LoadedIni
+{
+    IniDocument doc;
+    int codePage = 0;
+    bool bom = false;
+};
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+std::optional<LoadedIni> loadIni(const QString &file)
+{
+    LoadedIni ini;
+    ini.codePage = AnsiCodePage();
+    QFile f(file);
+    if (!f.exists())
+        return ini;
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (bytes.startsWith(kUtf8Bom)) {
+        ini.bom = true;
+        bytes.remove(0, kUtf8Bom.size());
+        ini.doc = IniDocument(DecodeCodePage(bytes, 65001, &ini.codePage));
+    } else {
+        ini.doc = IniDocument(DecodeCodePage(bytes, ini.codePage, &ini.codePage));
+    }
+    return ini;
+}
+
+} // namespace
+
+CatalogueContext &context()
+{
+    static CatalogueContext ctx;
+    return ctx;
+}
+
+QString CatalogueIniPath()
+{
+    const CatalogueContext &c = context();
+    // Without a name or a folder there is no catalogue file (never "/.ini" at the root).
+    if (c.ProgName.isEmpty() || c.DataFolder.isEmpty())
+        return {};
+    return c.DataFolder + u'/' + c.ProgName + QStringLiteral(".ini");
+}
+
+QString ProfileRead(const QString &file, const QString &section, const QString &key)
+{
+    if (file.isEmpty())
+        return {};
+    const auto ini = loadIni(file);
+    if (!ini)
+        return {};
+    return ini->doc.value(section, key).value_or(QString());
+}
+
+bool ProfileWrite(const QString &file, const QString &section, const QString &key,
+                  const QString &value)
+{
+    if (file.isEmpty())
+        return false;
+    auto ini = loadIni(file);
+    if (!ini || !ini->doc.setValue(section, key, value))
+        return false;
+    const QString text = ini->doc.toString();
+    // The file keeps its own encoding, unless the new value cannot be held in it: then the
+    // whole file moves to UTF-8 rather than losing letters (only where UTF-8 is the system's).
+    int cp = ini->codePage;
+    QByteArray bytes = EncodeCodePage(text, cp);
+    if (cp != 65001 && AnsiCodePage() == 65001 && DecodeCodePage(bytes, cp) != text)
+        bytes = EncodeCodePage(text, cp = 65001);
+    if (ini->bom && cp == 65001)
+        bytes.prepend(kUtf8Bom);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+QString ReadIniValue(const QString &section, const QString &key, const QString &def)
+{
+    const QString file = CatalogueIniPath();
+    const QString value = ProfileRead(file, section, key);
+    if (!value.isEmpty() || def.isEmpty())
+        return value;
+    // The default is written back, so the file lists every value it has been asked for.
+    ProfileWrite(file, section, key, def);
+    return def;
+}
+
+void WriteIniValue(const QString &section, const QString &key, const QString &value,
+                   const QString &file)
+{
+    ProfileWrite(file.isEmpty() ? CatalogueIniPath() : file, section, key, value);
+}
+
+} // namespace MUtil
