@@ -1,0 +1,23 @@
+#include "HostWebPage.h"
+
+#include "PopupWindow.h"
+
+namespace kxhost {
+
+HostWebPage::HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent)
+    : QWebEnginePage(profile, parent), mPopupParent(popupParent)
+{
+}
+
+QWebEnginePage *HostWebPage::createWindow(WebWindowType)
+{
+    // Tabs, windows and dialogs alike: the server's search and print pages each get a window.
+    auto *window = new PopupWindow(profile(), mPopupParent);
+    // Windows opened from the new one belong to the same owner and are reported the same way.
+    connect(window, &PopupWindow::popupOpened, this, &HostWebPage::popupOpened);
+    window->show();
+    emit popupOpened(window);
+    return window->page();
+}
+
+} // namespace kxhost

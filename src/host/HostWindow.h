@@ -1,0 +1,88 @@
+// The online host's main window: the catalogue server's host page above, the viewer it asks for
+// below, started from the page's own saved properties.
+#pragma once
+
+#include "ObjectParams.h"
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedLayout;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace kx {
+class HostPage;
+}
+
+namespace kxhost {
+
+class HostWebPage;
+class PopupWindow;
+class WebHostPage;
+
+// How the window makes and starts the viewer. Both deliverables (the shared library and the
+// static control) provide the same control; the program picks one.
+struct ViewerHooks
+{
+    // Creates the viewer widget as a child of `parent`.
+    std::function<QWidget *(QWidget *parent)> create;
+    // Gives it the host page and restores the saved properties (which starts it).
+    std::function<void(QWidget *viewer, kx::HostPage *page, const QVariantMap &properties)> start;
+};
+
+class HostWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile *profile = nullptr,
+               QWidget *parent = nullptr);
+    ~HostWindow() override;
+
+    QUrl address() const { return mAddress; }
+    QWebEngineView *pageView() const { return mView; }
+    HostWebPage *page() const { return mPage; }
+    kx::HostPage *hostPage() const;
+    // The viewer once created; null before the page has loaded.
+    QWidget *viewer() const { return mViewer; }
+    // The text shown in place of the viewer while loading or after a failure.
+    QString statusText() const;
+
+public slots:
+    // Loads the host page (again).
+    void reload();
+
+signals:
+    // The viewer has been created and its start-up (readProperties, init) has returned.
+    void viewerStarted(QWidget *viewer);
+    // The host page could not be loaded.
+    void pageFailed(const QUrl &address);
+    // A page opened a window of its own (the server's search or print page).
+    void popupOpened(kxhost::PopupWindow *window);
+
+private:
+    void onLoadFinished(bool ok);
+    void startViewer();
+    void fitPagePane();
+
+    QUrl mAddress;
+    ViewerHooks mHooks;
+    QSplitter *mSplitter = nullptr;
+    QWebEngineView *mView = nullptr;
+    HostWebPage *mPage = nullptr;
+    std::unique_ptr<WebHostPage> mHostPage;
+    QWidget *mViewerArea = nullptr;
+    QStackedLayout *mViewerStack = nullptr;
+    QLabel *mStatus = nullptr;
+    QPushButton *mRetry = nullptr;
+    QWidget *mViewer = nullptr;
+    bool mStarting = false;
+};
+
+} // namespace kxhost

@@ -1,0 +1,114 @@
+#include "WebHostPage.h"
+
+#include "PageScript.h"
+
+#include <QWebEnginePage>
+
+namespace kxhost {
+
+WebHostPage::WebHostPage(QWebEnginePage *page, int timeoutMs) : mPage(page), mTimeoutMs(timeoutMs)
+{
+}
+
+std::optional<QVariant> WebHostPage::run(const QString &script)
+{
+    return runPageScript(mPage.data(), script, mTimeoutMs);
+}
+
+std::optional<QVariant> WebHostPage::runOnChild(int index, const QString &body)
+{
+    if (index < 0)
+        return std::nullopt;
+    const QString script = QStringLiteral("(function () {"
+                                          "  var f = document.forms[0];"
+                                          "  if (!f) return null;"
+                                          "  var c = f.children[%1];"
+                                          "  if (!c) return null;"
+                                          "  %2"
+                                          "})()")
+                               .arg(index)
+                               .arg(body);
+    return run(script);
+}
+
+std::optional<QString> WebHostPage::title()
+{
+    auto v = run(QStringLiteral("document.title"));
+    if (!v)
+        return std::nullopt;
+    return v->toString();
+}
+
+std::optional<QString> WebHostPage::url()
+{
+    auto v = run(QStringLiteral("document.URL"));
+    if (!v)
+        return std::nullopt;
+    return v->toString();
+}
+
+bool WebHostPage::recalc()
+{
+    // Reading a layout value makes the engine lay the page out again now.
+    return run(QStringLiteral("(function () {"
+                              "  if (!document.body) return null;"
+                              "  void document.body.offsetHeight;"
+                              "  return true;"
+                              "})()"))
+        .has_value();
+}
+
+std::optional<int> WebHostPage::childCount()
+{
+    auto v = run(QStringLiteral("(function () {"
+                                "  var f = document.forms[0];"
+                                "  return f ? f.children.length : null;"
+                                "})()"));
+    if (!v)
+        return std::nullopt;
+    bool ok = false;
+    const int n = v->toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+std::optional<QString> WebHostPage::childId(int index)
+{
+    auto v = runOnChild(index, QStringLiteral("return typeof c.id === 'string' ? c.id : null;"));
+    if (!v)
+        return std::nullopt;
+    return v->toString();
+}
+
+bool WebHostPage::setChildValue(int index, const QString &value)
+{
+    // The DOM "value" property: what the user would have typed, sent with the form.
+    return runOnChild(index, QStringLiteral("c.value = %1; return true;").arg(jsString(value)))
+        .has_value();
+}
+
+bool WebHostPage::clickChild(int index)
+{
+    return runOnChild(index, QStringLiteral("if (typeof c.click !== 'function') return null;"
+                                            "c.click(); return true;"))
+        .has_value();
+}
+
+bool WebHostPage::hideChild(int index)
+{
+    // Inline style stands for the element's run-time style: it wins over the page's sheets and
+    // keeps the element's place in the layout.
+    return runOnChild(index, QStringLiteral("if (!c.style) return null;"
+                                            "c.style.visibility = 'hidden'; return true;"))
+        .has_value();
+}
+
+std::optional<QString> WebHostPage::childHref(int index)
+{
+    auto v = runOnChild(index, QStringLiteral("if (typeof c.href === 'string') return c.href;"
+                                              "return c.getAttribute('href');"));
+    if (!v)
+        return std::nullopt;
+    return v->toString();
+}
+
+} // namespace kxhost
