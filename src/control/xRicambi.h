@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <array>
@@ -39,6 +40,7 @@ class PropertyBag;
 class DrawingSurface;
 class PictureHolder;
 struct HoverState;
+struct ControlLayout;
 } // namespace kx
 
 class KESTRIX_EXPORT xRicambi : public QWidget
@@ -89,6 +91,10 @@ public:
     // Restores the saved properties in their fixed order, then runs init().
     void readProperties(kx::PropertyBag &bag);
     void writeProperties(kx::PropertyBag &bag) const;
+    // The same for hosts that link only this library: the saved values by key ("Listino",
+    // "Offline", ...; texts such as "false" or "0" are read as their values).
+    void readProperties(const QVariantMap &saved);
+    QVariantMap savedProperties() const;
 
     // The host object (offline: "ProgName") and the host page (online). Not owned.
     void setHost(kx::Host *host) { mHost = host; }
@@ -135,7 +141,8 @@ private slots:
     void lbldoc_Click();
 
 private:
-    friend class kx::DrawingSurface;
+    class Sink; // the hover pass's view of the surface and the detail rows
+    friend class Sink;
 
     void buildControls();
     QList<QWidget *> constituentControls() const;
@@ -190,6 +197,8 @@ private:
     QRectF mSurface; // Picture1 in twips within xPan
     std::unique_ptr<kx::PictureHolder> Image1;
     std::unique_ptr<kx::HoverState> mHover;
+    std::unique_ptr<Sink> mSink;
+    std::unique_ptr<kx::ControlLayout> mLayout; // regions in twips, as last placed
 
     // ---- constituent controls (children of this widget)
     QGroupBox *Frame1 = nullptr;

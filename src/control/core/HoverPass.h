@@ -17,8 +17,8 @@ struct HoverState
     QString HighlightList;
     float LastPointerX = 0;
     float LastPointerY = 0;
-    // Empties the list (keeping its capacity) and the last position; called when a drawing is
-    // loaded or cleared so no stale indices reach the next drawing.
+    // Empties the list (keeping its capacity); called when a drawing is loaded or cleared so no
+    // stale indices reach the next drawing. The last position stays.
     void reset();
 };
 

@@ -1,0 +1,101 @@
+#include "DrawingSurface.h"
+
+#include "Library.h"
+#include "PictureHolder.h"
+#include "ViewMath.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace kx {
+
+DrawingSurface::DrawingSurface(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+}
+
+void DrawingSurface::drawOutline(int16_t index, QRgb colour, const HotZone &zone)
+{
+    if (colour == EraseColour) {
+        const auto before = mOutlines.size();
+        std::erase_if(mOutlines, [index](const Outline &o) { return o.index == index; });
+        if (mOutlines.size() != before)
+            update();
+        return;
+    }
+    const int n = std::clamp<int>(zone.PointCount, 0, MaxZonePoints);
+    if (n < 2)
+        return;
+    Outline o{index, colour, {}};
+    o.points.assign(zone.Points.begin(), zone.Points.begin() + n);
+    mOutlines.push_back(std::move(o));
+    update();
+}
+
+void DrawingSurface::clearOverlay()
+{
+    mOutlines.clear();
+    update();
+}
+
+void DrawingSurface::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    const QRect exposed = event->rect();
+    const QSize size = this->size();
+    bool painted = false;
+    if (mPicture && !mPicture->isNull() && !size.isEmpty()) {
+        const QPixmap &pix = mPicture->scaled(size, devicePixelRatioF());
+        if (!pix.isNull()) {
+            p.drawPixmap(exposed, pix,
+                         QRectF(QPointF(exposed.topLeft()) * pix.devicePixelRatio(),
+                                QSizeF(exposed.size()) * pix.devicePixelRatio()));
+            painted = true;
+        } else {
+            // A deep zoom: map the exposed part back to the decoded picture and draw only that.
+            const QImage &src = mPicture->sourceFor(mPicture->naturalSize());
+            if (!src.isNull()) {
+                const double sx = double(src.width()) / size.width();
+                const double sy = double(src.height()) / size.height();
+                const QRectF from(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
+                                  exposed.height() * sy);
+                p.drawImage(QRectF(exposed), src, from);
+                painted = true;
+            }
+        }
+    }
+    if (!painted)
+        p.fillRect(exposed, palette().color(QPalette::Base));
+
+    if (mOutlines.empty())
+        return;
+    // Solid, one pixel wide, replacing the pixels under it.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen;
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    for (const Outline &o : mOutlines) {
+        pen.setColor(QColor::fromRgb(o.colour));
+        p.setPen(pen);
+        QPointF prev = ZoneVertexOnSurface(o.points[0], size.width(), size.height());
+        for (size_t j = 1; j < o.points.size(); ++j) {
+            const QPointF next = ZoneVertexOnSurface(o.points[j], size.width(), size.height());
+            p.drawLine(prev, next);
+            prev = next;
+        }
+    }
+}
+
+void DrawingSurface::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!onPointerMove || width() <= 0 || height() <= 0)
+        return;
+    const QPointF pos = event->position();
+    const ZonePoint d = SurfaceToDrawing(pos.x(), pos.y(), width(), height());
+    onPointerMove(d.X, d.Y);
+}
+
+} // namespace kx

@@ -1,0 +1,52 @@
+// The drawing surface Picture1: paints the picture scaled to its own size, then the outlines of
+// the hovered zones on top. Pointer positions go to the viewer in drawing units.
+#pragma once
+
+#include "Zones.h"
+
+#include <QPolygonF>
+#include <QRgb>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace kx {
+
+class PictureHolder;
+
+class DrawingSurface : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DrawingSurface(QWidget *parent = nullptr);
+
+    // The picture to paint (not owned); nullptr paints the background only.
+    void setPicture(PictureHolder *picture) { mPicture = picture; }
+
+    // Draws a zone's outline (vertices in drawing units, already in drawing order). An outline in
+    // EraseColour takes every outline of that zone index off instead.
+    void drawOutline(int16_t index, QRgb colour, const HotZone &zone);
+    // Repaints the bare picture: the outlines are gone.
+    void clearOverlay();
+    int outlineCount() const { return int(mOutlines.size()); }
+
+    // Receives pointer positions in drawing units (x, y from 0 to 2000).
+    std::function<void(float, float)> onPointerMove;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    struct Outline
+    {
+        int16_t index;
+        QRgb colour;
+        std::vector<ZonePoint> points; // rounded to whole drawing units
+    };
+    PictureHolder *mPicture = nullptr;
+    std::vector<Outline> mOutlines;
+};
+
+} // namespace kx

@@ -1,0 +1,55 @@
+// The picture of the drawing shown, at its natural size, with the scaled copies the view paints.
+//
+// Decoding is lazy: a big picture is first decoded only at the size it is displayed (a JPEG is
+// then read at a reduced resolution, which is several times faster), and at full resolution only
+// when a zoom asks for more pixels than that copy holds. Scaled copies are cached per display
+// size, so a repaint never rescales the picture.
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+namespace kx {
+
+class PictureHolder
+{
+public:
+    // Pictures claiming more pixels than this are not readable pictures here: decoding them would
+    // take gigabytes.
+    static constexpr qint64 MaxPixels = 80'000'000;
+    // Largest display size kept as one scaled copy; deeper zooms draw the visible part only.
+    static constexpr qint64 MaxCachedPixels = 16'000'000;
+
+    // Reads the picture's header. False (and an empty holder) when the file is missing, not a
+    // picture of a known format, or absurdly large.
+    bool open(const QString &path);
+    void clear();
+    bool isNull() const { return mNatural.isEmpty(); }
+    QSize naturalSize() const { return mNatural; }
+    QString path() const { return mPath; }
+
+    // Makes sure a decoded copy with at least `display` pixels (or the full picture) is held.
+    // False when the picture cannot be decoded.
+    bool prepare(QSize display);
+
+    // A copy scaled to exactly `display`, cached until the size changes; null when the size is
+    // too large to cache (draw with sourceFor() then).
+    const QPixmap &scaled(QSize display, qreal dpr = 1.0);
+    // The decoded copy that best serves `display`, for drawing parts of very large displays.
+    const QImage &sourceFor(QSize display);
+
+private:
+    QImage decode(QSize size) const;
+
+    QString mPath;
+    QSize mNatural;
+    QImage mDecoded;
+    bool mDecodedFull = false;
+    QPixmap mScaled;
+    QSize mScaledFor;
+    qreal mScaledDpr = 0;
+};
+
+} // namespace kx

@@ -1,0 +1,143 @@
+#include "HoverPass.h"
+
+#include "Library.h"
+#include "MCad.h"
+#include "TextViews.h"
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+// Room for every outline one pass can draw: 5 hits x (1 + 101 same-code zones) x " 100*".
+constexpr qsizetype HighlightCapacity = 4096;
+
+void appendIndex(QString &list, int16_t index)
+{
+    char16_t buf[8];
+    int len = 0;
+    buf[len++] = u' ';
+    char16_t digits[6];
+    int nd = 0;
+    int v = index;
+    const bool negative = v < 0;
+    if (negative)
+        v = -v;
+    do {
+        digits[nd++] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (negative)
+        buf[len++] = u'-';
+    while (nd > 0)
+        buf[len++] = digits[--nd];
+    buf[len++] = u'*';
+    list.append(QStringView(buf, len));
+}
+
+bool isAscii(QStringView s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+// Codes equal once trailing blanks are removed and both are upper-cased.
+bool sameCode(const QString &a, const QString &b)
+{
+    const QStringView va = detail::trimRightBlanks(a);
+    const QStringView vb = detail::trimRightBlanks(b);
+    if (isAscii(va) && isAscii(vb)) {
+        if (va.size() != vb.size())
+            return false;
+        for (qsizetype i = 0; i < va.size(); ++i) {
+            if (asciiUpper(va[i].unicode()) != asciiUpper(vb[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+    // Full case mapping (one letter may become two); rare enough to allocate.
+    return va.toString().toUpper() == vb.toString().toUpper();
+}
+
+} // namespace
+
+void HoverState::reset()
+{
+    HighlightList.truncate(0);
+}
+
+void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSink &sink)
+{
+    if (X == state.LastPointerX && Y == state.LastPointerY)
+        return;
+    state.LastPointerX = X;
+    state.LastPointerY = Y;
+
+    if (state.HighlightList.capacity() < HighlightCapacity)
+        state.HighlightList.reserve(HighlightCapacity);
+
+    // Take off the outlines of the previous pass.
+    detail::splitViews(state.HighlightList, u"*", 101, [&](int16_t, QStringView piece) {
+        const auto index = MUtil::ToInt16(MUtil::LeadingNumber(piece));
+        if (index)
+            sink.drawZone(*index, EraseColour);
+    });
+    state.HighlightList.truncate(0);
+
+    const ZonePoint pointer{X, Y};
+    int row = 0;
+    const int16_t n = std::clamp<int16_t>(table.ZoneCount, 0, MaxZones);
+    for (int16_t k = 0; k < n; ++k) {
+        const int vertices = std::clamp(int(table.Zones[k].PointCount) - 1, -1, int(MaxZones));
+        if (!MCad::IsPointInZone(pointer, table.Zones[k], int16_t(vertices)))
+            continue;
+        const QRgb colour = HighlightColours[row + 1];
+        sink.drawZone(k, colour);
+        appendIndex(state.HighlightList, k);
+        // DrawZone may have removed the zone: the row shows the record now at k.
+        const QString code = table.Zones[k].Code;
+
+        const int16_t m = std::clamp<int16_t>(table.ZoneCount, 0, MaxZones);
+        for (int16_t j = 0; j < m; ++j) {
+            if (j == k || !sameCode(table.Zones[j].Code, table.Zones[k].Code))
+                continue;
+            sink.drawZone(j, colour);
+            appendIndex(state.HighlightList, j);
+        }
+        sink.setRow(row, colour, code, table.Zones[k].Description, table.Zones[k].Price);
+        if (++row == 5)
+            break;
+    }
+    for (; row < 5; ++row)
+        sink.clearRow(row);
+}
+
+QString FormatPrice(MUtil::Currency price, const QLocale &locale)
+{
+    // Whole hundredths, halves to the even neighbour, in integers so no digit is lost.
+    const int64_t t = price.tenThousandths;
+    const bool negative = t < 0;
+    const uint64_t a = negative ? uint64_t(0) - uint64_t(t) : uint64_t(t);
+    uint64_t hundredths = a / 100;
+    const uint64_t rest = a % 100;
+    if (rest > 50 || (rest == 50 && (hundredths & 1)))
+        ++hundredths;
+    const uint64_t whole = hundredths / 100;
+    const uint64_t cents = hundredths % 100;
+
+    QLocale grouped = locale;
+    grouped.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    QString text;
+    if (negative && hundredths != 0)
+        text += locale.negativeSign();
+    text += grouped.toString(qulonglong(whole));
+    text += locale.decimalPoint();
+    if (cents < 10)
+        text += locale.zeroDigit();
+    text += grouped.toString(qulonglong(cents));
+    return text;
+}
+
+} // namespace kx

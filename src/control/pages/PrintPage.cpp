@@ -1,0 +1,58 @@
+#include "PrintPage.h"
+
+#include "MUtil.h"
+
+namespace kx::pages {
+
+namespace {
+
+QString markupSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case u'\'':
+            out += QStringLiteral("&#39;");
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString FillPrintPage(const QString &pageTemplate, const QString &imageFile)
+{
+    QString page = pageTemplate;
+    page.replace(QStringLiteral("$PATHIMMAGINE"), QStringLiteral("./") + markupSafe(imageFile));
+    return page;
+}
+
+std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &imageFile)
+{
+    if (imageFile.isEmpty())
+        return std::nullopt;
+    const QString tpl =
+        MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
+    const QString path = dataFolder + u'/' + QLatin1String(PrintPageFile);
+    MUtil::WriteTextFile(path, FillPrintPage(tpl, imageFile));
+    return path;
+}
+
+} // namespace kx::pages

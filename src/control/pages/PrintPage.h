@@ -1,0 +1,24 @@
+// The offline print page: "stampa.htm" with the drawing's picture put in, written beside the
+// picture as "_stampa.htm". Pure text work, no widget.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kx::pages {
+
+inline constexpr auto PrintTemplateFile = "stampa.htm";
+inline constexpr auto PrintPageFile = "_stampa.htm";
+
+// Every "$PATHIMMAGINE" (exact case) replaced by "./" + the picture's file name. The name comes
+// from the catalogue, so the few characters that could end an attribute or open markup are
+// written as references; an ordinary file name is put in unchanged.
+QString FillPrintPage(const QString &pageTemplate, const QString &imageFile);
+
+// nullopt when no drawing is shown (`imageFile` empty). Otherwise writes "_stampa.htm" into
+// `dataFolder` and returns its path, also when writing failed (the page of the previous print
+// is then shown).
+std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &imageFile);
+
+} // namespace kx::pages

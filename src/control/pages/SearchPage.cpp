@@ -1,0 +1,402 @@
+#include "SearchPage.h"
+
+#include "Like.h"
+#include "MUtil.h"
+#include "xmlRecordset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QUtf8StringView>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace kx::pages {
+
+namespace {
+
+const QString kArticolo = QStringLiteral("ARTICOLO");
+const QString kCod = QStringLiteral("COD");
+const QString kDescrizione = QStringLiteral("DESCRIZIONE");
+const QString kRiferimento = QStringLiteral("RIFERIMENTO");
+const QString kPrezzo = QStringLiteral("PREZZO");
+
+// Row placeholders in the order they are replaced.
+const std::array<QString, 4> kRowPlaceholders = {
+    QStringLiteral("$CODICE"), QStringLiteral("$DESCRIZIONE"), QStringLiteral("$RIFERIMENTO"),
+    QStringLiteral("$PREZZO")};
+enum RowField { FieldCod = 0, FieldDes = 1, FieldRif = 2, FieldPrice = 3 };
+
+void appendDecimal(QByteArray &out, uint32_t v)
+{
+    char buf[12];
+    char *e = buf + sizeof buf;
+    char *p = e;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    out.append(p, e - p);
+}
+
+void appendReference(QByteArray &out, uint32_t code)
+{
+    out.append("&#", 2);
+    appendDecimal(out, code);
+    out.append(';');
+}
+
+// The row template cut at the first occurrence of each placeholder, found in order as the
+// one-by-one replacement finds them. The cut form gives the same text as that replacement
+// whenever no inserted value holds a "$" and no "$" is left in the template's own text: a
+// placeholder can then neither come out of a value nor straddle a value's edge. Other rows take
+// the one-by-one replacement.
+struct RowPlan
+{
+    struct Piece
+    {
+        int field = -1; // -1: text
+        QString text;
+        QByteArray ansi;
+    };
+    std::vector<Piece> pieces;
+    bool cutFormExact = true;
+    QString rowTemplate;
+
+    explicit RowPlan(const QString &tpl) : rowTemplate(tpl)
+    {
+        pieces.push_back({-1, tpl, {}});
+        for (int k = 0; k < 4; ++k) {
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                if (pieces[i].field >= 0)
+                    continue;
+                const qsizetype at = pieces[i].text.indexOf(kRowPlaceholders[size_t(k)]);
+                if (at < 0)
+                    continue;
+                const QString text = pieces[i].text;
+                const qsizetype after = at + kRowPlaceholders[size_t(k)].size();
+                pieces[i].text = text.left(at);
+                pieces.insert(pieces.begin() + qsizetype(i) + 1,
+                              {{k, {}, {}}, {-1, text.mid(after), {}}});
+                break;
+            }
+        }
+        for (Piece &p : pieces) {
+            if (p.field >= 0)
+                continue;
+            if (p.text.contains(u'$'))
+                cutFormExact = false;
+            p.ansi = MUtil::EncodeAnsi(p.text);
+        }
+    }
+};
+
+void replaceFirst(QString &s, const QString &what, const QString &with)
+{
+    const qsizetype at = s.indexOf(what);
+    if (at >= 0)
+        s.replace(at, what.size(), with);
+}
+
+} // namespace
+
+SearchQuery PrepareQuery(const QString &immagine, const QString &articolo,
+                         const QString &descrizione)
+{
+    SearchQuery q;
+    q.Immagine = immagine == u"*" ? QString() : immagine.toUpper();
+    q.Articolo = articolo.toUpper();
+    q.Descrizione = descrizione.toUpper();
+    return q;
+}
+
+QString ReplaceLabels(QString page, const TranslateFn &translate)
+{
+    auto tr = [&](const QString &key, const QString &def) {
+        return MUtil::EscapeHtml(translate ? translate(key, def) : def);
+    };
+    const QString drawing = QStringLiteral("Disegno esploso");
+    const qsizetype at = page.indexOf(drawing);
+    if (at >= 0)
+        page.replace(at, drawing.size(), tr(drawing, drawing));
+    const std::array<std::pair<QString, QString>, 4> labels = {{
+        {QStringLiteral("Articolo"), QStringLiteral("Articolo")},
+        {QStringLiteral("Descrizione"), QStringLiteral("Descrizione")},
+        {QStringLiteral("Prezzo"), QStringLiteral("Prezzo")},
+        {QStringLiteral("btnCerca"), QStringLiteral("Cerca")},
+    }};
+    for (const auto &[key, label] : labels)
+        page.replace(label, tr(key, label), Qt::CaseInsensitive);
+    return page;
+}
+
+void AppendEscapedHtml(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t *p = text.utf16();
+    qsizetype run = 0; // start of the pending run of characters that pass unchanged
+    auto flush = [&](qsizetype i) {
+        for (qsizetype k = run; k < i; ++k)
+            out.append(char(p[k]));
+        run = i + 1;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c > 124) {
+            flush(i);
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                appendReference(out, QChar::surrogateToUcs4(c, p[i + 1]));
+                ++i;
+                run = i + 1;
+            } else {
+                appendReference(out, c);
+            }
+            continue;
+        }
+        switch (c) {
+        case u'&':
+        case u'#':
+        case u'\\':
+        case u'/':
+        case u'[':
+        case u']':
+        case u'|':
+        case u'^':
+        case u'?':
+        case u'\'':
+        case 13:
+        case 10:
+        case 27:
+            flush(i);
+            appendReference(out, c);
+            break;
+        case 9:
+            flush(i);
+            appendReference(out, 44);
+            break;
+        case u'<':
+            flush(i);
+            out.append("&lt;", 4);
+            break;
+        case u'>':
+            flush(i);
+            out.append("&gt;", 4);
+            break;
+        default:
+            break;
+        }
+    }
+    flush(n);
+}
+
+PriceFormat::PriceFormat(const QLocale &locale)
+    : mLocale(locale), mGroup(locale.groupSeparator()), mDecimal(locale.decimalPoint()),
+      mMinus(locale.negativeSign()), mGroupAnsi(MUtil::EncodeAnsi(mGroup)),
+      mDecimalAnsi(MUtil::EncodeAnsi(mDecimal)), mMinusAnsi(MUtil::EncodeAnsi(mMinus))
+{
+}
+
+namespace {
+
+// Whole cents of a price text: the leading number kept to four decimals like every price, then
+// rounded half-even to two. nullopt when it does not fit the currency type.
+std::optional<int64_t> centsOf(QStringView text)
+{
+    const auto c = MUtil::Currency::fromDouble(MUtil::LeadingNumber(text));
+    if (!c)
+        return std::nullopt;
+    const int64_t t = c->tenThousandths;
+    const uint64_t a = t < 0 ? uint64_t(-(t + 1)) + 1 : uint64_t(t);
+    uint64_t q = a / 100;
+    const uint64_t r = a % 100;
+    if (r > 50 || (r == 50 && (q & 1)))
+        ++q;
+    return t < 0 ? -int64_t(q) : int64_t(q);
+}
+
+template<typename Out, typename Sep>
+void writePrice(Out &out, int64_t cents, const Sep &group, const Sep &decimal, const Sep &minus)
+{
+    const uint64_t a = cents < 0 ? uint64_t(-(cents + 1)) + 1 : uint64_t(cents);
+    uint64_t whole = a / 100;
+    const unsigned frac = unsigned(a % 100);
+    char digits[24];
+    int nd = 0;
+    do {
+        digits[nd++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (cents < 0)
+        out.append(minus);
+    for (int i = nd - 1; i >= 0; --i) {
+        out.append(QLatin1Char(digits[i]));
+        if (i > 0 && i % 3 == 0)
+            out.append(group);
+    }
+    out.append(decimal);
+    out.append(QLatin1Char(char('0' + frac / 10)));
+    out.append(QLatin1Char(char('0' + frac % 10)));
+}
+
+// QByteArray::append takes a char, not a QLatin1Char.
+struct ByteSink
+{
+    QByteArray &b;
+    void append(const QByteArray &s) { b.append(s); }
+    void append(QLatin1Char c) { b.append(c.toLatin1()); }
+};
+
+} // namespace
+
+QString PriceFormat::format(QStringView priceText) const
+{
+    const auto cents = centsOf(priceText);
+    if (!cents) // beyond the currency range: the locale's own rendering
+        return mLocale.toString(MUtil::LeadingNumber(priceText), 'f', 2);
+    QString out;
+    writePrice(out, *cents, mGroup, mDecimal, mMinus);
+    return out;
+}
+
+void PriceFormat::append(QByteArray &out, QStringView priceText) const
+{
+    const auto cents = centsOf(priceText);
+    if (!cents) {
+        out.append(MUtil::EncodeAnsi(format(priceText)));
+        return;
+    }
+    ByteSink sink{out};
+    writePrice(sink, *cents, mGroupAnsi, mDecimalAnsi, mMinusAnsi);
+}
+
+std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const SearchQuery &query,
+                                            const TranslateFn &translate, const QLocale &locale)
+{
+    const auto codPattern = LikePattern::compile(u'*' + query.Articolo + u'*');
+    const auto desPattern = LikePattern::compile(u'*' + query.Descrizione + u'*');
+    if (!codPattern || !desPattern)
+        return std::nullopt;
+
+    const QString page = ReplaceLabels(input.pageTemplate, translate);
+    const QString slot = QStringLiteral("$DETTAGLIO");
+    const qsizetype slotAt = page.indexOf(slot);
+
+    const RowPlan plan(input.rowTemplate);
+    const PriceFormat price(locale);
+
+    xmlRecordset rs;
+    rs.CaricaUtf8(input.assemblies);
+    const int n = rs.nrRighe();
+
+    SearchResult result;
+    QByteArray &out = result.page;
+    const QByteArray head = MUtil::EncodeAnsi(slotAt >= 0 ? page.left(slotAt) : page);
+    const QByteArray tail = slotAt >= 0 ? MUtil::EncodeAnsi(page.mid(slotAt + slot.size()))
+                                        : QByteArray();
+    // Room for every row when all match; untouched room costs nothing.
+    const qsizetype rowGuess = plan.rowTemplate.size() + 96;
+    out.reserve(head.size() + tail.size() + qMin<qsizetype>(qsizetype(n) * rowGuess, 1 << 28));
+    out.append(head);
+
+    const bool drawingTest = !query.Immagine.isEmpty();
+    const bool codTest = !codPattern->matchesEverything();
+    const bool desTest = !desPattern->matchesEverything();
+    QString cod, des, rif, pr;
+    for (int i = 0; i < n; ++i) {
+        rs.riga = i;
+        if (drawingTest && rs.GetCampo(kArticolo) != query.Immagine)
+            continue;
+        cod = rs.GetCampo(kCod);
+        if (codTest && !codPattern->matches(cod))
+            continue;
+        des = rs.GetCampo(kDescrizione);
+        rif = rs.GetCampo(kRiferimento);
+        if (desTest && !desPattern->matches(des) && !desPattern->matches(rif))
+            continue;
+        pr = rs.GetCampo(kPrezzo);
+        ++result.rows;
+
+        if (plan.cutFormExact && !cod.contains(u'$') && !des.contains(u'$') &&
+            !rif.contains(u'$')) {
+            for (const RowPlan::Piece &piece : plan.pieces) {
+                switch (piece.field) {
+                case FieldCod:
+                    AppendEscapedHtml(out, cod);
+                    break;
+                case FieldDes:
+                    AppendEscapedHtml(out, des);
+                    break;
+                case FieldRif:
+                    AppendEscapedHtml(out, rif);
+                    break;
+                case FieldPrice:
+                    price.append(out, pr);
+                    break;
+                default:
+                    out.append(piece.ansi);
+                    break;
+                }
+            }
+        } else {
+            QString row = plan.rowTemplate;
+            replaceFirst(row, kRowPlaceholders[FieldCod], MUtil::EscapeHtml(cod));
+            replaceFirst(row, kRowPlaceholders[FieldDes], MUtil::EscapeHtml(des));
+            replaceFirst(row, kRowPlaceholders[FieldRif], MUtil::EscapeHtml(rif));
+            replaceFirst(row, kRowPlaceholders[FieldPrice], price.format(pr));
+            out.append(MUtil::EncodeAnsi(row));
+        }
+    }
+    if (slotAt < 0)
+        out.truncate(head.size()); // no place for the rows: the page as it is
+    out.append(tail);
+    return result;
+}
+
+QByteArray ReadListUtf8(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    if (MUtil::AnsiCodePage() == 65001 && QUtf8StringView(bytes).isValidUtf8())
+        return bytes;
+    return MUtil::DecodeAnsi(bytes).toUtf8();
+}
+
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes)
+{
+    if (path.isEmpty())
+        return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
+                             const QString &articolo, const QString &descrizione,
+                             const TranslateFn &translate, const QLocale &locale)
+{
+    SearchOutcome o;
+    o.query = PrepareQuery(immagine, articolo, descrizione);
+    o.path = dataFolder + u'/' + QLatin1String(SearchPageFile);
+    SearchInput in;
+    in.pageTemplate = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(PageTemplateFile));
+    in.rowTemplate = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(RowTemplateFile));
+    in.assemblies = ReadListUtf8(dataFolder + u'/' + QLatin1String(AssemblyListFile));
+    auto built = BuildSearchPage(in, o.query, translate, locale);
+    if (!built)
+        return o;
+    o.built = true;
+    o.rows = built->rows;
+    o.written = WriteFileReplacing(o.path, built->page);
+    return o;
+}
+
+} // namespace kx::pages

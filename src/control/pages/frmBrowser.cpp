@@ -1,0 +1,419 @@
+#include "frmBrowser.h"
+
+#include "MUtil.h"
+#include "Mtrad.h"
+#include "PageSchemes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace kx::pages {
+
+namespace {
+
+// Design sizes in twips (15 twips = 1 pixel).
+constexpr int kDesignWidth = 13800 / 15;
+constexpr int kDesignHeight = 10020 / 15;
+constexpr int kButtonSize = 465 / 15;
+constexpr int kButtonTop = 30 / 15;
+
+// Cancels every navigation that holds "xproc:" and reports it instead.
+class BrowserPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+signals:
+    void commandRequested(const QUrl &url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        if (!IsPageCommand(url))
+            return true;
+        emit commandRequested(url);
+        return false;
+    }
+};
+
+// A text as a JavaScript string literal.
+QString jsString(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    out += u'"';
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x2028 || u == 0x2029 || u == u'<' || u == u'>') {
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+// The element that the classic "All" collection gives for a key: the first in document order
+// whose id or name is the key.
+const char *const kFindElement = "function kxFind(n){var a=document.getElementsByTagName('*');"
+                                 "for(var i=0;i<a.length;i++){var e=a[i];"
+                                 "if(e.id===n||e.getAttribute('name')===n)return e;}"
+                                 "return null;}";
+
+// Waits in a local loop for a signal-like completion; user input waits meanwhile.
+template<typename Start>
+void waitFor(Start &&start, int timeoutMs)
+{
+    auto finished = std::make_shared<bool>(false);
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    start([finished, guard] {
+        *finished = true;
+        if (guard)
+            guard->quit();
+    });
+    if (*finished)
+        return;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+struct CursorGuard
+{
+    CursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+frmBrowser::frmBrowser(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmBrowser"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setWindowIcon(QApplication::windowIcon());
+    resize(kDesignWidth, kDesignHeight);
+
+    cmdStampa = new QToolButton(this);
+    cmdStampa->setObjectName(QStringLiteral("cmdStampa"));
+    cmdStampa->setProperty("tag", QStringLiteral("Stampa"));
+    cmdStampa->setProperty("graphical", true);
+    const QString picture = QStringLiteral(":/kestrix/icons/print.svg");
+    cmdStampa->setIcon(QFile::exists(picture) ? QIcon(picture)
+                                              : style()->standardIcon(QStyle::SP_DialogSaveButton));
+    cmdStampa->setIconSize(QSize(kButtonSize - 8, kButtonSize - 8));
+    cmdStampa->setAutoRaise(false);
+    cmdStampa->resize(kButtonSize, kButtonSize);
+    connect(cmdStampa, &QToolButton::clicked, this, &frmBrowser::cmdStampa_Click);
+    kx::Mtrad::TranslateControls({cmdStampa});
+    placeControls();
+}
+
+frmBrowser::~frmBrowser() = default;
+
+bool frmBrowser::EnsureBrowser()
+{
+    if (mBrowser)
+        return true;
+    auto *view = new QWebEngineView(this);
+    view->setObjectName(QStringLiteral("iectl2"));
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    InstallPageSchemeHandler(profile);
+    auto *page = new BrowserPage(profile, view);
+    view->setPage(page);
+    connect(page, &BrowserPage::commandRequested, this, [this](const QUrl &url) {
+        emit pageCommand(url);
+        // The navigation is refused first; the new page is built once the engine has its answer.
+        QMetaObject::invokeMethod(this, &frmBrowser::SearchFromPage, Qt::QueuedConnection);
+    });
+    connect(view, &QWebEngineView::loadFinished, this, &frmBrowser::browserLoadFinished);
+    mBrowser = view;
+    placeControls();
+    view->show();
+    cmdStampa->raise();
+    return true;
+}
+
+void frmBrowser::releaseBrowser()
+{
+    mPendingFields.reset();
+    if (QWebEngineView *view = mBrowser) {
+        mBrowser = nullptr;
+        view->hide();
+        view->deleteLater();
+    }
+}
+
+void frmBrowser::done(int result)
+{
+    QDialog::done(result);
+    // Closing unloads the window: the next use gets a new browser control.
+    releaseBrowser();
+}
+
+void frmBrowser::placeControls()
+{
+    cmdStampa->move(width() - 2 * cmdStampa->width(), kButtonTop);
+    if (mBrowser)
+        mBrowser->setGeometry(0, 0, width(), height());
+    cmdStampa->raise();
+}
+
+void frmBrowser::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placeControls();
+}
+
+void frmBrowser::showModal()
+{
+    kx::Mtrad::TranslateControls({cmdStampa});
+    setWindowState(windowState() | Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    exec();
+}
+
+bool frmBrowser::AttivaRicerca(const QString &Immagine, const QString &Articolo,
+                               const QString &Descrizione)
+{
+    QList<QWidget *> controls{this};
+    controls += findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    MUtil::ApplyCharset(controls);
+    if (!EnsureBrowser())
+        return false;
+    CaricaRicerca(Immagine, Articolo, Descrizione);
+    showModal();
+    return false;
+}
+
+bool frmBrowser::AttivaStampa(const QString &page)
+{
+    if (!EnsureBrowser())
+        return false;
+    mPendingFields.reset();
+    mBrowser->setUrl(QUrl::fromLocalFile(page));
+    showModal();
+    return false;
+}
+
+void frmBrowser::CaricaRicerca(const QString &Immagine, const QString &Articolo,
+                               const QString &Descrizione)
+{
+    if (!EnsureBrowser())
+        return;
+    CursorGuard hourglass;
+    const SearchOutcome o =
+        MakeSearchPage(MUtil::context().DataFolder, Immagine, Articolo, Descrizione,
+                       &kx::Mtrad::Translate, QLocale());
+    if (!o.built)
+        return;
+    // The fields are filled when the engine reports the page loaded, never after a guess.
+    mPendingFields = o.query;
+    mBrowser->setUrl(QUrl::fromLocalFile(o.path));
+}
+
+void frmBrowser::browserLoadFinished(bool ok)
+{
+    if (!ok || !mPendingFields || !mBrowser)
+        return;
+    const SearchQuery q = *mPendingFields;
+    mPendingFields.reset();
+    const QString script =
+        QStringLiteral("(function(){function s(i,v){var e=document.getElementById(i);"
+                       "if(e)e.value=v;}s('txtIMG',%1);s('txtArt',%2);s('txtDes',%3);})()")
+            .arg(jsString(q.Immagine), jsString(q.Articolo), jsString(q.Descrizione));
+    QPointer<frmBrowser> self(this);
+    mBrowser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                    [self](const QVariant &) {
+                                        if (self)
+                                            emit self->searchPageReady();
+                                    });
+}
+
+void frmBrowser::SearchFromPage()
+{
+    if (!mBrowser)
+        return;
+    const QVariant v = evaluate(QStringLiteral(
+        "(function(){function v(i){var e=document.getElementById(i);"
+        "return e&&e.value!=null?String(e.value):'';}"
+        "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()"));
+    QStringList texts = v.toStringList();
+    while (texts.size() < 3)
+        texts.append(QString());
+    CaricaRicerca(texts[0], texts[1], texts[2]);
+}
+
+QVariant frmBrowser::evaluate(const QString &script, int timeoutMs)
+{
+    if (!mBrowser)
+        return {};
+    auto result = std::make_shared<QVariant>();
+    QWebEnginePage *page = mBrowser->page();
+    waitFor(
+        [&](auto finish) {
+            page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [result, finish](const QVariant &v) {
+                                    *result = v;
+                                    finish();
+                                });
+        },
+        timeoutMs);
+    return *result;
+}
+
+QString frmBrowser::Valore(const QString &nomeCampo)
+{
+    const QVariant v = evaluate(
+        QLatin1String(kFindElement) +
+        QStringLiteral("(function(){var e=kxFind(%1);"
+                       "return e&&('value' in e)&&e.value!=null?String(e.value):'';})()")
+            .arg(jsString(nomeCampo)));
+    return v.toString();
+}
+
+void frmBrowser::setValore(const QString &nomeCampo, const QString &value)
+{
+    evaluate(QLatin1String(kFindElement) +
+             QStringLiteral("(function(){var e=kxFind(%1);"
+                            "if(e&&('value' in e))e.value=%2;return true;})()")
+                 .arg(jsString(nomeCampo), jsString(value)));
+}
+
+QStringList frmBrowser::Campi()
+{
+    const QVariant v = evaluate(QStringLiteral(
+        "(function(){var r=[];var a=document.getElementsByTagName('*');"
+        "for(var i=0;i<a.length;i++){var n=a[i].getAttribute('name');if(n)r.push(n);}"
+        "return r;})()"));
+    return v.toStringList();
+}
+
+bool frmBrowser::printPage(QPrinter &printer)
+{
+    if (!mBrowser)
+        return false;
+    QWebEnginePage *page = mBrowser->page();
+    const QPageLayout layout = printer.pageLayout();
+    const QPageRanges ranges = printer.pageRanges();
+
+    // A PDF printer: the engine writes its vector PDF straight into the file (fast, small).
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        auto ok = std::make_shared<bool>(false);
+        const QString file = printer.outputFileName();
+        waitFor(
+            [&](auto finish) {
+                connect(page, &QWebEnginePage::pdfPrintingFinished, this,
+                        [ok, finish](const QString &, bool success) {
+                            *ok = success;
+                            finish();
+                        }, Qt::SingleShotConnection);
+                page->printToPdf(file, layout, ranges);
+            },
+            120000);
+        return *ok && QFile::exists(file);
+    }
+
+    // A system printer: the spooler takes the PDF as it is.
+    const QString spooler = QStandardPaths::findExecutable(QStringLiteral("lp"));
+    if (!spooler.isEmpty()) {
+        auto pdf = std::make_shared<QByteArray>();
+        waitFor(
+            [&](auto finish) {
+                page->printToPdf(
+                    [pdf, finish](const QByteArray &bytes) {
+                        *pdf = bytes;
+                        finish();
+                    },
+                    layout, ranges);
+            },
+            120000);
+        if (pdf->isEmpty())
+            return false;
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestrix-print-XXXXXX.pdf"));
+        if (!file.open() || file.write(*pdf) != pdf->size() || !file.flush())
+            return false;
+        QStringList args;
+        if (!printer.printerName().isEmpty())
+            args << QStringLiteral("-d") << printer.printerName();
+        args << QStringLiteral("-n") << QString::number(qMax(1, printer.copyCount()))
+             << file.fileName();
+        QProcess lp;
+        lp.start(spooler, args);
+        return lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit &&
+               lp.exitCode() == 0;
+    }
+
+    // No spooler: the engine paints the page on the printer (slower, rasterised).
+    auto ok = std::make_shared<bool>(false);
+    waitFor(
+        [&](auto finish) {
+            connect(mBrowser, &QWebEngineView::printFinished, this,
+                    [ok, finish](bool success) {
+                        *ok = success;
+                        finish();
+                    }, Qt::SingleShotConnection);
+            mBrowser->print(&printer);
+        },
+        300000);
+    return *ok;
+}
+
+void frmBrowser::cmdStampa_Click()
+{
+    if (!mBrowser)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printPage(printer);
+}
+
+void frmBrowser::Stampa()
+{
+    if (!EnsureBrowser())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
+        if (!mBrowser)
+            return;
+        waitFor(
+            [&](auto finish) {
+                connect(mBrowser, &QWebEngineView::printFinished, this,
+                        [finish](bool) { finish(); }, Qt::SingleShotConnection);
+                mBrowser->print(p);
+            },
+            300000);
+    });
+    preview.exec();
+}
+
+} // namespace kx::pages
+
+#include "frmBrowser.moc"

@@ -1,0 +1,87 @@
+// The browser window of the offline search and print pages: a modal, maximized window holding a
+// web view and a print button at its top right. A page shown here asks for a new search by
+// navigating to any address holding "xproc:".
+#pragma once
+
+#include "SearchPage.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class QPrinter;
+class QToolButton;
+class QWebEngineView;
+
+namespace kx::pages {
+
+class frmBrowser : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmBrowser(QWidget *parent = nullptr);
+    ~frmBrowser() override;
+
+    // Builds and shows the search page; returns when the user closes the window. Always false.
+    bool AttivaRicerca(const QString &Immagine, const QString &Articolo,
+                       const QString &Descrizione);
+    // Shows the page at `page` (a full path); returns when the user closes the window. Always
+    // false.
+    bool AttivaStampa(const QString &page);
+    // Builds the search page and shows it in the browser; the three fields are filled once the
+    // page has loaded. A search text that is not a valid pattern leaves the page as it was.
+    void CaricaRicerca(const QString &Immagine, const QString &Articolo,
+                       const QString &Descrizione);
+    // Print preview of the page shown.
+    void Stampa();
+    // Value of the page element named (or with the id) `nomeCampo`; "" when there is none.
+    QString Valore(const QString &nomeCampo);
+    // Sets that element's value; nothing happens when there is none.
+    void setValore(const QString &nomeCampo, const QString &value);
+    // The "name" attributes of all elements that have a non-empty one, in document order.
+    QStringList Campi();
+
+    // Creates the browser control when there is none. False when it cannot be made.
+    bool EnsureBrowser();
+    // The browser control; null before EnsureBrowser and after the window was closed.
+    QWebEngineView *browser() const { return mBrowser; }
+    QToolButton *printButton() const { return cmdStampa; }
+
+    // Prints the page shown on `printer`: a PDF printer gets the engine's own vector PDF; a
+    // system printer gets that PDF through the print spooler when one is there, else the page
+    // painted by the engine. True when the job was handed over.
+    bool printPage(QPrinter &printer);
+
+    // Runs `script` in the page and waits for its result (an invalid value after `timeoutMs`
+    // or when there is no page). User input waits meanwhile.
+    QVariant evaluate(const QString &script, int timeoutMs = 10000);
+
+signals:
+    // A search page finished loading and its fields hold the searched texts.
+    void searchPageReady();
+    // A page navigation holding "xproc:" was cancelled and turned into a search.
+    void pageCommand(const QUrl &url);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void done(int result) override;
+
+private slots:
+    void SearchFromPage();
+    void cmdStampa_Click();
+    void browserLoadFinished(bool ok);
+
+private:
+    void placeControls();
+    void showModal();
+    void releaseBrowser();
+
+    QToolButton *cmdStampa = nullptr;
+    QPointer<QWebEngineView> mBrowser;
+    std::optional<SearchQuery> mPendingFields;
+};
+
+} // namespace kx::pages
