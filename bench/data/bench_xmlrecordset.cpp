@@ -1,0 +1,171 @@
+// Loading a big list and reading every field of every row, against `xmllint --noout` on the same
+// file (a plain well-formedness parse by a mature C parser), measured in the same run.
+#include "xmlRecordset.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace {
+
+const QStringList kFields = {QStringLiteral("COD"),  QStringLiteral("DES"),
+                             QStringLiteral("PR"),   QStringLiteral("CAT"),
+                             QStringLiteral("NOTA"), QStringLiteral("IMMAGINE"),
+                             QStringLiteral("RIF"),  QStringLiteral("QTA")};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString path;
+    qint64 bytes = 0;
+
+    Fixture()
+    {
+        path = dir.filePath(QStringLiteral("articoli.xml"));
+        QByteArray xml = "<DATI>\n";
+        xml.reserve(21 * 1024 * 1024);
+        for (int i = 0; i < 100000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            xml += "<R><COD>ART-" + n + "</COD><DES>Guarnizione coperchio valvola &amp; anello "
+                   "di tenuta mod. " + n + " per motore serie tre</DES><PR>" +
+                   QByteArray::number(i % 997) + ".50</PR><CAT>Motore/Testata</CAT>"
+                   "<NOTA>Verificare la compatibilit\xc3\xa0"
+                   "</NOTA><IMMAGINE>tav" + n + ".jpg</IMMAGINE><RIF>" +
+                   QByteArray::number(i % 60) + "</RIF><QTA>1</QTA></R>\n";
+        }
+        xml += "</DATI>\n";
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(xml);
+        bytes = xml.size();
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_LoadAndReadEveryField(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    qint64 chars = 0;
+    for (auto _ : state) {
+        QFile f(fx.path);
+        f.open(QIODevice::ReadOnly);
+        xmlRecordset rs;
+        rs.CaricaUtf8(f.readAll());
+        const int n = rs.nrRighe();
+        for (int i = 0; i < n; ++i) {
+            rs.riga = i;
+            for (const QString &name : kFields)
+                chars += rs.GetCampo(name).size();
+        }
+        benchmark::DoNotOptimize(chars);
+        state.counters["rows"] = n;
+    }
+    state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LoadAndReadEveryField)->Unit(benchmark::kMillisecond)->Repetitions(7)
+    ->ReportAggregatesOnly(true)->UseRealTime();
+
+void BM_LoadFromTextAndReadEveryField(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    QFile f(fx.path);
+    f.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(f.readAll());
+    qint64 chars = 0;
+    for (auto _ : state) {
+        xmlRecordset rs;
+        rs.Carica(text);
+        const int n = rs.nrRighe();
+        for (int i = 0; i < n; ++i) {
+            rs.riga = i;
+            for (const QString &name : kFields)
+                chars += rs.GetCampo(name).size();
+        }
+        benchmark::DoNotOptimize(chars);
+    }
+}
+void BM_LoadFileAndReadEveryField(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    qint64 chars = 0;
+    for (auto _ : state) {
+        xmlRecordset rs;
+        rs.CaricaFile(fx.path);
+        const int n = rs.nrRighe();
+        for (int i = 0; i < n; ++i) {
+            rs.riga = i;
+            for (const QString &name : kFields)
+                chars += rs.GetCampo(name).size();
+        }
+        benchmark::DoNotOptimize(chars);
+        state.counters["rows"] = n;
+    }
+    state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LoadFileAndReadEveryField)->Unit(benchmark::kMillisecond)->Repetitions(7)
+    ->ReportAggregatesOnly(true)->UseRealTime();
+
+void BM_LoadOnly(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    for (auto _ : state) {
+        xmlRecordset rs;
+        rs.CaricaFile(fx.path);
+        benchmark::DoNotOptimize(rs.nrRighe());
+    }
+}
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+BENCHMARK(BM_LoadFromTextAndReadEveryField)->Unit(benchmark::kMillisecond)->Repetitions(7)
+    ->ReportAggregatesOnly(true)->UseRealTime();
+
+void BM_XmllintNoout(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (xmllint.isEmpty()) {
+        state.SkipWithError("xmllint not installed");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess p;
+        p.start(xmllint, {QStringLiteral("--noout"), fx.path});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0)
+            state.SkipWithError("xmllint failed");
+    }
+}
+BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->Repetitions(7)
+    ->ReportAggregatesOnly(true)->UseRealTime();
+
+void BM_GetNodoIndexedAfterFirstUse(benchmark::State &state)
+{
+    Fixture &fx = fixture();
+    QFile f(fx.path);
+    f.open(QIODevice::ReadOnly);
+    xmlRecordset rs;
+    rs.CaricaUtf8(f.readAll());
+    rs.GetNodoIndexed(QStringLiteral("COD"), QStringLiteral("warm-up"));
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            rs.GetNodoIndexed(QStringLiteral("COD"), QStringLiteral("art-%1").arg(i)));
+        i = (i + 7919) % 100000;
+    }
+}
+BENCHMARK(BM_GetNodoIndexedAfterFirstUse)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,344 @@
+#include "xmlRecordset.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QStringList>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// Two rows: the first with A=1 and B=x, the second with only A=2.
+const QString kTwoRows = QStringLiteral("<DATI><R><A>1</A><B>x</B></R><R><A>2</A></R></DATI>");
+
+struct LoadCase
+{
+    const char *what;
+    QString src;
+    int rows;
+};
+
+TEST(XmlRecordset, LoadAlwaysSucceedsAndCountsRowsOfTheFirstNode)
+{
+    const QString big = QStringLiteral("<DATI>") +
+                        QStringLiteral("<R><C>v</C></R>").repeated(50000) +
+                        QStringLiteral("</DATI>");
+    const LoadCase cases[] = {
+        {"empty text", QString(), 0},
+        {"list left open", QStringLiteral("<DATI><R><A>1</A></R>"), 0},
+        {"declaration first", QStringLiteral("<?xml version='1.0'?><DATI><R/></DATI>"), 0},
+        {"comment first", QStringLiteral("<!-- c --><DATI><R/></DATI>"), 0},
+        {"processing instruction first", QStringLiteral("<?pi x?><DATI><R/></DATI>"), 0},
+        {"not xml at all", QStringLiteral("hello"), 0},
+        {"two top elements", QStringLiteral("<DATI><R/></DATI><DATI><R/></DATI>"), 0},
+        {"two rows", kTwoRows, 2},
+        {"white space between rows", QStringLiteral("<DATI>\n  <R><A>1</A></R>\n  <R/>\n</DATI>"), 2},
+        {"comment and text rows count", QStringLiteral("<DATI><R/><!--c-->text<S/></DATI>"), 4},
+        {"empty list", QStringLiteral("<DATI/>"), 0},
+        {"leading blank before root", QStringLiteral("  \n<DATI><R/></DATI>"), 1},
+        {"big list", big, 50000},
+    };
+    for (const auto &c : cases) {
+        xmlRecordset rs;
+        EXPECT_TRUE(rs.Carica(c.src)) << c.what;
+        EXPECT_EQ(rs.nrRighe(), c.rows) << c.what;
+        EXPECT_EQ(rs.GetCampo(QStringLiteral("A")), c.rows ? rs.GetCampo(QStringLiteral("A"))
+                                                            : QString())
+            << c.what;
+    }
+}
+
+TEST(XmlRecordset, ReloadReplacesTheListButKeepsRiga)
+{
+    xmlRecordset rs;
+    rs.Carica(kTwoRows);
+    rs.riga = 1;
+    rs.Carica(QStringLiteral("<DATI><R><A>a</A></R><R><A>b</A></R><R/></DATI>"));
+    EXPECT_EQ(rs.riga, 1);
+    EXPECT_EQ(rs.nrRighe(), 3);
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("A")), QStringLiteral("b"));
+    rs.Carica(QStringLiteral("<broken"));
+    EXPECT_EQ(rs.nrRighe(), 0);
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("A")), QString());
+}
+
+TEST(XmlRecordset, FieldsOfTheCurrentRow)
+{
+    xmlRecordset rs;
+    rs.Carica(kTwoRows);
+    struct Case
+    {
+        int riga;
+        const char *name;
+        const char *value;
+    } cases[] = {
+        {0, "A", "1"}, {0, "B", "x"}, {1, "A", "2"}, {1, "B", ""},
+        {0, "a", ""},  // names are case-sensitive
+        {-1, "A", ""}, {2, "A", ""}, {1000, "A", ""}, // outside the rows: an empty row
+    };
+    for (const auto &c : cases) {
+        rs.riga = c.riga;
+        EXPECT_EQ(rs.GetCampo(QString::fromUtf8(c.name)), QString::fromUtf8(c.value))
+            << c.riga << " " << c.name;
+    }
+    rs.riga = 0;
+    EXPECT_EQ(rs.GetNumeroCampi(), 2);
+    EXPECT_EQ(rs.GetNomeCampo(0), QStringLiteral("A"));
+    EXPECT_EQ(rs.GetNomeCampo(1), QStringLiteral("B"));
+    EXPECT_EQ(rs.GetNomeCampo(2), QString());
+    EXPECT_EQ(rs.GetNomeCampo(-1), QString());
+    rs.riga = 1;
+    EXPECT_EQ(rs.GetNumeroCampi(), 1);
+    rs.riga = 7;
+    EXPECT_EQ(rs.GetNumeroCampi(), 0);
+    EXPECT_EQ(rs.GetNomeCampo(0), QString());
+}
+
+TEST(XmlRecordset, FieldTextsPrefixesEscapesAndNesting)
+{
+    xmlRecordset rs;
+    rs.Carica(QStringLiteral("<DATI><R><p:N>a &amp; b</p:N><X>uno <i>due</i> tre</X>"
+                             "<Y><![CDATA[<c>]]></Y><N>primo</N><N>secondo</N>"
+                             "<U>\u00e8\u4e2d</U><\u00c9>acc</\u00c9></R></DATI>"));
+    EXPECT_EQ(rs.GetNomeCampo(0), QStringLiteral("N")); // local name, prefix dropped
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("p:N")), QStringLiteral("a & b"));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("X")), QStringLiteral("uno due tre"));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("Y")), QStringLiteral("<c>"));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("N")), QStringLiteral("primo"));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("U")), QStringLiteral("\u00e8\u4e2d"));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("\u00c9")), QStringLiteral("acc"));
+}
+
+TEST(XmlRecordset, MovesStopAtTheirLimits)
+{
+    xmlRecordset rs;
+    rs.Carica(kTwoRows);
+    rs.riga = 1;
+    EXPECT_TRUE(rs.Successivo());
+    EXPECT_EQ(rs.riga, 2); // one past the last row, as the idiom allows
+    EXPECT_FALSE(rs.Successivo());
+    EXPECT_EQ(rs.riga, 2);
+    EXPECT_TRUE(rs.Precedente());
+    rs.riga = 0;
+    EXPECT_FALSE(rs.Precedente());
+    EXPECT_EQ(rs.riga, 0);
+
+    xmlRecordset empty;
+    EXPECT_FALSE(empty.Successivo());
+    EXPECT_FALSE(empty.Precedente());
+}
+
+TEST(XmlRecordset, GetRigaJoinsTextsAndTurnsBlanksIntoTabs)
+{
+    xmlRecordset rs;
+    rs.Carica(QStringLiteral("<DATI><R><A>a b</A></R><R><A>x</A><B>y z</B></R></DATI>"));
+    rs.riga = 1; // GetRiga reads the row it is given, not the current one
+    EXPECT_EQ(rs.GetRiga(0), QStringLiteral("a\tb"));
+    EXPECT_EQ(rs.GetRiga(1), QStringLiteral("xy\tz"));
+    EXPECT_EQ(rs.GetRiga(2), QString());
+    EXPECT_EQ(rs.GetRiga(-1), QString());
+}
+
+TEST(XmlRecordset, GetNodoFindsTheFirstMatchWithoutRegardToCase)
+{
+    xmlRecordset rs;
+    rs.Carica(kTwoRows);
+    EXPECT_EQ(rs.GetNodo(QStringLiteral("A"), QStringLiteral("2")),
+              QStringLiteral("<R><A>2</A></R>"));
+    EXPECT_EQ(rs.GetNodo(QStringLiteral("A"), QStringLiteral("3")), QString());
+    // B = X: the first row matches before the second (which lacks B) is visited.
+    EXPECT_EQ(rs.GetNodo(QStringLiteral("B"), QStringLiteral("X")),
+              QStringLiteral("<R><A>1</A><B>x</B></R>"));
+
+    // The markup wraps and loads again as a list of one row; escapes survive.
+    xmlRecordset esc;
+    esc.Carica(QStringLiteral("<DATI><R><C>a&lt;b&amp;c</C></R><R><C>\u00c0z</C></R></DATI>"));
+    const QString m = esc.GetNodo(QStringLiteral("C"), QStringLiteral("a<B&C"));
+    EXPECT_EQ(m, QStringLiteral("<R><C>a&lt;b&amp;c</C></R>"));
+    EXPECT_EQ(esc.GetNodo(QStringLiteral("C"), QStringLiteral("\u00e0Z")),
+              QStringLiteral("<R><C>\u00c0z</C></R>"));
+    xmlRecordset again;
+    again.Carica(QStringLiteral("<DATI>") + m + QStringLiteral("</DATI>"));
+    EXPECT_EQ(again.nrRighe(), 1);
+    EXPECT_EQ(again.GetCampo(QStringLiteral("C")), QStringLiteral("a<b&c"));
+}
+
+TEST(XmlRecordset, GetNodoFailures)
+{
+    struct Case
+    {
+        const char *what;
+        QString src;
+        bool load;
+        const char *name;
+        const char *value;
+    } cases[] = {
+        {"nothing loaded", QString(), false, "A", "1"},
+        {"text that does not parse", QStringLiteral("<DATI><R>"), true, "A", "1"},
+        {"a row before the match lacks the field", kTwoRows, true, "B", "nomatch"},
+        {"first row lacks the field", kTwoRows, true, "Z", "1"},
+        {"a comment row has no field", QStringLiteral("<DATI><!--c--><R><A>1</A></R></DATI>"),
+         true, "A", "1"},
+    };
+    for (const auto &c : cases) {
+        xmlRecordset rs;
+        if (c.load)
+            rs.Carica(c.src);
+        EXPECT_THROW(rs.GetNodo(QString::fromUtf8(c.name), QString::fromUtf8(c.value)),
+                     xmlRecordset::Failure)
+            << c.what;
+        EXPECT_THROW(rs.GetNodoIndexed(QString::fromUtf8(c.name), QString::fromUtf8(c.value)),
+                     xmlRecordset::Failure)
+            << c.what;
+    }
+    // A declaration as the list node has no rows: no failure, no match.
+    xmlRecordset decl;
+    decl.Carica(QStringLiteral("<?xml version='1.0'?><DATI><R><A>1</A></R></DATI>"));
+    EXPECT_EQ(decl.GetNodo(QStringLiteral("A"), QStringLiteral("1")), QString());
+}
+
+// Outcome of one lookup: the markup, or the failure.
+QString outcome(const std::function<QString()> &f)
+{
+    try {
+        return f();
+    } catch (const xmlRecordset::Failure &) {
+        return QStringLiteral("<<failure>>");
+    }
+}
+
+TEST(XmlRecordset, IndexedLookupAgreesWithTheScan)
+{
+    // Values drawn from a small alphabet with case variants and non-ASCII letters, so that
+    // repeats, case-only differences and rows lacking the field all occur.
+    const QStringList alphabet = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"),
+                                  QStringLiteral("\u00e8"), QStringLiteral("\u00c8"),
+                                  QStringLiteral("\u03a3"), QStringLiteral("\u03c3"),
+                                  QStringLiteral("1"), QStringLiteral("\U0001F600")};
+    QRandomGenerator rng(20240611);
+    auto word = [&] {
+        QString w;
+        const int n = rng.bounded(0, 3);
+        for (int i = 0; i < n; ++i)
+            w += alphabet[rng.bounded(qsizetype(alphabet.size()))];
+        return w;
+    };
+    for (int round = 0; round < 60; ++round) {
+        QString src = QStringLiteral("<DATI>");
+        const int rows = rng.bounded(0, 40);
+        const bool mayLack = rng.bounded(3) == 0;
+        QStringList values;
+        for (int r = 0; r < rows; ++r) {
+            src += QStringLiteral("<R><X>x</X>");
+            if (!mayLack || rng.bounded(15) != 0) {
+                const QString v = word();
+                values << v;
+                src += QStringLiteral("<K>") + v + QStringLiteral("</K>");
+            }
+            src += QStringLiteral("</R>");
+        }
+        src += QStringLiteral("</DATI>");
+        xmlRecordset rs;
+        rs.Carica(src);
+        QStringList queries = values;
+        for (int q = 0; q < 10; ++q)
+            queries << word();
+        for (const QString &q : queries) {
+            for (const QString &field : {QStringLiteral("K"), QStringLiteral("X")}) {
+                const QString scan = outcome([&] { return rs.GetNodo(field, q); });
+                const QString fast = outcome([&] { return rs.GetNodoIndexed(field, q); });
+                ASSERT_EQ(fast, scan) << "round " << round << " field " << field.toStdString()
+                                      << " value " << q.toStdString() << "\n"
+                                      << src.toStdString();
+            }
+        }
+    }
+}
+
+TEST(XmlRecordset, IndexIsDroppedByANewLoad)
+{
+    xmlRecordset rs;
+    rs.Carica(QStringLiteral("<DATI><R><K>a</K></R></DATI>"));
+    EXPECT_EQ(rs.GetNodoIndexed(QStringLiteral("K"), QStringLiteral("a")),
+              QStringLiteral("<R><K>a</K></R>"));
+    rs.Carica(QStringLiteral("<DATI><R><K>b</K></R></DATI>"));
+    EXPECT_EQ(rs.GetNodoIndexed(QStringLiteral("K"), QStringLiteral("a")), QString());
+    EXPECT_EQ(rs.GetNodoIndexed(QStringLiteral("K"), QStringLiteral("B")),
+              QStringLiteral("<R><K>b</K></R>"));
+}
+
+TEST(XmlRecordset, PreparaResXmlUnwrapsOnlySuccessfulAnswers)
+{
+    struct Case
+    {
+        const char *what;
+        QString answer;
+        QString result;
+    } cases[] = {
+        {"second attribute 1", QStringLiteral("<RISPOSTA a=\"0\" b=\"1\" c=\"\"><RISULTATO>"
+                                              "<DATI><R/></DATI></RISULTATO></RISPOSTA>"),
+         QStringLiteral("<DATI><R/></DATI>")},
+        {"second attribute not 1", QStringLiteral("<RISPOSTA a=\"1\" b=\"0\" c=\"e\"><RISULTATO>"
+                                                  "<DATI/></RISULTATO></RISPOSTA>"),
+         QString()},
+        {"one attribute only", QStringLiteral("<RISPOSTA a=\"1\"><RISULTATO><DATI/>"
+                                              "</RISULTATO></RISPOSTA>"),
+         QString()},
+        {"no RISULTATO", QStringLiteral("<RISPOSTA a=\"1\" b=\"1\" c=\"\"/>"), QString()},
+        {"no RISPOSTA", QStringLiteral("<OTHER a=\"1\" b=\"1\"/>"), QString()},
+        {"not xml", QStringLiteral("<RISPOSTA"), QString()},
+    };
+    for (const auto &c : cases) {
+        xmlRecordset rs;
+        rs.Carica(kTwoRows);
+        EXPECT_EQ(rs.PreparaResXml(c.answer), c.result) << c.what;
+        // The list read before stays readable.
+        rs.riga = 1;
+        EXPECT_EQ(rs.GetCampo(QStringLiteral("A")), QStringLiteral("2")) << c.what;
+    }
+}
+
+TEST(XmlRecordset, LoadsFilesInUtf8OrTheirLegacyCodePage)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString utf8 = write("u.xml", "<DATI><R><D>perch\xc3\xa9</D></R></DATI>");
+    const QString legacy = write("l.xml", "<DATI><R><D>perch\xe9</D></R></DATI>");
+    const QString empty = write("e.xml", "");
+
+    xmlRecordset rs;
+    EXPECT_TRUE(rs.CaricaFile(utf8));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("D")), QStringLiteral("perch\u00e9"));
+    EXPECT_TRUE(rs.CaricaFile(legacy));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("D")), QStringLiteral("perch\u00e9"));
+    bool decoderUsed = false;
+    EXPECT_TRUE(rs.CaricaFile(legacy, [&](const QByteArray &b) {
+        decoderUsed = true;
+        return QString::fromLatin1(b).replace(QStringLiteral("perch"), QStringLiteral("via "));
+    }));
+    EXPECT_TRUE(decoderUsed);
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("D")), QStringLiteral("via \u00e9"));
+    EXPECT_TRUE(rs.CaricaFile(empty));
+    EXPECT_EQ(rs.nrRighe(), 0);
+    rs.CaricaFile(utf8);
+    EXPECT_FALSE(rs.CaricaFile(dir.filePath(QStringLiteral("missing.xml"))));
+    EXPECT_EQ(rs.nrRighe(), 0);
+    EXPECT_THROW(rs.GetNodo(QStringLiteral("D"), QString()), xmlRecordset::Failure);
+}
+
+} // namespace
