@@ -1,0 +1,301 @@
+#include "Catalogue.h"
+
+#include "Text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <dirent.h>
+#include <sstream>
+
+namespace kxs {
+
+namespace {
+
+struct StringWriter : pugi::xml_writer
+{
+    std::string *out;
+    explicit StringWriter(std::string *o) : out(o) {}
+    void write(const void *data, size_t size) override
+    {
+        out->append(static_cast<const char *>(data), size);
+    }
+};
+
+bool statFile(const std::string &path, long long &mtime, long long &size, bool &isDir)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    mtime = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    size = st.st_size;
+    isDir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool isFile(const std::string &path)
+{
+    long long m, s;
+    bool d;
+    return statFile(path, m, s, d) && !d;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool XmlList::parse(std::string text, const char *keyField)
+{
+    text = asUtf8(std::move(text));
+    const auto res =
+        mDoc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!res)
+        return false;
+    const pugi::xml_node root = mDoc.document_element();
+    if (!root)
+        return false;
+    mMarkup = "<DATI>";
+    for (pugi::xml_node row = root.first_child(); row; row = row.next_sibling()) {
+        if (row.type() != pugi::node_element)
+            continue;
+        const size_t i = mRows.size();
+        mRows.push_back(row);
+        appendRowMarkup(i, mMarkup);
+        if (keyField) {
+            const std::string key = upper(row.child(keyField).child_value());
+            mIndex.emplace(key, i);
+        }
+    }
+    mMarkup += "</DATI>";
+    return true;
+}
+
+std::optional<size_t> XmlList::find(const std::string &key) const
+{
+    const auto it = mIndex.find(upper(key));
+    if (it == mIndex.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string XmlList::field(size_t row, const char *name) const
+{
+    return mRows[row].child(name).child_value();
+}
+
+void XmlList::appendRowMarkup(size_t row, std::string &out) const
+{
+    StringWriter w(&out);
+    mRows[row].print(w, "", pugi::format_raw, pugi::encoding_utf8);
+}
+
+std::string XmlList::rowMarkup(size_t row) const
+{
+    std::string out;
+    appendRowMarkup(row, out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Catalogue::Catalogue(std::string dir) : mDir(std::move(dir))
+{
+    while (mDir.size() > 1 && mDir.back() == '/')
+        mDir.pop_back();
+}
+
+bool Catalogue::open(std::string &error)
+{
+    long long m, s;
+    bool d = false;
+    if (!statFile(mDir, m, s, d) || !d) {
+        error = "not a folder: " + mDir;
+        return false;
+    }
+    if (!statFile(mDir + "/dati", m, s, d) || !d) {
+        error = "the catalogue has no dati/ folder: " + mDir;
+        return false;
+    }
+    std::string ini;
+    if (readFile(mDir + "/catalogue.ini", ini)) {
+        const IniData data = parseIni(asUtf8(std::move(ini)), true);
+        const auto sec = data.find("catalogue");
+        if (sec != data.end()) {
+            const auto get = [&](const char *key, std::string &into) {
+                const auto it = sec->second.find(key);
+                if (it != sec->second.end() && !it->second.empty())
+                    into = it->second;
+            };
+            get("title", mTitle);
+            get("listino", mListino);
+            get("setup", mSetup);
+        }
+    }
+    if (mTitle.empty()) {
+        const size_t slash = mDir.find_last_of('/');
+        mTitle = slash == std::string::npos ? mDir : mDir.substr(slash + 1);
+    }
+    return true;
+}
+
+std::string Catalogue::listPath(int lingua, const std::string &file) const
+{
+    const std::string own = mDir + "/lists/" + std::to_string(lingua) + "/" + file;
+    if (lingua != 1 && isFile(own))
+        return own;
+    return mDir + "/lists/1/" + file;
+}
+
+bool Catalogue::hasList(int lingua, const std::string &file) const
+{
+    return isFile(listPath(lingua, file));
+}
+
+std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &file,
+                                               const char *keyField)
+{
+    const std::string path = listPath(lingua, file);
+    long long mtime = 0, size = 0;
+    bool dir = false;
+    const bool exists = statFile(path, mtime, size, dir) && !dir;
+
+    std::lock_guard lock(mListMutex);
+    Cached &c = mLists[path];
+    if (!exists) {
+        c = Cached{};
+        return nullptr;
+    }
+    if (c.list && c.mtime == mtime && c.size == size)
+        return c.list;
+    std::string text;
+    auto list = std::make_shared<XmlList>();
+    if (!readFile(path, text) || !list->parse(std::move(text), keyField)) {
+        c = Cached{};
+        return nullptr;
+    }
+    c.mtime = mtime;
+    c.size = size;
+    c.list = std::move(list);
+    return c.list;
+}
+
+std::optional<std::string> Catalogue::datiPath(const std::string &name)
+{
+    if (!isSafeFileName(name))
+        return std::nullopt;
+    const std::string folder = mDir + "/dati";
+    const std::string key = upper(name);
+
+    // The name index follows the folder's own time stamp, which changes when a file is added,
+    // removed or renamed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        long long stamp = 0, s = 0;
+        bool d = false;
+        if (!statFile(folder, stamp, s, d) || !d)
+            return std::nullopt;
+        std::string stored;
+        {
+            std::lock_guard lock(mDatiMutex);
+            if (stamp != mDatiStamp || attempt == 1) {
+                mDatiNames.clear();
+                if (DIR *dh = ::opendir(folder.c_str())) {
+                    while (dirent *e = ::readdir(dh)) {
+                        const std::string n = e->d_name;
+                        if (n == "." || n == "..")
+                            continue;
+                        mDatiNames.emplace(upper(n), n);
+                    }
+                    ::closedir(dh);
+                }
+                mDatiStamp = stamp;
+            }
+            const auto it = mDatiNames.find(key);
+            if (it == mDatiNames.end())
+                return std::nullopt;
+            stored = it->second;
+        }
+        const std::string path = folder + "/" + stored;
+        if (isFile(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::string Catalogue::text(int lingua, const std::string &key, const std::string &def)
+{
+    const auto path = datiPath(mTitle + ".ini");
+    if (!path)
+        return def;
+    std::string ini;
+    if (!readFile(*path, ini))
+        return def;
+    const IniData data = parseIni(asUtf8(std::move(ini)));
+    const auto sec = data.find("lingua" + std::to_string(lingua));
+    if (sec == data.end())
+        return def;
+    const auto it = sec->second.find(lower(key));
+    if (it == sec->second.end() || it->second.empty())
+        return def;
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string fileStamp(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    std::tm tm{};
+    if (!::localtime_r(&st.st_mtime, &tm))
+        return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+IniData parseIni(const std::string &text, bool inlineComments)
+{
+    IniData data;
+    std::map<std::string, std::string> *section = nullptr;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#')
+            continue;
+        if (t[0] == '[') {
+            const size_t close = t.find(']');
+            if (close == std::string::npos)
+                continue;
+            section = &data[lower(trim(t.substr(1, close - 1)))];
+            continue;
+        }
+        const size_t eq = t.find('=');
+        if (!section || eq == std::string::npos || eq == 0)
+            continue;
+        std::string value = t.substr(eq + 1);
+        // catalogue.ini allows a comment after a value (" ; ..."); the viewer's INI files do not.
+        const size_t comment = inlineComments ? value.find(" ;") : std::string::npos;
+        if (comment != std::string::npos)
+            value.erase(comment);
+        value = trim(value);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        (*section)[lower(trim(t.substr(0, eq)))] = value;
+    }
+    return data;
+}
+
+} // namespace kxs

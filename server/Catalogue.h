@@ -1,0 +1,101 @@
+// One catalogue folder as the server sees it: its settings, its XML lists (loaded on first use,
+// indexed, reloaded when the file changes) and its file folder dati/ (names matched without
+// regard to case).
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kxs {
+
+// One list file: rows of named fields under one root element.
+class XmlList
+{
+public:
+    // Parses `text` (UTF-8). `keyField`, when given, is indexed by its upper-cased value (first
+    // row wins). False when the text is not XML.
+    bool parse(std::string text, const char *keyField);
+
+    size_t rowCount() const { return mRows.size(); }
+    // The row whose key field equals `key` without regard to case.
+    std::optional<size_t> find(const std::string &key) const;
+    std::string field(size_t row, const char *name) const;
+    // Markup of one row, as stored.
+    std::string rowMarkup(size_t row) const;
+    void appendRowMarkup(size_t row, std::string &out) const;
+    // "<DATI>" + every row + "</DATI>".
+    const std::string &markup() const { return mMarkup; }
+
+private:
+    pugi::xml_document mDoc;
+    std::vector<pugi::xml_node> mRows;
+    std::unordered_map<std::string, size_t> mIndex;
+    std::string mMarkup;
+};
+
+class Catalogue
+{
+public:
+    explicit Catalogue(std::string dir);
+
+    // Reads catalogue.ini; false (with `error`) when the folder is not a catalogue.
+    bool open(std::string &error);
+
+    const std::string &dir() const { return mDir; }
+    const std::string &title() const { return mTitle; }
+    const std::string &listino() const { return mListino; }
+    const std::string &setup() const { return mSetup; }
+
+    // A list of language `lingua` (lists/<lingua>/<file>, else lists/1/<file>); null when the
+    // file is missing or not XML.
+    std::shared_ptr<const XmlList> list(int lingua, const std::string &file,
+                                        const char *keyField = nullptr);
+    // True when lists/<lingua>/<file> or lists/1/<file> exists.
+    bool hasList(int lingua, const std::string &file) const;
+
+    // Full path of the dati/ file whose name equals `name` without regard to case; nullopt for a
+    // name that is missing or would leave the folder.
+    std::optional<std::string> datiPath(const std::string &name);
+
+    // A text of the catalogue INI file (dati/<title>.ini), section "lingua<n>", or `def`.
+    std::string text(int lingua, const std::string &key, const std::string &def);
+
+private:
+    std::string listPath(int lingua, const std::string &file) const;
+
+    struct Cached
+    {
+        long long mtime = 0;
+        long long size = -1;
+        std::shared_ptr<const XmlList> list;
+    };
+
+    std::string mDir;
+    std::string mTitle;
+    std::string mListino = "0";
+    std::string mSetup = "SetupQuarvel.exe";
+
+    std::mutex mListMutex;
+    std::map<std::string, Cached> mLists;
+
+    std::mutex mDatiMutex;
+    long long mDatiStamp = -1;
+    std::unordered_map<std::string, std::string> mDatiNames; // upper-case name -> stored name
+};
+
+// Local modification time of a file as YYYYMMDDhhmmss; "" when it cannot be read.
+std::string fileStamp(const std::string &path);
+
+// Sections and keys of an INI text; names lower-cased, values trimmed, one pair of quotes
+// dropped, ";" lines ignored; with `inlineComments`, " ;" ends a value.
+using IniData = std::map<std::string, std::map<std::string, std::string>>;
+IniData parseIni(const std::string &text, bool inlineComments = false);
+
+} // namespace kxs

@@ -1,0 +1,218 @@
+#include "Commands.h"
+
+#include "Catalogue.h"
+#include "Text.h"
+
+#include <pugixml.hpp>
+
+#include <unordered_set>
+
+namespace kxs {
+
+namespace {
+
+constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+// The language number of a request: LINGUA holds decimal digits.
+bool readLingua(const CommandRequest &req, int &lingua, std::string &answer)
+{
+    const std::string *l = req.param("LINGUA");
+    if (!l) {
+        answer = refusalAnswer(MissingParameter, "missing parameter LINGUA");
+        return false;
+    }
+    const std::string t = trim(*l);
+    if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos) {
+        answer = refusalAnswer(BadParameter, "LINGUA is not a language number: " + t);
+        return false;
+    }
+    lingua = std::stoi(t);
+    return true;
+}
+
+const std::string *required(const CommandRequest &req, const char *name, std::string &answer)
+{
+    const std::string *v = req.param(name);
+    if (!v)
+        answer = refusalAnswer(MissingParameter, std::string("missing parameter ") + name);
+    return v;
+}
+
+// The price list named by LISTINO, with the list file of that price list.
+bool readListino(Catalogue &cat, const CommandRequest &req, int lingua, const char *prefix,
+                 std::string &file, std::string &answer)
+{
+    const std::string *v = required(req, "LISTINO", answer);
+    if (!v)
+        return false;
+    const std::string p = trim(*v);
+    // The value names a file: only plain identifiers are accepted.
+    if (!isSafeToken(p)) {
+        answer = refusalAnswer(UnknownPriceList, "unknown price list: " + p);
+        return false;
+    }
+    file = std::string(prefix) + p + ".xml";
+    if (!cat.hasList(lingua, file)) {
+        answer = refusalAnswer(UnknownPriceList, "unknown price list: " + p);
+        return false;
+    }
+    return true;
+}
+
+std::string wholeList(Catalogue &cat, int lingua, const std::string &file)
+{
+    const auto list = cat.list(lingua, file);
+    if (!list)
+        return refusalAnswer(ListUnavailable, "list not available: " + file);
+    return successAnswer(list->markup());
+}
+
+} // namespace
+
+const std::string *CommandRequest::param(std::string_view name) const
+{
+    for (const auto &[n, v] : params) {
+        if (n == name)
+            return &v;
+    }
+    return nullptr;
+}
+
+CommandRequest parseCommandRequest(std::string_view body)
+{
+    CommandRequest req;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_auto))
+        return req;
+    const pugi::xml_node root = doc.document_element();
+    if (upper(root.name()) != "RICHIESTA")
+        return req;
+    req.valid = true;
+    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+        const std::string name = upper(n.name());
+        if (name == "COMANDO" && req.comando.empty()) {
+            req.comando = upper(trim(n.text().get()));
+        } else if (name == "PARAMETRI") {
+            for (pugi::xml_node p = n.first_child(); p; p = p.next_sibling()) {
+                if (p.type() == pugi::node_element)
+                    req.params.emplace_back(upper(p.name()), p.text().get());
+            }
+        }
+    }
+    return req;
+}
+
+std::string successAnswer(std::string_view datiMarkup)
+{
+    std::string out;
+    out.reserve(datiMarkup.size() + 128);
+    out += kHead;
+    out += "<RISPOSTA esito=\"1\" codice=\"0\" errore=\"\"><RISULTATO>";
+    out += datiMarkup;
+    out += "</RISULTATO></RISPOSTA>";
+    return out;
+}
+
+std::string refusalAnswer(int code, std::string_view error)
+{
+    std::string out(kHead);
+    out += "<RISPOSTA esito=\"0\" codice=\"" + std::to_string(code) + "\" errore=\""
+           + escapeXml(error) + "\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>";
+    return out;
+}
+
+std::string answerCommand(Catalogue &cat, const CommandRequest &req)
+{
+    if (!req.valid)
+        return refusalAnswer(BadRequest, "the request is not a RICHIESTA document");
+    if (req.comando.empty())
+        return refusalAnswer(MissingParameter, "missing COMANDO");
+
+    static const std::unordered_set<std::string> known = {
+        "ELENCOIMMAGINI", "IMMAGINI", "DATIIMMAGINE", "ELENCOARTICOLI",
+        "ARTICOLI",       "ASSIEMI",  "FILEINFO"};
+    if (!known.count(req.comando))
+        return refusalAnswer(UnknownCommand, "unknown command: " + req.comando);
+
+    std::string answer;
+    int lingua = 1;
+    if (!readLingua(req, lingua, answer))
+        return answer;
+    const std::string &c = req.comando;
+
+    if (c == "ELENCOIMMAGINI")
+        return wholeList(cat, lingua, "menu.xml");
+    if (c == "IMMAGINI")
+        return wholeList(cat, lingua, "immagini.xml");
+
+    if (c == "DATIIMMAGINE") {
+        const std::string *code = required(req, "CODICE", answer);
+        if (!code)
+            return answer;
+        const auto list = cat.list(lingua, "immagini.xml", "CODICE");
+        if (!list)
+            return refusalAnswer(ListUnavailable, "list not available: immagini.xml");
+        std::string dati = "<DATI>";
+        if (const auto row = list->find(*code))
+            list->appendRowMarkup(*row, dati);
+        dati += "</DATI>";
+        return successAnswer(dati);
+    }
+
+    if (c == "ELENCOARTICOLI" || c == "ARTICOLI" || c == "ASSIEMI") {
+        std::string file;
+        const char *prefix = c == "ASSIEMI" ? "assiemi-" : "articoli-";
+        if (!readListino(cat, req, lingua, prefix, file, answer))
+            return answer;
+        if (c != "ELENCOARTICOLI")
+            return wholeList(cat, lingua, file);
+
+        const std::string *codes = required(req, "ARTICOLI", answer);
+        if (!codes)
+            return answer;
+        const auto list = cat.list(lingua, file, "COD");
+        if (!list)
+            return refusalAnswer(ListUnavailable, "list not available: " + file);
+        // One row per code found, in the order asked, each row once.
+        std::string dati = "<DATI>";
+        std::unordered_set<size_t> seen;
+        size_t start = 0;
+        const std::string &s = *codes;
+        while (start <= s.size()) {
+            size_t end = s.find(';', start);
+            if (end == std::string::npos)
+                end = s.size();
+            if (end > start) {
+                const auto row = list->find(s.substr(start, end - start));
+                if (row && seen.insert(*row).second)
+                    list->appendRowMarkup(*row, dati);
+            }
+            start = end + 1;
+        }
+        dati += "</DATI>";
+        return successAnswer(dati);
+    }
+
+    // FILEINFO: FILE is "./dati/" + a file name.
+    const std::string *fileParam = required(req, "FILE", answer);
+    if (!fileParam)
+        return answer;
+    std::string name = trim(*fileParam);
+    const std::string up = upper(name);
+    for (const char *prefix : {"./DATI/", "/DATI/", "DATI/"}) {
+        const std::string_view p(prefix);
+        if (up.compare(0, p.size(), p) == 0) {
+            name = name.substr(p.size());
+            break;
+        }
+    }
+    const auto path = cat.datiPath(name);
+    if (!path)
+        return refusalAnswer(FileNotFound, "file not found: " + *fileParam);
+    const std::string stamp = fileStamp(*path);
+    if (stamp.empty())
+        return refusalAnswer(FileNotFound, "file not readable: " + *fileParam);
+    return successAnswer("<DATI>" + stamp + "</DATI>");
+}
+
+} // namespace kxs
