@@ -1,0 +1,234 @@
+// INI files: the profile rules on text, then the catalogue file on disk.
+#include "IniDocument.h"
+#include "MUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace MUtil;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(IniDocument, ReadRules)
+{
+    const QString long300 = QString(300, u'x');
+    const QString long254 = QString(254, u'x');
+    struct Case
+    {
+        const char *label;
+        QString text, section, key;
+        std::optional<QString> want;
+    } cases[] = {
+        {"case-insensitive names", "[infogen]\nLingua=2\n", "Infogen", "LINGUA", "2"},
+        {"non-ASCII names in any case", "[città]\nchiave=1\n", "CITTÀ", "Chiave", "1"},
+        {"CRLF and blanks around", "[a]\r\n  k  =   v w  \r\n", "a", "k", "v w"},
+        {"tabs around", "[a]\n\tk\t=\tv\t\n", "a", "k", "v"},
+        {"one pair of quotes dropped", "[a]\nk=\"  q  \"\n", "a", "k", "  q  "},
+        {"only one pair", "[a]\nk=\"\"x\"\"\n", "a", "k", "\"x\""},
+        {"unbalanced quote kept", "[a]\nk=\"open\n", "a", "k", "\"open"},
+        {"lone quote kept", "[a]\nk=\"\n", "a", "k", "\""},
+        {"first = splits", "[a]\nk=x=y\n", "a", "k", "x=y"},
+        {"comment is no key", "[a]\n;k=1\nk=2\n", "a", "k", "2"},
+        {"blanks in header", "[ a ]\nk=1", "a", "k", "1"},
+        {"right section", "[a]\nk=1\n[b]\nk=2\n", "b", "k", "2"},
+        {"key before sections", "k=1\n[a]\n", "a", "k", std::nullopt},
+        {"duplicate section read", "[a]\nk=1\n[a]\nj=2\n", "a", "j", "2"},
+        {"first occurrence wins", "[a]\nk=1\nk=2\n", "a", "k", "1"},
+        {"present but empty", "[a]\nk=\n", "a", "k", ""},
+        {"missing key", "[a]\nother=1\n", "a", "k", std::nullopt},
+        {"missing section", "[b]\nk=1\n", "a", "k", std::nullopt},
+        {"empty file", "", "a", "k", std::nullopt},
+        {"line without =", "[a]\nk\n", "a", "k", std::nullopt},
+        {"254-character cut", "[a]\nk=" + long300 + "\n", "a", "k", long254},
+        {"cut after unquoting", "[a]\nk=\"" + long300 + "\"", "a", "k", long254},
+    };
+    for (const auto &c : cases) {
+        const IniDocument doc(c.text);
+        EXPECT_EQ(doc.value(c.section, c.key), c.want) << c.label;
+    }
+}
+
+TEST(IniDocument, CutNeverSplitsASurrogatePair)
+{
+    const QString emoji = QString::fromUcs4(U"\U0001F527");
+    const IniDocument doc("[a]\nk=" + QString(253, u'x') + emoji + "\n");
+    const QString v = doc.value("a", "k").value();
+    EXPECT_EQ(v, QString(253, u'x'));
+}
+
+TEST(IniDocument, WritesKeepEveryOtherLine)
+{
+    struct Case
+    {
+        const char *label;
+        QString before, section, key, value, after;
+    } cases[] = {
+        {"replace in place, comments and order kept",
+         "; top\n[a]\nx=1\nk = old\n; note\ny=2\n[b]\nk=3\n", "A", "K", "new",
+         "; top\n[a]\nx=1\nk=new\n; note\ny=2\n[b]\nk=3\n"},
+        {"CRLF file stays CRLF", "[a]\r\nk=1\r\n", "a", "j", "2", "[a]\r\nk=1\r\nj=2\r\n"},
+        {"CRLF replace", "[a]\r\nk=1\r\nz=9\r\n", "a", "k", "2", "[a]\r\nk=2\r\nz=9\r\n"},
+        {"new key after the section's last key", "[a]\nk=1\n\n[b]\nk=2\n", "a", "j", "2",
+         "[a]\nk=1\nj=2\n\n[b]\nk=2\n"},
+        {"new key in an empty section", "[a]\n[b]\n", "a", "j", "2", "[a]\nj=2\n[b]\n"},
+        {"new section at the end", "[a]\nk=1\n", "b", "j", "2", "[a]\nk=1\n[b]\nj=2\n"},
+        {"last line without end", "[a]\nk=1", "b", "j", "2", "[a]\nk=1\n[b]\nj=2\n"},
+        {"CRLF, last line without end", "[a]\r\nk=1", "a", "j", "2", "[a]\r\nk=1\r\nj=2\r\n"},
+        {"empty file", "", "a", "k", "v", "[a]\nk=v\n"},
+        {"first of duplicate sections grows", "[a]\nk=1\n[b]\n[A]\nj=2\n", "a", "m", "3",
+         "[a]\nk=1\nm=3\n[b]\n[A]\nj=2\n"},
+        {"odd line endings of other lines kept", "[a]\nx=1\r\nk=1\n", "a", "k", "2",
+         "[a]\nx=1\r\nk=2\n"},
+        {"a line break cannot start a line", "[a]\nk=1\n", "a", "k", "1\n[evil]\r\nx=2",
+         "[a]\nk=1 [evil]  x=2\n"},
+        {"empty value", "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n"},
+    };
+    for (const auto &c : cases) {
+        IniDocument doc(c.before);
+        EXPECT_TRUE(doc.setValue(c.section, c.key, c.value)) << c.label;
+        EXPECT_EQ(doc.toString(), c.after) << c.label;
+    }
+}
+
+TEST(IniDocument, RefusesNamesThatCannotBeStored)
+{
+    const QString before = "[a]\nk=1\n";
+    const std::pair<QString, QString> bad[] = {
+        {"", "k"}, {"a", ""}, {"x]y", "k"}, {"a", "x=y"}, {"a\nb", "k"}, {"a", "k\r"},
+        {"a", "[k"}, {"a", ";k"}, {"  ", "k"},
+    };
+    for (const auto &[section, key] : bad) {
+        IniDocument doc(before);
+        EXPECT_FALSE(doc.setValue(section, key, "v")) << section.toStdString() << "/"
+                                                         << key.toStdString();
+        EXPECT_EQ(doc.toString(), before);
+    }
+}
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        saved = context();
+        context().ProgName = "Catalogo";
+        context().DataFolder = dir.path();
+        ini = dir.filePath("Catalogo.ini");
+    }
+    void TearDown() override { context() = saved; }
+
+    QTemporaryDir dir;
+    CatalogueContext saved;
+    QString ini;
+};
+
+TEST_F(IniFileTest, DefaultIsWrittenBack)
+{
+    EXPECT_EQ(CatalogueIniPath(), ini);
+    // Absent file: created with the section and the key.
+    EXPECT_EQ(ReadIniValue("infogen", "Listino", "1"), "1");
+    EXPECT_EQ(readBytes(ini), "[infogen]\nListino=1\n");
+    // Present but empty: replaced in place.
+    writeBytes(ini, "[infogen]\r\nlingua=\r\nListino=1\r\n");
+    EXPECT_EQ(ReadIniValue("INFOGEN", "Lingua", "0"), "0");
+    EXPECT_EQ(readBytes(ini), "[infogen]\r\nlingua=0\r\nListino=1\r\n");
+    // A stored value wins over the default.
+    EXPECT_EQ(ReadIniValue("infogen", "listino", "7"), "1");
+    // An empty default writes nothing.
+    EXPECT_EQ(ReadIniValue("infogen", "absent", ""), "");
+    EXPECT_EQ(readBytes(ini), "[infogen]\r\nlingua=0\r\nListino=1\r\n");
+}
+
+TEST_F(IniFileTest, EmptyDefaultCreatesNoFile)
+{
+    EXPECT_EQ(ReadIniValue("infogen", "k", ""), "");
+    EXPECT_FALSE(QFile::exists(ini));
+}
+
+TEST_F(IniFileTest, NoCatalogueNoFile)
+{
+    context().ProgName.clear();
+    EXPECT_EQ(CatalogueIniPath(), "");
+    EXPECT_EQ(ReadIniValue("infogen", "k", "5"), "5");
+    WriteIniValue("infogen", "k", "5", "");
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(IniFileTest, WriteToNamedFile)
+{
+    const QString other = dir.filePath("autorun.inf");
+    WriteIniValue("autorun", "open", "Setup_Catalogo", other);
+    EXPECT_EQ(readBytes(other), "[autorun]\nopen=Setup_Catalogo\n");
+    EXPECT_FALSE(QFile::exists(ini));
+    WriteIniValue("infogen", "k", "v", "");
+    EXPECT_EQ(ProfileRead(ini, "infogen", "k"), "v");
+}
+
+TEST_F(IniFileTest, LegacyCodePageFileKeepsItsLetters)
+{
+    // Made on a Western Windows machine: "caffè" in windows-1252.
+    writeBytes(ini, "[lingua1]\r\nbevanda=caff\xe8\r\n");
+    EXPECT_EQ(ReadIniValue("lingua1", "bevanda", ""), QString::fromUtf8("caffè"));
+    // A value the file's code page holds keeps the file in that code page, other lines untouched.
+    WriteIniValue("lingua1", "dolce", QString::fromUtf8("crème brûlée"), "");
+    EXPECT_EQ(readBytes(ini), "[lingua1]\r\nbevanda=caff\xe8\r\ndolce=cr\xe8me br\xfbl\xe9""e\r\n");
+    // One it cannot hold moves the whole file to UTF-8 rather than losing letters.
+    WriteIniValue("lingua2", "bevanda", QString::fromUtf8("кофе"), "");
+    EXPECT_EQ(ReadIniValue("lingua1", "bevanda", ""), QString::fromUtf8("caffè"));
+    EXPECT_EQ(ReadIniValue("lingua2", "bevanda", ""), QString::fromUtf8("кофе"));
+    EXPECT_TRUE(readBytes(ini).contains("caff\xc3\xa8"));
+}
+
+TEST_F(IniFileTest, Utf8BomFile)
+{
+    writeBytes(ini, "\xEF\xBB\xBF[infogen]\nnome=Caf\xc3\xa9\n");
+    EXPECT_EQ(ReadIniValue("infogen", "nome", ""), QString::fromUtf8("Café"));
+    WriteIniValue("infogen", "altro", "1", "");
+    EXPECT_EQ(readBytes(ini), "\xEF\xBB\xBF[infogen]\nnome=Caf\xc3\xa9\naltro=1\n");
+}
+
+TEST_F(IniFileTest, JunkNeverCrashes)
+{
+    QByteArray junk;
+    for (int i = 0; i < 70000; ++i)
+        junk += char((i * 7919) % 256);
+    const QByteArray hugeLine = "[a]\nk=" + QByteArray(1 << 20, 'z');
+    const QByteArray cases[] = {junk, hugeLine, QByteArray(5000, '\0'), "[[[]]]==\n=\n[\n]\n"};
+    for (const QByteArray &bytes : cases) {
+        writeBytes(ini, bytes);
+        const QString v = ReadIniValue("a", "k", "");
+        EXPECT_LE(v.size(), 254);
+        // A write still works and the new key reads back.
+        WriteIniValue("kx", "after", "ok", "");
+        EXPECT_EQ(ReadIniValue("kx", "after", ""), "ok");
+    }
+    EXPECT_EQ(ReadIniValue("a", "k", ""), "");
+}
+
+TEST_F(IniFileTest, UnwritableTargetIsAFailure)
+{
+    // A folder where the file should be: the write fails and nothing changes.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Catalogo.ini"));
+    EXPECT_FALSE(ProfileWrite(ini, "a", "k", "v"));
+    EXPECT_EQ(ReadIniValue("a", "k", "d"), "d");
+    EXPECT_FALSE(ProfileWrite(dir.filePath("missing/x.ini"), "a", "k", "v"));
+}
