@@ -1,5 +1,6 @@
 #include "SearchPage.h"
 
+#include "HoverPass.h"
 #include "Like.h"
 #include "MUtil.h"
 #include "xmlRecordset.h"
@@ -191,13 +192,6 @@ void AppendEscapedHtml(QByteArray &out, QStringView text)
     flush(n);
 }
 
-PriceFormat::PriceFormat(const QLocale &locale)
-    : mLocale(locale), mGroup(locale.groupSeparator()), mDecimal(locale.decimalPoint()),
-      mMinus(locale.negativeSign()), mGroupAnsi(MUtil::EncodeAnsi(mGroup)),
-      mDecimalAnsi(MUtil::EncodeAnsi(mDecimal)), mMinusAnsi(MUtil::EncodeAnsi(mMinus))
-{
-}
-
 namespace {
 
 // Whole cents of a price text: the leading number kept to four decimals like every price, then
@@ -250,11 +244,31 @@ struct ByteSink
 
 } // namespace
 
+PriceFormat::PriceFormat(const QLocale &locale)
+    : mLocale(locale), mGroup(locale.groupSeparator()), mDecimal(locale.decimalPoint()),
+      mMinus(locale.negativeSign()), mGroupAnsi(MUtil::EncodeAnsi(mGroup)),
+      mDecimalAnsi(MUtil::EncodeAnsi(mDecimal)), mMinusAnsi(MUtil::EncodeAnsi(mMinus))
+{
+    // The quick writer knows groups of three and Latin digits; a locale that writes numbers
+    // otherwise gets the viewer's own formatting for every row.
+    for (const int64_t t : {int64_t(1234567890123456), int64_t(-12345), int64_t(500)}) {
+        QString quick;
+        const auto cents = centsOf(QString::number(double(t) / 10000.0, 'f', 4));
+        if (cents)
+            writePrice(quick, *cents, mGroup, mDecimal, mMinus);
+        if (!cents || quick != kx::FormatPrice(MUtil::Currency{t}, mLocale))
+            mQuick = false;
+    }
+}
+
 QString PriceFormat::format(QStringView priceText) const
 {
     const auto cents = centsOf(priceText);
     if (!cents) // beyond the currency range: the locale's own rendering
         return mLocale.toString(MUtil::LeadingNumber(priceText), 'f', 2);
+    if (!mQuick)
+        return kx::FormatPrice(*MUtil::Currency::fromDouble(MUtil::LeadingNumber(priceText)),
+                               mLocale);
     QString out;
     writePrice(out, *cents, mGroup, mDecimal, mMinus);
     return out;
@@ -263,7 +277,7 @@ QString PriceFormat::format(QStringView priceText) const
 void PriceFormat::append(QByteArray &out, QStringView priceText) const
 {
     const auto cents = centsOf(priceText);
-    if (!cents) {
+    if (!cents || !mQuick) {
         out.append(MUtil::EncodeAnsi(format(priceText)));
         return;
     }

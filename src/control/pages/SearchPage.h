@@ -54,6 +54,7 @@ private:
     QLocale mLocale;
     QString mGroup, mDecimal, mMinus;
     QByteArray mGroupAnsi, mDecimalAnsi, mMinusAnsi;
+    bool mQuick = true; // the quick writer gives the same text as kx::FormatPrice
 };
 
 struct SearchInput

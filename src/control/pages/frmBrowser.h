@@ -14,7 +14,7 @@
 
 class QPrinter;
 class QToolButton;
-class QWebEngineView;
+#include <QWebEngineView>
 
 namespace kx::pages {
 
