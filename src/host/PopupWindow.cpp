@@ -41,6 +41,10 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     connect(mPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
     // Pages that close themselves (window.close()) close their window.
     connect(mPage, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    // The page's own print button (window.print()) asks the same way as ours; out of the
+    // engine's signal, since the dialog runs a loop of its own.
+    connect(mPage, &QWebEnginePage::printRequested, this, &PopupWindow::print,
+            Qt::QueuedConnection);
     connect(this, &PopupWindow::printDone, this, [this](bool, const QString &message) {
         statusBar()->showMessage(message, 8000);
     });

@@ -1,0 +1,322 @@
+// The online host end to end: the catalogue server on 127.0.0.1, the host window on its page and
+// the real viewer control on it, as a user would meet them.
+
+#include "HostTestApp.h"
+#include "HostWebPage.h"
+#include "HostWindow.h"
+#include "Library.h"
+#include "MUtil.h"
+#include "PageScript.h"
+#include "PopupWindow.h"
+#include "StartViewer.h"
+#include "TestSupport.h"
+#include "UiServices.h"
+#include "xHttp.h"
+#include "xRicambi.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+#include <memory>
+
+using namespace kxhost;
+using namespace kxhosttest;
+
+namespace {
+
+[[maybe_unused]] auto *const gEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// Answers every message box with OK and keeps its text, so no dialog ever waits for a user.
+struct QuietUi : MUtil::UiServices
+{
+    QStringList messages;
+    int messageBox(QWidget *, const QString &text, int, const QString &) override
+    {
+        messages << text;
+        return MUtil::Mb::AnswerOK;
+    }
+    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
+};
+
+// A drawing whose parts sit where the catalogue's zones say (drawing units 0..2000).
+bool writePicture(const QString &path, QColor colour)
+{
+    QImage img(800, 600, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(colour, 4));
+    p.drawRect(QRectF(200 * 0.4, 200 * 0.3, 400 * 0.4, 400 * 0.3));
+    p.drawRect(QRectF(1000 * 0.4, 1000 * 0.3, 600 * 0.4, 600 * 0.3));
+    p.end();
+    return img.save(path);
+}
+
+class HostOnline : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        home = new kxtest::TempHome;
+        catalogue = new kxtest::SampleCatalogue;
+        ui = new QuietUi;
+        MUtil::setUiServices(ui);
+        ASSERT_TRUE(home->isValid() && catalogue->isValid());
+        ASSERT_TRUE(catalogue->fromFolder(QStringLiteral(KX_SOURCE_DIR "/tests/host/catalogue")));
+        const QString dati = catalogue->path() + QStringLiteral("/dati/");
+        ASSERT_TRUE(writePicture(dati + QStringLiteral("d1.png"), Qt::darkBlue));
+        ASSERT_TRUE(writePicture(dati + QStringLiteral("d2.png"), Qt::darkGreen));
+        ASSERT_TRUE(writePicture(dati + QStringLiteral("t1.png"), Qt::darkRed));
+        ASSERT_TRUE(writePicture(dati + QStringLiteral("null.jpg"), Qt::gray));
+
+        server = new kxtest::ServerProcess(catalogue->path());
+        ASSERT_TRUE(server->isRunning()) << qPrintable(server->errorOutput());
+
+        window = new HostWindow(QUrl(server->baseUrl() + QStringLiteral("/")), controlHooks());
+        window->show();
+        QSignalSpy started(window, &HostWindow::viewerStarted);
+        QSignalSpy failed(window, &HostWindow::pageFailed);
+        ASSERT_TRUE(waitUntil([&] { return !started.isEmpty() || !failed.isEmpty(); }, 60000));
+        ASSERT_FALSE(started.isEmpty()) << qPrintable(window->statusText());
+        viewer = qobject_cast<xRicambi *>(window->viewer());
+        ASSERT_NE(viewer, nullptr);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete window;
+        window = nullptr;
+        delete server;
+        server = nullptr;
+        MUtil::setUiServices(nullptr);
+        delete ui;
+        delete catalogue;
+        delete home;
+    }
+
+    void SetUp() override
+    {
+        if (!viewer)
+            GTEST_SKIP() << "the viewer did not start";
+    }
+
+    static QVariant eval(const QString &script)
+    {
+        return runPageScript(window->page(), script, 5000).value_or(QVariant());
+    }
+    static QTreeWidget *tree() { return viewer->findChild<QTreeWidget *>("tvImmagini"); }
+    static QStringList topLevelTexts()
+    {
+        QStringList out;
+        for (int i = 0; i < tree()->topLevelItemCount(); ++i)
+            out << tree()->topLevelItem(i)->text(0);
+        return out;
+    }
+    static QTreeWidgetItem *drawingNode(const QString &code)
+    {
+        const auto found = tree()->findItems(code, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // Clicks a drawing in the list, as the user does, and waits for its picture.
+    static bool openDrawing(const QString &code)
+    {
+        QTreeWidgetItem *node = drawingNode(code);
+        if (!node)
+            return false;
+        for (QTreeWidgetItem *p = node->parent(); p; p = p->parent())
+            p->setExpanded(true);
+        tree()->scrollToItem(node);
+        const QRect r = tree()->visualItemRect(node);
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
+        return waitUntil([&] { return kx::lib().CurrentDrawingKey == code; }, 20000);
+    }
+    // Opens a window by pressing one of the viewer's buttons; the window once its page is in.
+    static PopupWindow *pressForWindow(const char *button)
+    {
+        auto *b = viewer->findChild<QToolButton *>(QString::fromLatin1(button));
+        if (!b)
+            return nullptr;
+        QSignalSpy opened(window, &HostWindow::popupOpened);
+        b->click();
+        if (!waitUntil([&] { return !opened.isEmpty(); }))
+            return nullptr;
+        auto *popup = opened.first().at(0).value<PopupWindow *>();
+        QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
+        if (!waitUntil([&] { return !loaded.isEmpty(); }))
+            return nullptr;
+        return popup;
+    }
+    static QString field(const char *id)
+    {
+        return eval(QStringLiteral("document.getElementById('%1').value").arg(QLatin1String(id)))
+            .toString();
+    }
+
+    static inline kxtest::TempHome *home = nullptr;
+    static inline kxtest::SampleCatalogue *catalogue = nullptr;
+    static inline kxtest::ServerProcess *server = nullptr;
+    static inline QuietUi *ui = nullptr;
+    static inline HostWindow *window = nullptr;
+    static inline xRicambi *viewer = nullptr;
+};
+
+TEST_F(HostOnline, StartsFromThePageAsABrowserWould)
+{
+    // The page's notice and setup link are hidden, in place; the rest of the form stays.
+    for (const char *id : {"lbl", "setup"})
+        EXPECT_EQ(eval(QStringLiteral("getComputedStyle(document.getElementById('%1')).visibility")
+                           .arg(QLatin1String(id)))
+                      .toString(),
+                  QStringLiteral("hidden"))
+            << id;
+    EXPECT_EQ(eval(QStringLiteral("getComputedStyle(document.getElementById('ricerca'))"
+                                  ".visibility"))
+                  .toString(),
+              QStringLiteral("visible"));
+
+    // The page's title names the catalogue; its folder is the server.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("HostDemo"));
+    EXPECT_EQ(MUtil::context().ProgName, QStringLiteral("HostDemo"));
+    EXPECT_EQ(viewer->site()->AppUrl, server->baseUrl());
+    EXPECT_FALSE(viewer->site()->Offline);
+    EXPECT_FALSE(viewer->Offline());
+    EXPECT_EQ(viewer->Listino(), QStringLiteral("0")) << "the page's <param> reached the control";
+    EXPECT_TRUE(viewer->startupDone());
+
+    // The catalogue INI file came from the server into the per-user data folder.
+    const QString dataFolder = home->dataHome() + QStringLiteral("/Quarvel/HostDemo");
+    EXPECT_EQ(MUtil::context().DataFolder, dataFolder);
+    EXPECT_TRUE(QFile::exists(dataFolder + QStringLiteral("/HostDemo.ini")));
+
+    // The drawing list in the page's language, categories with their drawings.
+    EXPECT_EQ(kx::lib().CurrentLanguage, 1);
+    EXPECT_EQ(topLevelTexts(), QStringList({"Motore", "Telaio"}));
+    ASSERT_EQ(tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 2);
+    auto *languages = viewer->findChild<QComboBox *>("cmbLingua");
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->count(), 2);
+    EXPECT_EQ(languages->currentIndex(), 0);
+
+    // The viewer is shown with a good size below the page's form.
+    EXPECT_GT(viewer->height(), 400);
+    EXPECT_GT(viewer->height(), window->pageView()->height());
+    EXPECT_TRUE(ui->messages.isEmpty()) << qPrintable(ui->messages.join(QLatin1Char('\n')));
+}
+
+TEST_F(HostOnline, HoveredPartShowsCodeDescriptionAndPrice)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
+    EXPECT_EQ(kx::lib().CurrentImageFile, QStringLiteral("d1.png"));
+    auto *surface = viewer->findChild<QWidget *>("Picture1");
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return surface->width() > 10 && surface->height() > 10; }));
+
+    struct Case
+    {
+        QPointF units; // drawing units
+        QString code, description;
+        double price;
+    };
+    const Case cases[] = {
+        {{400, 400}, "A-100", "Vite testa esagonale", 12.5},
+        {{1300, 1300}, "B-200", "Guarnizione", 1234.75},
+        {{900, 100}, "", "", 0}, // between the parts: the rows empty
+    };
+    auto *code = viewer->findChild<QLineEdit *>("testo0_0");
+    auto *description = viewer->findChild<QLineEdit *>("testo1_0");
+    auto *price = viewer->findChild<QLineEdit *>("testo2_0");
+    ASSERT_TRUE(code && description && price);
+    for (const Case &c : cases) {
+        const QPointF pos(c.units.x() * surface->width() / 2000.0,
+                          c.units.y() * surface->height() / 2000.0);
+        QMouseEvent move(QEvent::MouseMove, pos, surface->mapToGlobal(pos), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(surface, &move);
+        EXPECT_EQ(code->text(), c.code) << c.units.x();
+        EXPECT_EQ(description->text(), c.description) << c.units.x();
+        if (c.code.isEmpty())
+            EXPECT_TRUE(price->text().isEmpty());
+        else
+            EXPECT_EQ(price->text(), kx::FormatPrice(*MUtil::Currency::fromDouble(c.price)));
+    }
+    surface->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-hover.png"));
+}
+
+TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
+    const QString lng = QString::number(kx::lib().CurrentLanguage);
+
+    // Drawing search: the drawing's key, the language and the price list go to the page.
+    PopupWindow *search = pressForWindow("cmdCerca_1");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(field("img"), QStringLiteral("D2"));
+    EXPECT_EQ(field("lng"), lng);
+    EXPECT_EQ(field("lst"), QStringLiteral("0"));
+    QUrl url = search->page()->url();
+    EXPECT_EQ(url.path(), QStringLiteral("/ricerca.aspx"));
+    EXPECT_EQ(url.query(), QStringLiteral("img=D2&lng=%1&lst=0").arg(lng));
+    EXPECT_TRUE(search->isWindow());
+    EXPECT_NE(search, static_cast<QWidget *>(window));
+    search->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-search.png"));
+    search->close();
+
+    // Price-list search: "*" for the drawing.
+    PopupWindow *all = pressForWindow("cmdCerca_0");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(field("img"), QStringLiteral("*"));
+    EXPECT_EQ(all->page()->url().query(), QStringLiteral("img=*&lng=%1&lst=0").arg(lng));
+    all->close();
+
+    // Print: the picture's file name, and the server's print page prints to PDF.
+    PopupWindow *print = pressForWindow("cmdStampa");
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(field("img"), QStringLiteral("d2.png"));
+    EXPECT_EQ(print->page()->url().path(), QStringLiteral("/stampa.aspx"));
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("stampa.pdf")));
+    QSignalSpy done(print, &PopupWindow::printDone);
+    print->printOn(printer);
+    ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
+    EXPECT_TRUE(done.first().at(0).toBool()) << qPrintable(done.first().at(1).toString());
+    EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 1000);
+    print->close();
+}
+
+// Last: it changes the language for whatever runs after it.
+TEST_F(HostOnline, LanguageChangeReloadsTheList)
+{
+    auto *languages = viewer->findChild<QComboBox *>("cmbLingua");
+    ASSERT_NE(languages, nullptr);
+    languages->setCurrentIndex(1);
+    ASSERT_TRUE(waitUntil([&] { return topLevelTexts() == QStringList({"Engine", "Frame"}); }))
+        << qPrintable(topLevelTexts().join(QLatin1Char(',')));
+    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_TRUE(kx::lib().CurrentDrawingKey.isEmpty()) << "the drawing shown was cleared";
+    EXPECT_EQ(MUtil::ProfileRead(MUtil::CatalogueIniPath(), QStringLiteral("infogen"),
+                                 QStringLiteral("lingua")),
+              QStringLiteral("2"));
+
+    // The next search carries the new language.
+    ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
+    PopupWindow *search = pressForWindow("cmdCerca_1");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->page()->url().query(), QStringLiteral("img=D1&lng=2&lst=0"));
+    search->close();
+    window->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-window.png"));
+}
+
+} // namespace
