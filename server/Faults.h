@@ -10,7 +10,7 @@
 
 namespace kxs {
 
-enum class FaultMode { Slow, Cut, Refuse, Http500, Malformed, Truncated, Huge, Stop };
+enum class FaultMode { None, Slow, Cut, Refuse, Http500, Malformed, Truncated, Huge, Stop };
 
 struct FaultRule
 {

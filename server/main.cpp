@@ -88,8 +88,7 @@ private:
     Output produce(const httplib::Request &req, const std::string &pathUpper,
                    const CommandRequest &command);
     bool handleControl(const httplib::Request &req, httplib::Response &res);
-    void send(httplib::Response &res, Output out, std::optional<FaultRule> fault,
-              bool isCommand);
+    void send(httplib::Response &res, Output out, FaultMode fault, bool isCommand);
 
     Catalogue &mCat;
     const Options &mOpt;
@@ -118,7 +117,8 @@ void App::handle(const httplib::Request &req, httplib::Response &res)
     if (isCommand && req.method == "POST")
         command = parseCommandRequest(req.body);
 
-    std::optional<FaultRule> fault;
+    FaultMode fault = FaultMode::None;
+    long long faultArg = 0;
     if (mOpt.faults) {
         {
             std::lock_guard lock(mLogMutex);
@@ -130,19 +130,22 @@ void App::handle(const httplib::Request &req, httplib::Response &res)
                 mLastCommand = req.body;
         }
         tExitAfterAnswer = mFaults.countForStop(req.path, command.comando);
-        fault = mFaults.take(req.path, command.comando);
-        if (fault && fault->mode == FaultMode::Slow) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->arg));
-            fault.reset();
+        if (const auto rule = mFaults.take(req.path, command.comando)) {
+            fault = rule->mode;
+            faultArg = rule->arg;
+        }
+        if (fault == FaultMode::Slow) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(faultArg));
+            fault = FaultMode::None;
         }
     }
 
-    if (fault && fault->mode == FaultMode::Http500) {
+    if (fault == FaultMode::Http500) {
         res.status = 500;
         res.set_content("fault: 500\n", "text/plain");
         return;
     }
-    if (fault && fault->mode == FaultMode::Refuse) {
+    if (fault == FaultMode::Refuse) {
         if (isCommand) {
             res.set_content(refusalAnswer(RefusedByRule, "refused: " + command.comando),
                             "text/xml; charset=utf-8");
@@ -152,8 +155,8 @@ void App::handle(const httplib::Request &req, httplib::Response &res)
         }
         return;
     }
-    if (fault && fault->mode == FaultMode::Huge) {
-        const size_t total = size_t(fault->arg > 0 ? fault->arg : 64) * 1024 * 1024;
+    if (fault == FaultMode::Huge) {
+        const size_t total = size_t(faultArg > 0 ? faultArg : 64) * 1024 * 1024;
         // A valid command answer whose DATI holds padding rows, or plain padding bytes.
         std::string prefix, tail;
         if (isCommand) {
@@ -247,17 +250,16 @@ Output App::produce(const httplib::Request &req, const std::string &pathUpper,
     return out;
 }
 
-void App::send(httplib::Response &res, Output out, std::optional<FaultRule> fault,
-               bool isCommand)
+void App::send(httplib::Response &res, Output out, FaultMode fault, bool isCommand)
 {
     res.status = out.status;
-    if (fault && fault->mode == FaultMode::Malformed) {
+    if (fault == FaultMode::Malformed) {
         out.body = isCommand ? "<?xml version=\"1.0\"?>\r\n<RISPOSTA esito=\"1\" codice=\"0\" "
                                "errore=\"\"><RISULTATO><DATI><R><COD>X</DATI></RISULTATO"
                              : "fault: this is not the file you asked for\n";
         out.file.clear();
     }
-    if (fault && (fault->mode == FaultMode::Cut || fault->mode == FaultMode::Truncated)
+    if ((fault == FaultMode::Cut || fault == FaultMode::Truncated)
         && !out.file.empty()) {
         if (!readFile(out.file, out.body)) {
             res.status = 500;
@@ -265,10 +267,10 @@ void App::send(httplib::Response &res, Output out, std::optional<FaultRule> faul
         }
         out.file.clear();
     }
-    if (fault && fault->mode == FaultMode::Truncated)
+    if (fault == FaultMode::Truncated)
         out.body.resize(out.body.size() / 2);
 
-    if (fault && fault->mode == FaultMode::Cut) {
+    if (fault == FaultMode::Cut) {
         // Full length announced, half of it sent, then the connection is dropped.
         auto body = std::make_shared<std::string>(std::move(out.body));
         const size_t half = body->size() / 2;
@@ -424,6 +426,9 @@ int main(int argc, char **argv)
     App app(cat, opt);
     httplib::Server svr;
     svr.set_keep_alive_max_count(100000);
+    // Headers and body go out in separate writes; without this each answer waits for the
+    // client's delayed acknowledgement.
+    svr.set_tcp_nodelay(true);
     svr.set_keep_alive_timeout(30);
     svr.set_read_timeout(30, 0);
     svr.set_write_timeout(60, 0);
