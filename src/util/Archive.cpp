@@ -61,11 +61,8 @@ QString pathArgument(const QString &path)
     return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
 }
 
-bool isPlainName(const QStringList &names)
+bool isPlainName(const QString &n)
 {
-    if (names.size() != 1)
-        return false;
-    const QString &n = names.first();
     return !n.isEmpty() && !n.contains(u'*') && !n.contains(u'?') && !n.startsWith(u'-') &&
            !n.startsWith(u'@');
 }
@@ -185,20 +182,21 @@ bool ArchiveExtract(const QString &archive, const QString &names, const QString 
             return false;
 
     const QString dest = QDir(destFolder).absolutePath();
-    const QStringList nameArgs = SplitArguments(names);
+    const auto listed = [&](const QString &name) {
+        return std::any_of(entries->begin(), entries->end(),
+                           [&](const ArchiveEntry &e) { return e.path == name; });
+    };
+    // One file name that holds blanks is still one name when the archive has it.
+    const QStringList nameArgs = listed(names) ? QStringList{names} : SplitArguments(names);
     QStringList args{QStringLiteral("x"), arc, QStringLiteral("-o") + dest};
     args << nameArgs << QStringLiteral("-y");
     if (!succeeded(runSevenZip(args)))
         return false;
-    // 7-Zip reports success with "No files to process" when a named file is not there.
-    if (isPlainName(nameArgs)) {
-        const QString name = nameArgs.first();
-        const bool listed = std::any_of(entries->begin(), entries->end(), [&](const auto &e) {
-            return e.path == name;
-        });
-        if (!listed || !QFileInfo::exists(dest + u'/' + name))
+    // 7-Zip reports success with "No files to process" when a named file is not there: every
+    // plain name asked for must be in the archive and on disk afterwards.
+    for (const QString &name : nameArgs)
+        if (isPlainName(name) && (!listed(name) || !QFileInfo::exists(dest + u'/' + name)))
             return false;
-    }
     return true;
 }
 

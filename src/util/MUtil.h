@@ -102,8 +102,10 @@ QString QuoteIfSpaced(const QString &text);
 // `fileList` is split into arguments at blanks (outside double quotes); it may carry switches.
 // Runs in `workFolder`; the caller's current directory is never changed.
 bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &workFolder);
-// Checks the archive first; refuses archives whose entries would leave `destFolder`; checks that
-// a single named file really came out.
+// Checks the archive first; refuses archives whose entries would leave `destFolder` (a "..", an
+// absolute path, a link). `names` is split like `fileList`, unless it is exactly the name of one
+// entry (a file name with blanks). Every plain name asked for (no wildcard, no switch) must be in
+// the archive and on disk afterwards, or the result is false.
 bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder);
 // The 7-Zip program found on this machine ("" when none).
 QString SevenZipProgram();

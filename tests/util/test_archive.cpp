@@ -1,0 +1,273 @@
+// Archives with the real 7-Zip program, on archives made here.
+#include "ArchiveListing.h"
+#include "MUtil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace MUtil;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs 7-Zip directly, to build the archives the helpers are tried on.
+int sevenZip(const QStringList &args, const QString &workFolder)
+{
+    QProcess p;
+    p.setWorkingDirectory(workFolder);
+    p.start(SevenZipProgram(), args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return p.exitCode();
+}
+
+QStringList entriesOf(const QString &archive)
+{
+    QProcess p;
+    p.start(SevenZipProgram(), {"l", "-slt", archive});
+    p.waitForFinished(60000);
+    QStringList names;
+    for (const auto &e : ParseTechnicalListing(QString::fromUtf8(p.readAll())).value_or(QList<ArchiveEntry>()))
+        names << e.path;
+    names.sort();
+    return names;
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class ArchiveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (SevenZipProgram().isEmpty())
+            GTEST_SKIP() << "7-Zip is not installed";
+        ASSERT_TRUE(tmp.isValid());
+        work = tmp.filePath("work folder");
+        writeBytes(work + "/menu.xml", "<menu/>");
+        writeBytes(work + "/Catalogo.ini", "[infogen]\n");
+        writeBytes(work + "/with space.jpg", QByteArray(5000, 'j'));
+        writeBytes(work + "/noext", "n");
+        writeBytes(work + "/old.7z", "x");
+        writeBytes(work + "/Setup_Catalogo.exe", "x");
+        writeBytes(work + "/sub/deep.xml", "d");
+        cwd = QDir::currentPath();
+    }
+    void TearDown() override { EXPECT_EQ(QDir::currentPath(), cwd); }
+
+    QString makeArchive(const QString &name, const QStringList &files)
+    {
+        const QString a = tmp.filePath(name);
+        EXPECT_EQ(sevenZip(QStringList{"a", a} + files, work), 0);
+        return a;
+    }
+
+    QTemporaryDir tmp;
+    QString work, cwd;
+};
+
+} // namespace
+
+TEST(ArchiveText, SplitArguments)
+{
+    const std::pair<QString, QStringList> cases[] = {
+        {"*.* -x!*.7z -x!*.exe", {"*.*", "-x!*.7z", "-x!*.exe"}},
+        {"  a   b ", {"a", "b"}},
+        {"\"with space.jpg\" x", {"with space.jpg", "x"}},
+        {"pre\"fix mid\"post", {"prefix midpost"}},
+        {"\"\"", {""}},
+        {"", {}},
+        {"a\tb", {"a\tb"}},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(SplitArguments(in), out) << in.toStdString();
+}
+
+TEST(ArchiveText, QuoteIfSpaced)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/a b/c.7z", "\"/a b/c.7z\""}, {"/ab/c.7z", "/ab/c.7z"}, {"a\tb", "a\tb"}, {"", ""},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(QuoteIfSpaced(in), out);
+}
+
+TEST(ArchiveText, ListingAndContainedPaths)
+{
+    const QString listing = "Listing archive: /t/x.7z\n--\nPath = /t/x.7z\nType = 7z\n\n"
+                            "----------\nPath = a.txt\nAttributes = A -rw-r--r--\n\n"
+                            "Path = sub/link\r\nAttributes = A lrwxrwxrwx\r\n\n"
+                            "Path = ../up.txt\nAttributes = A\n";
+    const auto entries = ParseTechnicalListing(listing);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 3);
+    EXPECT_EQ((*entries)[0].path, "a.txt");
+    EXPECT_FALSE((*entries)[0].link);
+    EXPECT_EQ((*entries)[1].path, "sub/link");
+    EXPECT_TRUE((*entries)[1].link);
+    EXPECT_FALSE(ParseTechnicalListing("Cannot open the file as archive"));
+
+    const std::pair<const char *, bool> paths[] = {
+        {"a.txt", true},     {"sub/deep.xml", true},  {"a..b", true},       {"..hidden", true},
+        {"../x", false},     {"a/../../x", false},    {"/etc/passwd", false}, {"\\x", false},
+        {"..\\x", false},    {"C:\\x", false},        {"c:x", false},       {"..", false},
+    };
+    for (const auto &[p, ok] : paths)
+        EXPECT_EQ(IsContainedEntryPath(p), ok) << p;
+}
+
+TEST_F(ArchiveTest, AddWithTheSetupList)
+{
+    const QString archive = tmp.filePath("out dir/Catalogo.7z");
+    QDir().mkpath(tmp.filePath("out dir"));
+    // "*.*" takes names with a dot only; the switches leave out archives and programs.
+    EXPECT_TRUE(ArchiveAdd(archive, "*.* -x!*.7z -x!*.exe", work));
+    EXPECT_EQ(entriesOf(archive), (QStringList{"Catalogo.ini", "menu.xml", "with space.jpg"}));
+    // A quoted name with a blank, added to the same archive.
+    EXPECT_TRUE(ArchiveAdd(archive, "\"noext\" sub", work));
+    EXPECT_EQ(entriesOf(archive).size(), 6);
+}
+
+TEST_F(ArchiveTest, AddFailures)
+{
+    EXPECT_FALSE(ArchiveAdd(tmp.filePath("x.7z"), "*.*", tmp.filePath("missing folder")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("x.7z")));
+    // 7-Zip fails on a file that is not there.
+    EXPECT_FALSE(ArchiveAdd(tmp.filePath("y.7z"), "absent.txt", work));
+    // A target that is not an archive cannot be updated.
+    writeBytes(tmp.filePath("text.7z"), "plain text");
+    EXPECT_FALSE(ArchiveAdd(tmp.filePath("text.7z"), "menu.xml", work));
+}
+
+TEST_F(ArchiveTest, ExtractAllAndOne)
+{
+    const QString archive = makeArchive("Catalogo.7z", {"menu.xml", "with space.jpg", "sub"});
+    const QString dest = tmp.filePath("dest folder");
+    writeBytes(dest + "/menu.xml", "stale copy");
+    EXPECT_TRUE(ArchiveExtract(archive, "*.*", dest));
+    EXPECT_EQ(filesUnder(dest), (QStringList{"menu.xml", "with space.jpg"}));
+    EXPECT_EQ(readBytes(dest + "/menu.xml"), "<menu/>"); // overwritten without a question
+
+    const QString one = tmp.filePath("one");
+    EXPECT_TRUE(ArchiveExtract(archive, "with space.jpg", one));
+    EXPECT_EQ(filesUnder(one), QStringList{"with space.jpg"});
+    EXPECT_TRUE(ArchiveExtract(archive, "sub/deep.xml", one));
+    EXPECT_EQ(readBytes(one + "/sub/deep.xml"), "d");
+    // Everything, with paths, when no name is given.
+    const QString all = tmp.filePath("all");
+    EXPECT_TRUE(ArchiveExtract(archive, "", all));
+    EXPECT_EQ(filesUnder(all).size(), 3);
+}
+
+TEST_F(ArchiveTest, NamedFileMissingIsAFailure)
+{
+    const QString archive = makeArchive("c.7z", {"menu.xml"});
+    const QString dest = tmp.filePath("dest");
+    EXPECT_FALSE(ArchiveExtract(archive, "immagine.jpg", dest));
+    // Names match exactly: another letter case is another file.
+    EXPECT_FALSE(ArchiveExtract(archive, "MENU.XML", dest));
+    // A stale copy in the destination does not count as extracted.
+    writeBytes(dest + "/other.xml", "old");
+    EXPECT_FALSE(ArchiveExtract(archive, "other.xml", dest));
+    EXPECT_EQ(readBytes(dest + "/other.xml"), "old");
+}
+
+TEST_F(ArchiveTest, BadArchivesAreRefusedBeforeExtracting)
+{
+    const QString good = makeArchive("good.7z", {"menu.xml", "with space.jpg"});
+    QByteArray bytes = readBytes(good);
+    QByteArray corrupt = bytes;
+    for (qsizetype i = 40; i < corrupt.size() - 40; ++i)
+        corrupt[i] = char(corrupt[i] ^ 0x5A);
+    writeBytes(tmp.filePath("corrupt.7z"), corrupt);
+    writeBytes(tmp.filePath("truncated.7z"), bytes.left(bytes.size() / 2));
+    writeBytes(tmp.filePath("text.7z"), "not an archive at all");
+    writeBytes(tmp.filePath("empty file.7z"), "");
+    for (const char *name : {"corrupt.7z", "truncated.7z", "text.7z", "empty file.7z", "none.7z"}) {
+        const QString dest = tmp.filePath(QString("dest-") + name);
+        EXPECT_FALSE(ArchiveExtract(tmp.filePath(name), "*.*", dest)) << name;
+        EXPECT_FALSE(QFileInfo::exists(dest)) << name;
+    }
+}
+
+TEST_F(ArchiveTest, EmptyArchive)
+{
+    const QString archive = tmp.filePath("empty.7z");
+    ASSERT_EQ(sevenZip({"a", archive, "no-such-pattern-*"}, work), 0);
+    EXPECT_TRUE(ArchiveExtract(archive, "*.*", tmp.filePath("d1")));
+    EXPECT_FALSE(ArchiveExtract(archive, "menu.xml", tmp.filePath("d2")));
+}
+
+TEST_F(ArchiveTest, EntriesLeavingTheDestinationAreRefused)
+{
+    // "../" through a renamed entry, an absolute path, and a symbolic link to outside.
+    const QString up = makeArchive("up.7z", {"menu.xml"});
+    ASSERT_EQ(sevenZip({"rn", up, "menu.xml", "../../escaped.xml"}, work), 0);
+    const QString abs = tmp.filePath("abs.7z");
+    ASSERT_EQ(sevenZip({"a", "-spf", abs, work + "/noext"}, work), 0);
+    ASSERT_TRUE(QFile::link("/etc", work + "/link"));
+    const QString link = tmp.filePath("link.7z");
+    ASSERT_EQ(sevenZip({"a", "-snl", link, "link", "menu.xml"}, work), 0);
+
+    for (const QString &archive : {up, abs, link}) {
+        const QString dest = tmp.filePath("inner/dest");
+        EXPECT_FALSE(ArchiveExtract(archive, "", dest)) << archive.toStdString();
+        EXPECT_FALSE(ArchiveExtract(archive, "*.*", dest)) << archive.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dest));
+    }
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("escaped.xml")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("inner/escaped.xml")));
+}
+
+TEST_F(ArchiveTest, PasswordArchiveFailsWithoutWaiting)
+{
+    const QString archive = tmp.filePath("locked.7z");
+    ASSERT_EQ(sevenZip({"a", "-psecret", "-mhe=on", archive, "menu.xml"}, work), 0);
+    EXPECT_FALSE(ArchiveExtract(archive, "*.*", tmp.filePath("d")));
+    const QString open = tmp.filePath("locked-names.7z");
+    ASSERT_EQ(sevenZip({"a", "-psecret", open, "menu.xml"}, work), 0);
+    EXPECT_FALSE(ArchiveExtract(open, "menu.xml", tmp.filePath("d")));
+}
+
+TEST_F(ArchiveTest, PathsThatLookLikeSwitches)
+{
+    QDir::setCurrent(work);
+    const QString archive = makeArchive("-dash.7z", {"menu.xml"});
+    QDir::setCurrent(tmp.path());
+    EXPECT_TRUE(ArchiveExtract("-dash.7z", "menu.xml", "-out"));
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("-out/menu.xml")));
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(ArchiveTest, SeveralPlainNamesAreEachChecked)
+{
+    const QString archive = makeArchive("n.7z", {"menu.xml", "Catalogo.ini"});
+    EXPECT_TRUE(ArchiveExtract(archive, "menu.xml Catalogo.ini", tmp.filePath("a")));
+    EXPECT_FALSE(ArchiveExtract(archive, "menu.xml absent.jpg", tmp.filePath("b")));
+}
