@@ -18,17 +18,44 @@ namespace {
 
 using Part = Design::Part;
 constexpr double Pi = std::numbers::pi;
-// Foreshortening of the depth direction: a circle across the axis shows as an ellipse whose
-// short axis is this fraction of its long one.
-constexpr double Depth = 0.42;
+// How far along the sheet a circle across the axis reaches, per unit of radius, measured along
+// the axis: parts are spaced by it so that a big part does not hide the next small one.
+constexpr double Reach = 0.5;
 
+// An axonometric view: the explosion axis, the "down" direction and the depth direction of the
+// machine each map to a vector on the sheet, and each to a share of nearness to the viewer.
 struct View
 {
-    QPointF a; // explosion axis on the sheet
-    QPointF n; // across the axis, pointing down the sheet
+    QPointF a; // along the explosion axis
+    QPointF n; // across it, roughly down the sheet
+    QPointF e; // across it, into the depth
+    double cu = 0, cy = 0, cz = 0; // nearness of one unit along u, y, z
+
+    static View make(double roll)
+    {
+        // Turn the machine so circles across the axis show as ellipses about 0.42 as high as
+        // wide, look at it slightly from above, then tilt the whole view on the sheet.
+        const double yaw = 26 * Pi / 180, pitch = -15 * Pi / 180;
+        const QTransform r = QTransform().rotateRadians(roll);
+        View v;
+        v.a = r.map(QPointF(std::cos(yaw), std::sin(yaw) * std::sin(pitch)));
+        v.n = r.map(QPointF(0, std::cos(pitch)));
+        v.e = r.map(QPointF(std::sin(yaw), -std::cos(yaw) * std::sin(pitch)));
+        v.cu = -std::sin(yaw) * std::cos(pitch);
+        v.cy = std::sin(pitch);
+        v.cz = std::cos(yaw) * std::cos(pitch);
+        return v;
+    }
     QPointF at(const Part &p, double u, double y, double z) const
     {
-        return a * (u + (p.oz + z) * Depth) + n * (p.oy + y);
+        return a * u + n * (p.oy + y) + e * (p.oz + z);
+    }
+    // Angle round the axis of the surface line that faces the viewer most.
+    double facing() const { return std::atan2(cz, cy); }
+    bool visible(double angle) const { return cy * std::cos(angle) + cz * std::sin(angle) > 0; }
+    double nearness(const Part &p) const
+    {
+        return cu * (p.u0 + p.u1) / 2 + cy * p.oy + cz * p.oz;
     }
 };
 
@@ -195,6 +222,7 @@ struct Builder
     std::vector<Slot> &slots;
     std::vector<Part> parts;
     double u = 0;
+    double lastR = 0;      // radius of the previous part on the main axis
     double flange = 0;     // radius of the flange the bolts go into
     double boltCircle = 0; // radius of the bolt circle
 
@@ -205,6 +233,8 @@ struct Builder
     }
     Part &add(PartKind kind, int slotIndex, double len, double r)
     {
+        // Far enough from the previous part that neither hides the other on the sheet.
+        u += Reach * (lastR + r) + rnd.real(8, 16);
         Part p;
         p.kind = kind;
         p.slot = slotIndex;
@@ -212,7 +242,8 @@ struct Builder
         p.u1 = u + len;
         p.r = r;
         parts.push_back(p);
-        u += len + rnd.real(16, 26);
+        u += len;
+        lastR = r;
         return parts.back();
     }
     Part &add(PartKind kind, double len, double r) { return add(kind, slot(kind), len, r); }
@@ -222,6 +253,7 @@ struct Builder
     {
         const int s = slot(kind);
         const double start = count == 4 ? Pi / 4 : Pi / 2;
+        u += Reach * lastR * 0.6 + rnd.real(6, 12);
         for (int i = 0; i < count; ++i) {
             Part p;
             p.kind = kind;
@@ -237,7 +269,8 @@ struct Builder
             p.oz = boltCircle * std::sin(f);
             parts.push_back(p);
         }
-        u += len + rnd.real(12, 20);
+        u += len;
+        lastR = 0;
     }
 
     void bolts(int count)
@@ -259,11 +292,13 @@ struct Builder
     }
     Part &housing(double r, double len)
     {
-        Part &h = add(PartKind::Housing, len, r);
+        Part &h = add(PartKind::Housing, len, flange);
+        h.r = r;
         h.aux = flange;
         h.auxLen = 12;
         h.bore = r * 0.5;
         h.teeth = 1;
+        lastR = r;
         return h;
     }
     Part &bearing(int s, double r) { return add(PartKind::Bearing, s, r * 0.45, r); }
@@ -345,12 +380,11 @@ void buildFamily(Builder &b, int family)
         b.cover(b.flange, true);
         const int brg = b.slot(PartKind::Bearing);
         b.bearing(brg, 22);
+        b.u += 28;
         Part &rot = b.add(PartKind::Rotor, rnd.real(80, 100), body * 0.62);
         rot.aux = 10;
         rot.auxLen = 28;
-        rot.u0 += 28;
-        rot.u1 += 28;
-        b.u += 56;
+        b.u += 28;
         b.bearing(brg, 22);
         Part &h = b.housing(body, rnd.real(110, 140));
         h.teeth = 2; // cooling fins
@@ -449,7 +483,7 @@ struct Painter
     {
         QPolygonF arc;
         for (int i = 0; i <= 48; ++i) {
-            const double f = Pi + Pi * i / 48;
+            const double f = v.facing() - Pi / 2 + Pi * i / 48;
             arc << v.at(p, u, r * std::cos(f), r * std::sin(f));
         }
         g.setPen(pen(width));
@@ -473,7 +507,7 @@ struct Painter
         shape(hullOf(front, back), body(p, u0, r), 1.5);
         g.setPen(pen(1.0));
         for (int i = 0; i < 6; ++i)
-            if (std::sin(Pi / 3 * i) <= 1e-9)
+            if (v.visible(Pi / 3 * i) || std::abs(std::cos(Pi / 3 * i - v.facing())) < 1e-6)
                 g.drawLine(front[i], back[i]);
         shape(front, QColor(236, 236, 236), 1.4);
         g.setPen(pen(0.8));
@@ -531,8 +565,9 @@ struct Painter
             // keyway on the visible side of the body
             const double mid = (a + b) / 2;
             QPainterPath slot;
-            slot.moveTo(v.at(p, mid - 16, -p.r * 0.45, -p.r * 0.85));
-            slot.lineTo(v.at(p, mid + 16, -p.r * 0.45, -p.r * 0.85));
+            const double k = v.facing() + 0.35;
+            slot.moveTo(v.at(p, mid - 16, p.r * std::cos(k), p.r * std::sin(k)));
+            slot.lineTo(v.at(p, mid + 16, p.r * std::cos(k), p.r * std::sin(k)));
             QPainterPathStroker st;
             st.setWidth(p.r * 0.42);
             st.setCapStyle(Qt::RoundCap);
@@ -590,10 +625,13 @@ struct Painter
             break;
         }
         case PartKind::Seal:
-            cylinder(p, p.u0, p.u1, p.r, 60);
-            face(p, p.u0, p.r, 165);
-            face(p, p.u0, (p.r + p.bore) / 2, 140);
-            hole(p, p.u0, p.bore);
+            cylinder(p, p.u0, p.u1, p.r, 40);
+            face(p, p.u0, p.r, 190);
+            face(p, p.u0, (p.r + p.bore) / 2, 168);
+            if (p.bore > p.r * 0.6) // a gasket: the wide opening shows a light tint
+                shape(ellipse(v, p, p.u0, p.bore), QColor(228, 228, 228), 1.2);
+            else
+                hole(p, p.u0, p.bore);
             break;
         case PartKind::Washer:
         case PartKind::Spacer:
@@ -614,7 +652,7 @@ struct Painter
                 const double u = p.u0 + p.aux + (p.u1 - p.u0 - 2 * p.aux) * t;
                 const QPointF pt = v.at(p, u, (p.r - p.aux) * std::cos(f), (p.r - p.aux) * std::sin(f));
                 if (i > 0) {
-                    const bool front = std::sin(f - Pi / (p.teeth * 48.0)) < 0;
+                    const bool front = v.visible(f - Pi / (p.teeth * 48.0));
                     QPen wire = pen(front ? 2.6 : 1.2);
                     if (!front)
                         wire.setColor(QColor(120, 120, 120));
@@ -721,9 +759,8 @@ Design Design::make(uint64_t seed, int family, QSize size)
     Design d;
     d.mSize = size;
     Random rnd(seed);
-    d.mAxisAngle = -rnd.real(15, 24) * Pi / 180;
-    View v{QPointF(std::cos(d.mAxisAngle), std::sin(d.mAxisAngle)),
-           QPointF(-std::sin(d.mAxisAngle), std::cos(d.mAxisAngle))};
+    d.mAxisAngle = -rnd.real(10, 17) * Pi / 180;
+    const View v = View::make(d.mAxisAngle);
 
     Builder b{rnd, d.mSlots, {}};
     buildFamily(b, family);
@@ -744,8 +781,8 @@ Design Design::make(uint64_t seed, int family, QSize size)
         box = box.united(p.silhouette.boundingRect());
     }
     // Paint far parts first; across a ring of bolts the deeper ones are farther.
-    std::stable_sort(d.mParts.begin(), d.mParts.end(), [](const Part &l, const Part &r) {
-        return (l.u0 + l.u1) / 2 + l.oz * Depth > (r.u0 + r.u1) / 2 + r.oz * Depth;
+    std::stable_sort(d.mParts.begin(), d.mParts.end(), [&v](const Part &l, const Part &r) {
+        return v.nearness(l) < v.nearness(r);
     });
 
     const double s = size.width() / 1600.0;
@@ -788,8 +825,7 @@ QImage Design::render(const QString &code, const QString &title) const
     img.fill(Qt::white);
     QPainter g(&img);
     g.setRenderHint(QPainter::Antialiasing);
-    const View v{QPointF(std::cos(mAxisAngle), std::sin(mAxisAngle)),
-                 QPointF(-std::sin(mAxisAngle), std::cos(mAxisAngle))};
+    const View v = View::make(mAxisAngle);
 
     // Sheet frame and title block.
     QPen frame(QColor(30, 30, 30), 2.2 * s);
@@ -905,8 +941,10 @@ QImage Design::render(const QString &code, const QString &title) const
                                   part->kind == PartKind::Housing || part->kind == PartKind::Rotor
                               ? part->u0 + (part->u1 - part->u0) * 0.45
                               : part->u0;
-        const double ry = part->kind == PartKind::Bolt ? part->r * 0.5 : part->r * 0.55;
-        const QPointF anchor = mFit.map(v.at(*part, ua, side * ry, -part->r * 0.4));
+        // On the face, or on the visible side of long parts, turned towards the balloon's side.
+        const double k = v.facing() + (side < 0 ? 0.55 : -0.95);
+        const double ry = ua == part->u0 ? part->r * 0.6 : part->r * 0.85;
+        const QPointF anchor = mFit.map(v.at(*part, ua, ry * std::cos(k), ry * std::sin(k)));
         QPointF spot;
         bool found = false;
         for (double sweep : {0.0, 0.35, -0.35, 0.7, -0.7}) {
