@@ -1,6 +1,7 @@
 // MEMO parsing into the zone table, table limits, DrawZone's removal rule and the price match.
 #include "Zones.h"
 #include "xmlRecordset.h"
+#include "QtPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -61,6 +61,25 @@ bool sameCode(const QString &a, const QString &b)
     return va.toString().toUpper() == vb.toString().toUpper();
 }
 
+// A zone was taken out of the table: the outlines already listed behind it moved down one
+// place, so the list names them by their new indices. Rare (open outlines only); may allocate.
+void renumberAfterRemoval(QString &list, int16_t removed)
+{
+    QString out;
+    out.reserve(std::max(list.capacity(), HighlightCapacity));
+    QStringView rest(list);
+    while (!rest.isEmpty()) {
+        const qsizetype star = rest.indexOf(u'*');
+        const QStringView piece = star < 0 ? rest : rest.first(star);
+        rest = star < 0 ? QStringView() : rest.sliced(star + 1);
+        const auto index = MUtil::ToInt16(MUtil::LeadingNumber(piece));
+        if (!index || *index == removed)
+            continue;
+        appendIndex(out, *index > removed ? int16_t(*index - 1) : *index);
+    }
+    list.swap(out);
+}
+
 } // namespace
 
 void HoverState::reset()
@@ -86,29 +105,46 @@ void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSin
     });
     state.HighlightList.truncate(0);
 
+    // Only records below ZoneCount are zones. DrawZone takes an open outline out of the table;
+    // such a zone is neither listed nor kept in the list, and the record that moves into its
+    // place is examined in turn.
     const ZonePoint pointer{X, Y};
     int row = 0;
-    const int16_t n = std::clamp<int16_t>(table.ZoneCount, 0, MaxZones);
-    for (int16_t k = 0; k < n; ++k) {
+    int16_t k = 0;
+    while (k < std::min<int16_t>(table.ZoneCount, MaxZones)) {
         const int vertices = std::clamp(int(table.Zones[k].PointCount) - 1, -1, int(MaxZones));
-        if (!MCad::IsPointInZone(pointer, table.Zones[k], int16_t(vertices)))
+        if (!MCad::IsPointInZone(pointer, table.Zones[k], int16_t(vertices))) {
+            ++k;
             continue;
+        }
         const QRgb colour = HighlightColours[row + 1];
+        int16_t before = table.ZoneCount;
         sink.drawZone(k, colour);
+        if (table.ZoneCount < before) {
+            renumberAfterRemoval(state.HighlightList, k);
+            continue;
+        }
         appendIndex(state.HighlightList, k);
-        // DrawZone may have removed the zone: the row shows the record now at k.
-        const QString code = table.Zones[k].Code;
 
-        const int16_t m = std::clamp<int16_t>(table.ZoneCount, 0, MaxZones);
-        for (int16_t j = 0; j < m; ++j) {
+        for (int16_t j = 0; j < std::min<int16_t>(table.ZoneCount, MaxZones); ++j) {
             if (j == k || !sameCode(table.Zones[j].Code, table.Zones[k].Code))
                 continue;
+            before = table.ZoneCount;
             sink.drawZone(j, colour);
+            if (table.ZoneCount < before) {
+                renumberAfterRemoval(state.HighlightList, j);
+                if (j < k)
+                    --k;
+                --j;
+                continue;
+            }
             appendIndex(state.HighlightList, j);
         }
-        sink.setRow(row, colour, code, table.Zones[k].Description, table.Zones[k].Price);
+        const HotZone &hit = table.Zones[k];
+        sink.setRow(row, colour, hit.Code, hit.Description, hit.Price);
         if (++row == 5)
             break;
+        ++k;
     }
     for (; row < 5; ++row)
         sink.clearRow(row);
