@@ -27,7 +27,9 @@ table{border-collapse:collapse;width:100%;background:#fff;margin-top:12px}
 th,td{padding:5px 8px;border-bottom:1px solid #dde6ee;text-align:left}
 th{background:#e4edf6;font-weight:600}
 td.num{text-align:right;white-space:nowrap}
-.note{color:#5b6b7b;margin-top:8px}
+header .sub{opacity:.75}
+.note{color:#5b6b7b}
+p.note{margin-top:8px}
 )css";
 
 std::string queryValue(const Query &q, const char *key)
@@ -84,7 +86,8 @@ std::string hostPage(Catalogue &cat)
         "Per consultare il catalogo serve il visualizzatore dei ricambi.");
 
     std::string h = pageHead(title);
-    h += "<header><h1>" + escapeXml(cat.text(1, "Titolo Programma", title)) + "</h1></header>\n";
+    h += "<header><h1>" + escapeXml(title) + "</h1><span class=\"sub\">"
+         + escapeXml(cat.text(1, "Titolo Programma", "Ricambi")) + "</span></header>\n";
     h += "<main>\n";
     h += std::string("<object id=\"xRicambi1\" class=\"viewer\" classid=\"") + kViewerClassId
          + "\" data-progid=\"" + kViewerProgId + "\" width=\"1000\" height=\"680\">"

@@ -531,6 +531,55 @@ TEST(ServerLists, ListsWrittenInWindows1252AreServedAsUtf8)
     EXPECT_EQ(a.field(0, "DES"), QStringLiteral("Guarnizione \u00e8 \u20ac"));
 }
 
+TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)
+{
+    // The road of one drawing, for each drawing of the bundled demo: its record, its picture
+    // (and its time stamp), and the articles of its zones.
+    SampleCatalogue cat;
+    if (!cat.fromDemo())
+        GTEST_SKIP() << "no demo catalogue in this checkout";
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+    const QString ini = cat.title() + QStringLiteral(".ini");
+    EXPECT_EQ(server.get(QStringLiteral("/dati/") + ini.toUpper()).status, 200);
+
+    for (int lingua = 1; lingua <= 5; ++lingua) {
+        SCOPED_TRACE(lingua);
+        const Answer menu = readAnswer(server.command(QStringLiteral("ELENCOIMMAGINI"), {}, lingua).body);
+        ASSERT_EQ(menu.flag, "1");
+        ASSERT_FALSE(menu.rows.empty());
+        for (size_t i = 0; i < menu.rows.size(); ++i) {
+            const QString code = menu.field(i, "CODICE");
+            SCOPED_TRACE(code.toStdString());
+            const Answer drawing = readAnswer(
+                server.command(QStringLiteral("DATIIMMAGINE"), {QStringLiteral("CODICE"), code},
+                               lingua).body);
+            ASSERT_EQ(drawing.rows.size(), 1u);
+            const QString picture = drawing.field(0, "IMMAGINE").trimmed().toUpper();
+            EXPECT_EQ(server.get(QStringLiteral("/dati/") + picture).status, 200);
+            EXPECT_EQ(readAnswer(server.command(QStringLiteral("FILEINFO"),
+                                                {QStringLiteral("FILE"),
+                                                 QStringLiteral("./dati/") + picture}).body)
+                          .flag,
+                      "1");
+            // Zone codes: the last token of each zone.
+            QString codes;
+            int zones = 0;
+            for (const QString &zone : drawing.field(0, "MEMO").split(QLatin1Char('|'))) {
+                codes += zone.section(QLatin1Char(','), -1) + QLatin1Char(';');
+                ++zones;
+            }
+            const Answer articles = readAnswer(
+                server.command(QStringLiteral("ELENCOARTICOLI"),
+                               {QStringLiteral("LISTINO"), QStringLiteral("0"),
+                                QStringLiteral("ARTICOLI"), codes}, lingua).body);
+            EXPECT_EQ(articles.flag, "1");
+            EXPECT_FALSE(articles.rows.empty());
+            EXPECT_LE(articles.rows.size(), size_t(zones));
+        }
+    }
+}
+
 struct QtApp : ::testing::Environment
 {
     void SetUp() override
