@@ -1,0 +1,165 @@
+// Desktop services: launchers, the desktop folder and the program that opens a document.
+#include "DesktopEntry.h"
+#include "MUtil.h"
+#include "UiServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace MUtil;
+
+namespace {
+
+// Every XDG location of this test points into one throw-away folder, before Qt reads them.
+QTemporaryDir &home()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool gEnvironment = [] {
+    qputenv("HOME", home().path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home().path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home().path() + "/data").toUtf8());
+    qputenv("XDG_DATA_DIRS", (home().path() + "/system").toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (home().path() + "/sysconfig").toUtf8());
+    // The system's MIME database, but none of the system's programs.
+    QDir().mkpath(home().path() + "/system");
+    QFile::link("/usr/share/mime", home().path() + "/system/mime");
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    return true;
+}();
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(DesktopEntry, ExecQuotingRoundTrips)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/usr/bin/quarvel", "\"/usr/bin/quarvel\""},
+        {"/opt/My App/quarvel", "\"/opt/My App/quarvel\""},
+        {"/a\"b", "\"/a\\\\\"b\""},
+        {"/$HOME/`x`", "\"/\\\\$HOME/\\\\`x\\\\`\""},
+        {"/back\\slash", "\"/back\\\\\\\\slash\""},
+        {"/100%", "\"/100%%\""},
+    };
+    for (const auto &[arg, quoted] : cases) {
+        EXPECT_EQ(DesktopExecQuote(arg), quoted) << arg.toStdString();
+        EXPECT_EQ(DesktopExecSplit(DesktopExecQuote(arg)), QStringList{arg}) << arg.toStdString();
+    }
+    EXPECT_EQ(DesktopExecSplit("viewer --new %U"), (QStringList{"viewer", "--new"}));
+    EXPECT_EQ(DesktopExecSplit("\"/opt/a b/run\" %f"), QStringList{"/opt/a b/run"});
+    EXPECT_EQ(DesktopExecSplit(""), QStringList{});
+}
+
+TEST(DesktopEntry, LauncherNames)
+{
+    for (const char *good : {"Catalogo", "Catalogo Demo 2024", "Città", ".hidden", "a..b"})
+        EXPECT_TRUE(IsSafeLauncherName(good)) << good;
+    const QString bad[] = {"", "  ", ".", "..", "a/b", "/abs", "a\\b", "x\ny", QString("a") + QChar(0) + "b",
+                           QString("a") + QChar(0x7F), QString(250, u'n')};
+    for (const QString &name : bad)
+        EXPECT_FALSE(IsSafeLauncherName(name)) << name.toStdString();
+}
+
+TEST(Shell, DesktopFolderIsNamedNotMade)
+{
+    const QString desktop = GetSpecialFolderPath(CSIDL_DESKTOP);
+    EXPECT_EQ(desktop, home().path() + "/Desktop");
+    EXPECT_FALSE(QFileInfo::exists(desktop));
+    EXPECT_EQ(GetSpecialFolderPath(5), "");
+}
+
+TEST(Shell, MakeShortcutWritesAndReplaces)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Catalogo Demo.desktop");
+    EXPECT_TRUE(MakeShortcut("/opt/first/quarvel", "Catalogo Demo", dir.path()));
+    EXPECT_TRUE(MakeShortcut("/opt/My Apps/quarvel", "Catalogo Demo", dir.path()));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Catalogo Demo.desktop"});
+    const QString text = QString::fromUtf8(readBytes(file));
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    EXPECT_TRUE(text.contains("\nName=Catalogo Demo\n"));
+    EXPECT_EQ(DesktopExecSplit(DesktopEntryValue(text, "Exec")), QStringList{"/opt/My Apps/quarvel"});
+    EXPECT_TRUE(QFile::permissions(file) & QFileDevice::ExeOwner);
+
+    EXPECT_FALSE(MakeShortcut("/x", "../escape", dir.path()));
+    EXPECT_FALSE(MakeShortcut("/x", "a/b", dir.path()));
+    EXPECT_FALSE(MakeShortcut("/x\n[Other]", "ok", dir.path()));
+    EXPECT_FALSE(MakeShortcut("/x", "ok", dir.filePath("missing")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Catalogo Demo.desktop"});
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(dir.path()).path() + "/escape.desktop"));
+}
+
+TEST(Shell, BrowseForFolderStartsInTheCurrentFolder)
+{
+    struct Recorder : UiServices
+    {
+        QString title, start;
+        int messageBox(QWidget *, const QString &, int, const QString &) override { return 1; }
+        QString browseForFolder(const QString &t, QWidget *, const QString &s) override
+        {
+            title = t;
+            start = s;
+            return "/chosen";
+        }
+    } rec;
+    setUiServices(&rec);
+    EXPECT_EQ(BrowseForFolder("Pick", nullptr, ""), "/chosen");
+    EXPECT_EQ(rec.start, QDir::currentPath());
+    EXPECT_EQ(rec.title, "Pick");
+    BrowseForFolder("Pick", nullptr, "/tmp");
+    EXPECT_EQ(rec.start, "/tmp");
+    setUiServices(nullptr);
+}
+
+TEST(Shell, FindAssociatedProgram)
+{
+    if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
+        GTEST_SKIP() << "xdg-utils is not installed";
+    const QString base = home().path();
+    // A viewer program, its launcher, and the user's default for plain text.
+    // (xdg-mime itself only accepts launchers whose program is written unquoted.)
+    const QString viewer = base + "/bin/kx-viewer";
+    writeBytes(viewer, "#!/bin/sh\n");
+    QFile::setPermissions(viewer, QFile::permissions(viewer) | QFileDevice::ExeOwner);
+    writeBytes(base + "/data/applications/kxviewer.desktop",
+               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer.toUtf8() +
+                   " --view %f\n");
+    writeBytes(base + "/data/applications/vendor/nested.desktop",
+               "[Desktop Entry]\nType=Application\nName=N\nExec=sh %U\n");
+    writeBytes(base + "/config/mimeapps.list", "[Default Applications]\n"
+                                               "text/plain=kxviewer.desktop\n"
+                                               "application/pdf=vendor-nested.desktop\n"
+                                               "image/png=missing.desktop\n");
+    writeBytes(base + "/doc/manual.txt", "hello");
+    writeBytes(base + "/doc/manual.pdf", "%PDF-1.4\n");
+    writeBytes(base + "/doc/picture.png", "\x89PNG\r\n\x1a\n");
+    writeBytes(base + "/doc/data.kxunknown", QByteArray("\x00\x01\x02", 3));
+
+    EXPECT_EQ(FindAssociatedProgram(base + "/doc/manual.txt"), viewer);
+    EXPECT_EQ(FindAssociatedProgram(base + "/doc/manual.pdf"),
+              QStandardPaths::findExecutable("sh"));
+    EXPECT_EQ(FindAssociatedProgram(base + "/doc/picture.png"), "");
+    EXPECT_EQ(FindAssociatedProgram(base + "/doc/data.kxunknown"), "");
+    EXPECT_EQ(FindAssociatedProgram(base + "/doc/absent.txt"), "");
+    EXPECT_EQ(FindAssociatedProgram(""), "");
+}
