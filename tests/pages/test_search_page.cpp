@@ -136,7 +136,7 @@ TEST(EscapeHtml, AppendedFormIsTheSharedRule)
                          QStringLiteral("{}|~#/\\[]^?'\"%;$"),
                          QStringLiteral("Caff\u00e8 \u00b0\u00a7 \u0416 \u4e2d \uffff"),
                          QString::fromUcs4(U"\U0001F527 wrench"),
-                         QString(QChar(0xd800)) + u"lone"};
+                         QString(QChar(0xd800)) + QStringLiteral("lone")};
     auto *rng = QRandomGenerator::global();
     for (int i = 0; i < 200; ++i) {
         QString s;
@@ -405,7 +405,7 @@ TEST(SearchPage, PageSlotAndMissingFiles)
     EXPECT_EQ(BuildSearchPage(in, PrepareQuery(QStringLiteral("X"), {}, {}), identity)->page,
               "<table></table>");
     // A list that does not parse, or starts with a declaration, gives no rows.
-    for (const QByteArray list : {QByteArray("<DATI><R><COD>A</COD></R>"),
+    for (const QByteArray &list : {QByteArray("<DATI><R><COD>A</COD></R>"),
                                   QByteArray("<?xml version=\"1.0\"?><DATI><R><COD>A</COD></R>"
                                              "</DATI>"),
                                   QByteArray()}) {
@@ -444,12 +444,13 @@ TEST(SearchPage, LegacyCodePageListKeepsItsLetters)
     const QString d = dir.path();
     writeBytes(d + "/ricerca.htm", "$DETTAGLIO");
     writeBytes(d + "/dettaglio.htm", "$DESCRIZIONE|");
-    // windows-1252 bytes: "Caffè" with è = 0xE8, not valid UTF-8
+    // windows-1252 bytes: "CAFFÈ" with È = 0xC8, not valid UTF-8
     writeBytes(d + "/assiemi.xml",
-               "<DATI><R><COD>1</COD><DESCRIZIONE>Caff\xe8</DESCRIZIONE></R></DATI>");
+               "<DATI><R><COD>1</COD><DESCRIZIONE>CAFF\xc8</DESCRIZIONE></R>"
+               "<R><COD>2</COD><DESCRIZIONE>CAFFE</DESCRIZIONE></R></DATI>");
     const SearchOutcome o = MakeSearchPage(d, "*", "", "caff\u00e8", identity);
     EXPECT_EQ(o.rows, 1);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "Caff&#232;|");
+    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "CAFF&#200;|");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,286 @@
+// The browser window on a real engine (headless): the search page loaded and filled, page
+// commands caught and turned into new searches, ordinary links followed, the window's life,
+// layout and printing.
+#include "Library.h"
+#include "MUtil.h"
+#include "PageSchemes.h"
+#include "PrintPage.h"
+#include "frmBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEngineView>
+
+using kx::pages::frmBrowser;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A data folder with the two templates, a short assembly list and a print template.
+class BrowserTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString folder;
+
+    void SetUp() override
+    {
+        qputenv("KESTRIX_CODEPAGE", "65001");
+        folder = dir.path();
+        MUtil::context().ProgName = QStringLiteral("Prova");
+        MUtil::context().DataFolder = folder;
+        kx::lib().LanguageSection = QStringLiteral("lingua1");
+        writeFile(folder + "/ricerca.htm",
+                  "<html><head><title>Ricerca</title></head><body>\n"
+                  "<form id=\"f\" action=\"xproc:cerca\">\n"
+                  "<input id=\"txtIMG\" name=\"txtIMG\"><input id=\"txtArt\" name=\"txtArt\">\n"
+                  "<input id=\"txtDes\" name=\"txtDes\"><input type=\"submit\" id=\"btn\" "
+                  "value=\"Cerca\"></form>\n"
+                  "<a id=\"cmd\" href=\"xproc:cerca\">Cerca</a>\n"
+                  "<a id=\"plain\" href=\"altra.htm\">altra</a>\n"
+                  "<table>$DETTAGLIO</table></body></html>\n");
+        writeFile(folder + "/dettaglio.htm", "<tr class=\"r\"><td>$CODICE</td></tr>");
+        writeFile(folder + "/assiemi.xml",
+                  "<DATI>"
+                  "<R><ARTICOLO>EXP-01</ARTICOLO><COD>A-1</COD><DESCRIZIONE>Vite</DESCRIZIONE>"
+                  "<PREZZO>1</PREZZO></R>"
+                  "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-2</COD><DESCRIZIONE>VITE M8"
+                  "</DESCRIZIONE><PREZZO>2</PREZZO></R>"
+                  "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-3</COD><DESCRIZIONE>Dado</DESCRIZIONE>"
+                  "<PREZZO>3</PREZZO></R>"
+                  "</DATI>");
+        writeFile(folder + "/altra.htm", "<html><body><p id=\"x\">altra</p></body></html>");
+    }
+
+    // Codes listed by the page shown.
+    static QStringList listed(frmBrowser &w)
+    {
+        return w
+            .evaluate(QStringLiteral("Array.from(document.querySelectorAll('tr.r td'))"
+                                     ".map(function(e){return e.textContent;})"))
+            .toStringList();
+    }
+
+    static QString shownUrl(frmBrowser &w) { return w.browser()->url().toString(); }
+};
+
+bool waitReady(frmBrowser &w, QSignalSpy &spy, int timeout = 20000)
+{
+    (void)w;
+    return spy.count() > 0 || spy.wait(timeout);
+}
+
+} // namespace
+
+TEST_F(BrowserTest, SearchPageFilledAfterLoadAndRebuiltFromAPageCommand)
+{
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    QSignalSpy commands(&w, &frmBrowser::pageCommand);
+
+    w.CaricaRicerca(QStringLiteral("*"), QString(), QString());
+    ASSERT_TRUE(waitReady(w, ready));
+    EXPECT_EQ(listed(w), (QStringList{"A-1", "B-2", "B-3"}));
+    EXPECT_EQ(w.Valore(QStringLiteral("txtIMG")), QString()) << "\"*\" comes back empty";
+    EXPECT_EQ(w.Campi(), (QStringList{"txtIMG", "txtArt", "txtDes"}));
+
+    // The user types in lower case and follows the page's command link.
+    w.setValore(QStringLiteral("txtIMG"), QStringLiteral("exp-02"));
+    w.setValore(QStringLiteral("txtDes"), QStringLiteral("vite"));
+    EXPECT_EQ(w.Valore(QStringLiteral("txtDes")), QStringLiteral("vite"));
+    ready.clear();
+    w.evaluate(QStringLiteral("document.getElementById('cmd').click(); true"));
+    ASSERT_TRUE(waitReady(w, ready));
+    EXPECT_EQ(commands.count(), 1);
+    EXPECT_EQ(listed(w), QStringList{"B-2"});
+    EXPECT_EQ(w.Valore(QStringLiteral("txtIMG")), QStringLiteral("EXP-02"));
+    EXPECT_EQ(w.Valore(QStringLiteral("txtArt")), QString());
+    EXPECT_EQ(w.Valore(QStringLiteral("txtDes")), QStringLiteral("VITE"));
+    EXPECT_TRUE(shownUrl(w).endsWith(QStringLiteral("/_ricerca.htm")));
+
+    // An invalid pattern typed in the page leaves the page as it was.
+    w.setValore(QStringLiteral("txtArt"), QStringLiteral("B["));
+    ready.clear();
+    w.evaluate(QStringLiteral("document.getElementById('cmd').click(); true"));
+    EXPECT_TRUE(commands.wait(10000));
+    EXPECT_FALSE(ready.wait(1500));
+    EXPECT_EQ(listed(w), QStringList{"B-2"});
+    EXPECT_EQ(w.Valore(QStringLiteral("txtArt")), QStringLiteral("B["));
+}
+
+TEST_F(BrowserTest, EveryNavigationHoldingTheMarkIsASearch)
+{
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    QSignalSpy commands(&w, &frmBrowser::pageCommand);
+    w.CaricaRicerca(QStringLiteral("*"), QString(), QString());
+    ASSERT_TRUE(waitReady(w, ready));
+
+    const char *ways[] = {
+        "document.getElementById('btn').click()",          // the form's action
+        "location.href='xproc:qualsiasi'",                  // any word after the prefix
+        "location.href='file:///nowhere/xproc:x?y=1'",      // text before and after it
+        "window.open('xproc:finestra','_self')",
+    };
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        w.setValore(QStringLiteral("txtArt"), QStringLiteral("b-"));
+        ready.clear();
+        const int before = commands.count();
+        w.evaluate(QString::fromLatin1(way) + QStringLiteral("; true"));
+        ASSERT_TRUE(waitReady(w, ready));
+        EXPECT_EQ(commands.count(), before + 1);
+        EXPECT_EQ(listed(w), (QStringList{"B-2", "B-3"}));
+        EXPECT_EQ(w.Valore(QStringLiteral("txtArt")), QStringLiteral("B-"));
+        EXPECT_TRUE(shownUrl(w).endsWith(QStringLiteral("/_ricerca.htm"))) << "never an error page";
+    }
+}
+
+TEST_F(BrowserTest, OrdinaryLinksAndCapitalMarkNavigate)
+{
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    QSignalSpy commands(&w, &frmBrowser::pageCommand);
+    w.CaricaRicerca(QStringLiteral("*"), QString(), QString());
+    ASSERT_TRUE(waitReady(w, ready));
+
+    QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+    w.evaluate(QStringLiteral("document.getElementById('plain').click(); true"));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_TRUE(shownUrl(w).endsWith(QStringLiteral("/altra.htm")));
+    EXPECT_EQ(w.Valore(QStringLiteral("x")), QString());
+    EXPECT_EQ(w.Campi(), QStringList());
+
+    // The engine lowers a scheme's letters, so the capital form is tried inside a path.
+    loaded.clear();
+    const QString capital = QUrl::fromLocalFile(folder + "/XPROC:x.htm").toString();
+    w.evaluate(QStringLiteral("location.href='%1'; true").arg(capital));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(commands.count(), 0);
+    EXPECT_TRUE(shownUrl(w).contains(QStringLiteral("XPROC:x.htm"))) << shownUrl(w).toStdString();
+}
+
+// Runs `fn` once the window is up as the modal window.
+template<typename F>
+void whenModal(frmBrowser &w, F fn)
+{
+    auto *timer = new QTimer(&w);
+    QObject::connect(timer, &QTimer::timeout, &w, [&w, timer, fn] {
+        if (QApplication::activeModalWidget() != &w || !w.isVisible())
+            return;
+        timer->deleteLater();
+        timer->stop();
+        fn();
+    });
+    timer->start(50);
+}
+
+TEST_F(BrowserTest, ModalWindowGetsANewBrowserEachTime)
+{
+    frmBrowser w;
+    QPointer<QWebEngineView> first;
+    bool wasMaximized = false;
+    QStringList firstCodes;
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    whenModal(w, [&] {
+        first = w.browser();
+        wasMaximized = (w.windowState() & Qt::WindowMaximized) != 0;
+        if (ready.count() > 0 || ready.wait(20000))
+            firstCodes = listed(w);
+        w.close();
+    });
+    EXPECT_FALSE(w.AttivaRicerca(QStringLiteral("exp-01"), QString(), QString()));
+    EXPECT_TRUE(wasMaximized);
+    EXPECT_EQ(firstCodes, QStringList{"A-1"});
+    EXPECT_EQ(w.browser(), nullptr) << "closing the window releases the browser";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    QPointer<QWebEngineView> second;
+    whenModal(w, [&] {
+        second = w.browser();
+        w.close();
+    });
+    w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
+    EXPECT_NE(second.data(), nullptr) << "the next use makes a new browser";
+}
+
+TEST_F(BrowserTest, PrintButtonStaysTopRightAndBrowserFills)
+{
+    frmBrowser w;
+    ASSERT_TRUE(w.EnsureBrowser());
+    for (const QSize size : {QSize(920, 668), QSize(640, 480), QSize(1280, 900)}) {
+        w.resize(size);
+        QCoreApplication::processEvents();
+        const QToolButton *b = w.printButton();
+        EXPECT_EQ(b->x(), w.width() - 2 * b->width());
+        EXPECT_EQ(b->y(), 2);
+        EXPECT_EQ(w.browser()->geometry(), w.rect());
+    }
+    EXPECT_EQ(w.printButton()->property("tag").toString(), QStringLiteral("Stampa"));
+    EXPECT_EQ(w.printButton()->toolTip(), QStringLiteral("Stampa")) << "translated tool tip";
+}
+
+TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(folder + "/E1.png"));
+    writeFile(folder + "/stampa.htm",
+              "<html><body><img id=\"p\" src=\"$PATHIMMAGINE\"><p>$PATHIMMAGINE</p></body></html>");
+    const auto page = kx::pages::MakePrintPage(folder, QStringLiteral("E1.png"));
+    ASSERT_TRUE(page);
+
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+    w.browser()->setUrl(QUrl::fromLocalFile(*page));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(w.evaluate(QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), 40);
+
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder + "/out.pdf");
+    ASSERT_TRUE(w.printPage(printer));
+    EXPECT_TRUE(readFile(folder + "/out.pdf").startsWith("%PDF"));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    kxRegisterPageSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
