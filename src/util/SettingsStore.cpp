@@ -32,7 +32,12 @@ QString encodeName(const QString &name)
 
 QString storedKey(const QString &section, const QString &key)
 {
-    return encodeName(section) + u'/' + encodeName(key);
+    QString group = encodeName(section);
+    // QSettings keeps its top-level keys in a group "General" (any letter case): a catalogue of
+    // that name gets its first letter encoded too.
+    if (section.compare(QStringLiteral("general"), Qt::CaseInsensitive) == 0)
+        group = u'%' + QString::number(section[0].unicode(), 16).toUpper() + group.mid(1);
+    return group + u'/' + encodeName(key);
 }
 
 std::unique_ptr<QSettings> openStore(const QString &app)
