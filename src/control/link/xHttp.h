@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class xmlRecordset;
@@ -23,12 +24,26 @@ public:
     // Seconds without progress before a request or download is given up (default 60).
     int TimeoutSeconds = 60;
 
+    // The language number every request carries; the control points it at its own setting.
+    std::function<int()> CurrentLanguage = [] { return 1; };
+
     // Sends `Comando` with name/value pairs; returns the markup of DATI or "".
     QString RichiediDati(const QString &Comando, const QStringList &Parametri = {});
     // Makes sure DataFolder/<fDest or fnome> exists and is current.
     bool GetFile(const QString &fnome, const QString &fDest, bool Forza);
     // Writes bytes to a file (replacing it only when complete). Throws std::runtime_error.
     void SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);
+
+    // The request document RichiediDati sends for these arguments; "" with `error` set when the
+    // arguments cannot form one (a name without a value, a name that is no element name).
+    QByteArray RequestDocument(const QString &Comando, const QStringList &Parametri,
+                               QString *error = nullptr) const;
+    // The markup of DATI in a command answer, or "" with `error` set: to the server's error text
+    // when it refused, else to "number - description" of what is wrong with the answer.
+    static QString DatiOfAnswer(const QByteArray &answer, QString *error);
+    // True for a bare file name that stays inside the data folder: not empty, no folder part,
+    // not "." or "..", no NUL or control character, not absurdly long.
+    static bool IsSafeFileName(const QString &name);
 
 signals:
     void OnDownload(const QString &NomeFile);

@@ -1,0 +1,63 @@
+#include "AnswerEnvelope.h"
+
+#include "PugiMemory.h"
+
+#include <pugixml.hpp>
+
+#include <string>
+
+namespace {
+
+struct StringWriter : pugi::xml_writer
+{
+    std::string out;
+    void write(const void *data, size_t size) override
+    {
+        out.append(static_cast<const char *>(data), size);
+    }
+};
+
+} // namespace
+
+AnswerEnvelope AnswerEnvelope::read(const QByteArray &body)
+{
+    kx::xmlmem::install();
+    AnswerEnvelope e;
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result r =
+            doc.load_buffer(body.constData(), size_t(body.size()),
+                            pugi::parse_default | pugi::parse_declaration, pugi::encoding_auto);
+        if (!r) {
+            e.parseError = QString::fromUtf8(r.description());
+            e.parseOffset = qint64(r.offset);
+            return e;
+        }
+        pugi::xml_node root = doc.document_element();
+        if (!root) {
+            e.parseError = QStringLiteral("no root element");
+            return e;
+        }
+        e.parsed = true;
+        if (std::string_view(root.name()) != "RISPOSTA")
+            return e;
+        e.hasRisposta = true;
+        for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
+            e.attributes << QString::fromUtf8(a.value());
+        pugi::xml_node risultato = root.child("RISULTATO");
+        if (!risultato)
+            return e;
+        e.hasRisultato = true;
+        pugi::xml_node dati = risultato.child("DATI");
+        if (!dati)
+            return e;
+        e.hasDati = true;
+        StringWriter w;
+        dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+        e.datiMarkup = QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
+    } catch (...) {
+        e = AnswerEnvelope{};
+        e.parseError = QStringLiteral("out of memory");
+    }
+    return e;
+}

@@ -1,0 +1,490 @@
+#include "xHttp.h"
+
+#include "AnswerEnvelope.h"
+#include "MUtil.h"
+#include "UiServices.h"
+#include "xmlRecordset.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// Error numbers of the link's own failures; network failures keep Qt's numbers (below 1000).
+enum LinkError {
+    ErrBadParameterName = 5,
+    ErrParameterWithoutValue = 9,
+    ErrAnswerNotXml = 1001,
+    ErrAnswerShape = 1002,
+    ErrListUnavailable = 1003,
+    ErrRowWithoutField = 1004,
+    ErrMissingParameter = 1005,
+    ErrIncompleteBody = 1006,
+    ErrWrite = 1007,
+};
+
+QString errorText(int number, const QString &description)
+{
+    return QString::number(number) + QStringLiteral(" - ") + description;
+}
+
+const QString kMenu = QStringLiteral("menu.xml");
+const QString kImmagini = QStringLiteral("immagini.xml");
+const QString kArticoli = QStringLiteral("articoli.xml");
+
+// An XML element name (letters, "_", then also digits, "-" and "."; no colon, so no namespace
+// prefix, and nothing that could close the element or open another).
+bool isElementName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool first = c.isLetter() || c == u'_';
+        if (!(first || (i > 0 && (c.isDigit() || c == u'-' || c == u'.'))))
+            return false;
+    }
+    return true;
+}
+
+void appendEscaped(QString &out, const QString &text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '\r':
+            out += QStringLiteral("&#13;");
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// What one HTTP exchange gave.
+struct Exchange
+{
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    int status = 0; // 0: no HTTP answer at all
+    QByteArray body;
+    bool incomplete = false; // fewer bytes than announced
+    bool writeFailed = false;
+    QString writeError;
+};
+
+// Minutes since an arbitrary epoch, seconds ignored: the difference of two such values counts
+// the minute boundaries crossed, read on the local clock without any time-zone conversion.
+qint64 wholeMinutes(const QDate &d, const QTime &t)
+{
+    return d.toJulianDay() * 1440 + t.hour() * 60 + t.minute();
+}
+
+} // namespace
+
+struct xHttp::Impl
+{
+    xHttp *q;
+    QNetworkAccessManager *nam = nullptr;
+
+    // Offline record sets, loaded at first use and kept; a failed load is not repeated.
+    std::unique_ptr<xmlRecordset> immagini;
+    std::unique_ptr<xmlRecordset> articoli;
+    bool immaginiLoaded = false;
+    bool articoliLoaded = false;
+
+    explicit Impl(xHttp *owner) : q(owner) {}
+
+    QString dataFolder() const { return MUtil::context().DataFolder; }
+
+    QNetworkAccessManager &manager()
+    {
+        if (!nam) {
+            nam = new QNetworkAccessManager(q);
+            nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        }
+        return *nam;
+    }
+
+    // Runs one request to its end in a local event loop that lets the window paint but keeps
+    // the user from starting a second action. When `sink` is given, a 200 answer's body is
+    // streamed into it instead of being kept.
+    Exchange perform(const QUrl &url, const QByteArray *postBody, QSaveFile *sink)
+    {
+        Exchange ex;
+        QNetworkRequest req(url);
+        req.setTransferTimeout(qMax(1, q->TimeoutSeconds) * 1000);
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkReply *reply = nullptr;
+        if (postBody) {
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
+            reply = manager().post(req, *postBody);
+        } else {
+            reply = manager().get(req);
+        }
+        qint64 received = 0;
+        auto statusOf = [reply] {
+            return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+            const QByteArray chunk = reply->readAll();
+            received += chunk.size();
+            if (!sink) {
+                ex.body += chunk;
+                return;
+            }
+            if (statusOf() != 200 || ex.writeFailed)
+                return;
+            if (sink->write(chunk) != chunk.size()) {
+                ex.writeFailed = true;
+                ex.writeError = sink->errorString();
+                reply->abort();
+            }
+        });
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Whatever arrived with the last signal.
+        if (reply->bytesAvailable() > 0)
+            emit reply->readyRead();
+
+        ex.status = statusOf();
+        ex.error = reply->error();
+        ex.errorString = reply->errorString();
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool encoded = reply->hasRawHeader("Content-Encoding");
+        if (ex.status != 0 && announced.isValid() && !encoded &&
+            received < announced.toLongLong())
+            ex.incomplete = true;
+        reply->deleteLater();
+        return ex;
+    }
+
+    QUrl fileUrl(const QString &fnome) const
+    {
+        return QUrl(q->AppUrl + QStringLiteral("/dati/") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(fnome.toUpper())));
+    }
+
+    // --- offline answers --------------------------------------------------------------------
+
+    xmlRecordset *recordset(std::unique_ptr<xmlRecordset> &rs, bool &loaded, const QString &file)
+    {
+        if (!loaded) {
+            loaded = true;
+            rs = std::make_unique<xmlRecordset>();
+            rs->CaricaFile(dataFolder() + u'/' + file, [](const QByteArray &b) {
+                return MUtil::DecodeAnsi(b);
+            });
+        }
+        return rs.get();
+    }
+
+    QString answerOffline(const QString &comando, const QStringList &p)
+    {
+        const QString cmd = comando.toUpper();
+        if (cmd == QStringLiteral("ELENCOIMMAGINI")) {
+            const QString path = dataFolder() + u'/' + kMenu;
+            return QFileInfo::exists(path) ? MUtil::ReadTextFile(path) : QString();
+        }
+        const bool immaginiCmd = cmd == QStringLiteral("DATIIMMAGINE");
+        const bool articoliCmd = cmd == QStringLiteral("ELENCOARTICOLI");
+        if (!immaginiCmd && !articoliCmd)
+            return {};
+        try {
+            if (immaginiCmd) {
+                xmlRecordset *rs = recordset(immagini, immaginiLoaded, kImmagini);
+                if (p.size() < 2)
+                    throw std::invalid_argument("DATIIMMAGINE needs a field and a value");
+                return QStringLiteral("<DATI>") + rs->GetNodoIndexed(p[0], p[1]) +
+                       QStringLiteral("</DATI>");
+            }
+            xmlRecordset *rs = recordset(articoli, articoliLoaded, kArticoli);
+            if (p.size() < 4)
+                throw std::invalid_argument("ELENCOARTICOLI needs a code list");
+            QString collected;
+            const QStringList pieces = p[3].split(u';');
+            for (const QString &piece : pieces) {
+                const QString mark = u'>' + piece + u'<';
+                if (collected.contains(mark))
+                    continue;
+                collected += rs->GetNodoIndexed(QStringLiteral("COD"), piece);
+            }
+            return QStringLiteral("<DATI>") + collected + QStringLiteral("</DATI>");
+        } catch (const xmlRecordset::Failure &f) {
+            const bool empty = (immaginiCmd ? immagini : articoli)->nrRighe() == 0;
+            q->UltimoErrore =
+                empty ? errorText(ErrListUnavailable,
+                                  QStringLiteral("list not available: ") +
+                                      (immaginiCmd ? kImmagini : kArticoli))
+                      : errorText(ErrRowWithoutField, QString::fromUtf8(f.what()));
+        } catch (const std::exception &e) {
+            q->UltimoErrore = errorText(ErrMissingParameter, QString::fromUtf8(e.what()));
+        }
+        return {};
+    }
+
+    // --- file fetch ----------------------------------------------------------------------------
+
+    // True when the local copy at `path` counts as current for the server's file `fnome`.
+    bool isCurrent(const QString &fnome, const QString &path)
+    {
+        const QString markup =
+            q->RichiediDati(QStringLiteral("FILEINFO"),
+                            {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
+        if (markup.isEmpty())
+            return false;
+        // The stamp stands right behind the six characters of "<DATI>".
+        const QString s = markup.mid(6, 14);
+        bool ok = s.size() == 14;
+        for (const QChar c : s)
+            ok = ok && c.isDigit() && c.unicode() < 0x80;
+        if (!ok)
+            return true; // a stamp that cannot be compared keeps the copy
+        const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
+        const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt(), s.mid(12, 2).toInt());
+        const QDateTime fileTime = QFileInfo(path).lastModified();
+        if (!date.isValid() || !time.isValid() || !fileTime.isValid())
+            return true;
+        const qint64 diff = wholeMinutes(date, time) -
+                            wholeMinutes(fileTime.date(), fileTime.time());
+        return diff < 30;
+    }
+
+    // Fetches the archive `fnome`.7z and puts `fnome` from it at `path`, replacing the old copy
+    // only once the new one is out of the archive.
+    bool viaArchive(const QString &fnome, const QString &path)
+    {
+        const QString archiveName = fnome + QStringLiteral(".7z");
+        if (!IsSafeFileName(archiveName) || !q->GetFile(archiveName, QString(), true))
+            return false;
+        QTemporaryDir tmp(dataFolder() + QStringLiteral("/.kx-extract-XXXXXX"));
+        if (!tmp.isValid())
+            return false;
+        if (!MUtil::ArchiveExtract(dataFolder() + u'/' + archiveName, QString(), tmp.path()))
+            return false;
+        // The entry in the caller's case, else the one entry whose name differs only in case.
+        QString found;
+        const QString exact = tmp.path() + u'/' + fnome;
+        QFileInfo fi(exact);
+        if (fi.isFile() && !fi.isSymLink()) {
+            found = exact;
+        } else {
+            const QStringList names = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
+            for (const QString &n : names) {
+                if (n.compare(fnome, Qt::CaseInsensitive) == 0 &&
+                    !QFileInfo(tmp.path() + u'/' + n).isSymLink()) {
+                    found = tmp.path() + u'/' + n;
+                    break;
+                }
+            }
+        }
+        if (found.isEmpty())
+            return false;
+        return std::rename(QFile::encodeName(found).constData(),
+                           QFile::encodeName(path).constData()) == 0;
+    }
+
+    bool download(const QString &fnome, const QString &path)
+    {
+        emit q->OnDownload(fnome);
+        QSaveFile out(path);
+        out.setDirectWriteFallback(false);
+        if (!out.open(QIODevice::WriteOnly)) {
+            // The request is still made: a missing file on the server stays a silent failure.
+            const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
+            if (probe.status != 0 && probe.status != 200)
+                return false;
+            MUtil::MsgBox(QStringLiteral("GETFILE: ") + QString::number(ErrWrite) + u'-' +
+                          out.errorString());
+            return false;
+        }
+        const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
+        if (ex.status != 0 && ex.status != 200 && !ex.writeFailed) {
+            out.cancelWriting();
+            return false;
+        }
+        int number = 0;
+        QString description;
+        if (ex.writeFailed) {
+            number = ErrWrite;
+            description = ex.writeError;
+        } else if (ex.error != QNetworkReply::NoError) {
+            number = int(ex.error);
+            description = ex.errorString;
+        } else if (ex.incomplete) {
+            number = ErrIncompleteBody;
+            description = QStringLiteral("the answer ended before its announced length");
+        }
+        if (number == 0 && !out.commit()) {
+            number = ErrWrite;
+            description = out.errorString();
+        }
+        if (number != 0) {
+            out.cancelWriting();
+            MUtil::MsgBox(QStringLiteral("GETFILE: ") + QString::number(number) + u'-' +
+                          description);
+            return false;
+        }
+        return true;
+    }
+};
+
+xHttp::xHttp(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+
+xHttp::~xHttp() = default;
+
+bool xHttp::IsSafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name == u'.' || name == QStringLiteral(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return QFile::encodeName(name).size() <= 255;
+}
+
+QByteArray xHttp::RequestDocument(const QString &Comando, const QStringList &Parametri,
+                                  QString *error) const
+{
+    auto fail = [error](int n, const QString &what) {
+        if (error)
+            *error = errorText(n, what);
+        return QByteArray();
+    };
+    if (Parametri.size() % 2 != 0)
+        return fail(ErrParameterWithoutValue,
+                    QStringLiteral("parameter without a value: ") + Parametri.last());
+    QString doc = QStringLiteral("<?xml version='1.0'?><RICHIESTA><COMANDO>");
+    appendEscaped(doc, Comando);
+    doc += QStringLiteral("</COMANDO><PARAMETRI><LINGUA>");
+    doc += QString::number(CurrentLanguage ? CurrentLanguage() : 1);
+    doc += QStringLiteral("</LINGUA>");
+    for (qsizetype i = 0; i + 1 < Parametri.size(); i += 2) {
+        const QString name = Parametri[i].toUpper();
+        if (!isElementName(name))
+            return fail(ErrBadParameterName, QStringLiteral("not an element name: ") + name);
+        const QString &value = Parametri[i + 1];
+        if (value.isEmpty()) {
+            doc += u'<' + name + QStringLiteral("/>");
+        } else {
+            doc += u'<' + name + u'>';
+            appendEscaped(doc, value);
+            doc += QStringLiteral("</") + name + u'>';
+        }
+    }
+    doc += QStringLiteral("</PARAMETRI></RICHIESTA>");
+    if (error)
+        error->clear();
+    return doc.toUtf8();
+}
+
+QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri)
+{
+    if (Offline)
+        return d->answerOffline(Comando, Parametri);
+
+    UltimoErrore.clear();
+    QString error;
+    const QByteArray body = RequestDocument(Comando, Parametri, &error);
+    if (body.isEmpty()) {
+        UltimoErrore = error;
+        return {};
+    }
+    const Exchange ex = d->perform(QUrl(AppUrl + QStringLiteral("/gestione.aspx")), &body, nullptr);
+    if (ex.status == 0 || ex.incomplete) {
+        UltimoErrore = ex.incomplete
+                           ? errorText(ErrIncompleteBody,
+                                       QStringLiteral("the answer ended before its length"))
+                           : errorText(int(ex.error), ex.errorString);
+        return {};
+    }
+    // The HTTP status is not looked at: an answer without the envelope fails in DatiOfAnswer.
+    return DatiOfAnswer(ex.body, &UltimoErrore);
+}
+
+QString xHttp::DatiOfAnswer(const QByteArray &answer, QString *error)
+{
+    auto fail = [error](int n, const QString &what) {
+        if (error)
+            *error = errorText(n, what);
+        return QString();
+    };
+    const AnswerEnvelope a = AnswerEnvelope::read(answer);
+    if (!a.parsed)
+        return fail(ErrAnswerNotXml, QStringLiteral("answer is not XML: ") + a.parseError);
+    if (!a.hasRisposta)
+        return fail(ErrAnswerShape, QStringLiteral("answer without RISPOSTA"));
+    if (a.attributes.isEmpty())
+        return fail(ErrAnswerShape, QStringLiteral("answer without a result flag"));
+    if (a.attributes.at(0) == QStringLiteral("1")) {
+        if (!a.hasRisultato)
+            return fail(ErrAnswerShape, QStringLiteral("answer without RISULTATO"));
+        if (!a.hasDati)
+            return fail(ErrAnswerShape, QStringLiteral("answer without DATI"));
+        return a.datiMarkup;
+    }
+    if (a.attributes.size() < 3)
+        return fail(ErrAnswerShape, QStringLiteral("refusal without an error text"));
+    if (error)
+        *error = a.attributes.at(2);
+    return {};
+}
+
+bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
+{
+    try {
+        const QString local = fDest.isEmpty() ? fnome : fDest;
+        // Names come from the server and from pages: none may lead outside the data folder.
+        if (!IsSafeFileName(fnome) || !IsSafeFileName(local))
+            return false;
+        const QString folder = d->dataFolder();
+        if (folder.isEmpty())
+            return false;
+        const QString path = folder + u'/' + local;
+        if (Offline)
+            return QFileInfo::exists(path);
+
+        // The local copy stays in place until a complete replacement is ready.
+        const bool exists = QFileInfo::exists(path);
+        if (exists && !Forza && d->isCurrent(fnome, path))
+            return true;
+        if (!Forza && !fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) &&
+            d->viaArchive(fnome, path))
+            return true;
+        return d->download(fnome, path);
+    } catch (...) {
+        return false;
+    }
+}
+
+void xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)
+{
+    QSaveFile f(FileName);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly) || f.write(ByteArray) != ByteArray.size() || !f.commit())
+        throw std::runtime_error(f.errorString().toStdString());
+}
