@@ -71,8 +71,12 @@ public:
         for (const auto &a : kAnswers)
             if (a.button == clicked)
                 return a.answer;
-        // Closed without a button: the answer that declines.
-        return buttons.contains(QMessageBox::No) ? Mb::AnswerNo : Mb::AnswerCancel;
+        // Closed without a button: a single button's answer, else the one that declines.
+        if (buttons.size() == 1)
+            return Mb::AnswerOK;
+        return buttons.contains(QMessageBox::Cancel) ? Mb::AnswerCancel
+               : buttons.contains(QMessageBox::No)   ? Mb::AnswerNo
+                                                     : Mb::AnswerCancel;
     }
 
     QString browseForFolder(const QString &title, QWidget *owner,

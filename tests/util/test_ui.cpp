@@ -1,0 +1,178 @@
+// The real dialogs, answered by a timer as a user would, and ApplyCharset on real widgets.
+#include "MUtil.h"
+#include "UiServices.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace MUtil;
+
+namespace {
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char *argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+// Runs `act` on the first modal dialog that opens.
+void whenModal(std::function<void(QWidget *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+struct Seen
+{
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Shows MsgBox(style), records what the box showed and presses the button with `press` in its
+// text (or Escape when `press` is empty).
+int answer(int style, const QString &press, Seen &seen, const QString &title = "Catalogo")
+{
+    whenModal([&seen, press](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        ASSERT_NE(box, nullptr);
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton *b : box->buttons())
+            seen.buttons << b->text().remove(u'&');
+        if (press.isEmpty()) {
+            box->reject();
+            return;
+        }
+        for (QAbstractButton *b : box->buttons())
+            if (b->text().remove(u'&') == press) {
+                b->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << press.toStdString();
+        box->reject();
+    });
+    return MsgBox("Download completato", style, title);
+}
+
+} // namespace
+
+TEST(UiServices, MessageBoxButtonsIconsAndAnswers)
+{
+    app();
+    struct Case
+    {
+        int style;
+        const char *press;
+        int answer;
+        QMessageBox::Icon icon;
+        int buttons;
+    } cases[] = {
+        {Mb::OKOnly, "OK", Mb::AnswerOK, QMessageBox::NoIcon, 1},
+        {Mb::OKOnly + Mb::Information, "", Mb::AnswerOK, QMessageBox::Information, 1},
+        {Mb::YesNo + Mb::Question, "Yes", Mb::AnswerYes, QMessageBox::Question, 2},
+        {Mb::YesNo + Mb::Question, "No", Mb::AnswerNo, QMessageBox::Question, 2},
+        {Mb::YesNo + Mb::Exclamation, "", Mb::AnswerNo, QMessageBox::Warning, 2},
+        {1 + Mb::Critical, "Cancel", Mb::AnswerCancel, QMessageBox::Critical, 2},
+        {1, "", Mb::AnswerCancel, QMessageBox::NoIcon, 2},
+        {3, "Cancel", Mb::AnswerCancel, QMessageBox::NoIcon, 3},
+        {5, "Retry", 4, QMessageBox::NoIcon, 2},
+    };
+    for (const auto &c : cases) {
+        Seen seen;
+        EXPECT_EQ(answer(c.style, c.press, seen), c.answer) << c.style << " " << c.press;
+        EXPECT_EQ(seen.icon, c.icon) << c.style;
+        EXPECT_EQ(seen.buttons.size(), c.buttons) << c.style;
+        EXPECT_EQ(seen.text, "Download completato");
+        EXPECT_EQ(seen.title, "Catalogo");
+    }
+}
+
+TEST(UiServices, InstalledServicesAnswerInstead)
+{
+    struct Fixed : UiServices
+    {
+        int calls = 0;
+        int messageBox(QWidget *, const QString &, int, const QString &) override
+        {
+            ++calls;
+            return Mb::AnswerYes;
+        }
+        QString browseForFolder(const QString &, QWidget *, const QString &) override
+        {
+            return "/picked";
+        }
+    } fixed;
+    setUiServices(&fixed);
+    EXPECT_EQ(MsgBox("?", Mb::YesNo), Mb::AnswerYes);
+    EXPECT_EQ(BrowseForFolder("t", nullptr, ""), "/picked");
+    EXPECT_EQ(fixed.calls, 1);
+    setUiServices(nullptr);
+    EXPECT_NE(&ui(), static_cast<UiServices *>(&fixed));
+}
+
+TEST(UiServices, FolderDialogCancelledAndChosen)
+{
+    app();
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Setup"));
+    QString seenTitle, seenFolder;
+    whenModal([&](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        seenTitle = d->windowTitle();
+        d->reject();
+    });
+    EXPECT_EQ(BrowseForFolder("Cartella di setup", nullptr, dir.path()), "");
+    EXPECT_EQ(seenTitle, "Cartella di setup");
+
+    whenModal([&](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        seenFolder = d->directory().absolutePath();
+        QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+    });
+    EXPECT_EQ(BrowseForFolder("Cartella di setup", nullptr, dir.filePath("Setup")),
+              dir.filePath("Setup"));
+    EXPECT_EQ(seenFolder, dir.filePath("Setup"));
+}
+
+TEST(ApplyCharset, WesternLeavesFontsAloneAndNullIsSkipped)
+{
+    app();
+    QLabel a("x"), b("y");
+    const QFont before = a.font();
+    const int saved = context().SystemCharset;
+    context().SystemCharset = 0;
+    ApplyCharset({&a, nullptr, &b});
+    EXPECT_EQ(a.font(), before);
+    EXPECT_FALSE(a.testAttribute(Qt::WA_SetFont));
+    // A script charset: every widget is visited, a missing one skipped, nothing breaks.
+    context().SystemCharset = 128;
+    ApplyCharset({&a, nullptr, &b});
+    EXPECT_EQ(a.font().pointSizeF(), before.pointSizeF());
+    context().SystemCharset = saved;
+}
