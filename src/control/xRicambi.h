@@ -226,10 +226,13 @@ private:
     // Drawing-list keys to their nodes (keys are unique within the tree).
     QHash<QString, QTreeWidgetItem *> mNodes;
 
-    // State private to the search/print and the offline-command files; each file defines its
-    // struct and creates it on first use.
+public:
+    // State of the search/print and the offline-command files; each file defines its struct
+    // (internal to the library) and creates it on first use.
     struct PagesState;
     struct OfflineState;
+
+private:
     std::shared_ptr<PagesState> mPagesState;
     std::shared_ptr<OfflineState> mOfflineState;
 };

@@ -1,0 +1,173 @@
+// Start-up rules and the picture holder, without a window.
+#include "PictureHolder.h"
+#include "StartupRules.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kx::startup;
+using namespace Qt::StringLiterals;
+
+TEST(SafeProgName, KeepsOrdinaryTitlesAndNeutralisesPathParts)
+{
+    const struct
+    {
+        QString title, expected;
+    } cases[] = {
+        {u"Ricambi Demo"_s, u"Ricambi Demo"_s},
+        {u"Catalogo 2024/25"_s, u"Catalogo 2024_25"_s},
+        {u"name\nwith\tcontrols\u0001"_s, u"name_with_controls"_s},
+        {QString(u"nul") + QChar(0) + u"byte"_s, u"nul_byte"_s},
+        {u" .hidden. "_s, u"hidden"_s},
+        {u"Motori v1.2"_s, u"Motori v1.2"_s},
+        {u""_s, u"ricambi"_s},
+        {u"/"_s, u"ricambi"_s},
+        {u".."_s, u"ricambi"_s},
+        {u"\\/..\n\u0007"_s, u"ricambi"_s},
+        {u"Ersatzteile Übersicht"_s, u"Ersatzteile Übersicht"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SafeProgName(c.title), c.expected) << qPrintable(c.title);
+
+    const QString longTitle(5000, u'x');
+    const QString cut = SafeProgName(longTitle);
+    EXPECT_LE(cut.size(), 100);
+    EXPECT_FALSE(cut.isEmpty());
+
+    // Whatever the title, the result is one plain path element.
+    for (const QString &t : {u"a/../../b"_s, u"...."_s, u"x\\..\\y"_s, u"./."_s,
+                             u"..\\..\\etc"_s, u"../../.config/autostart"_s, u"a/.../b"_s}) {
+        const QString name = SafeProgName(t);
+        EXPECT_TRUE(IsPlainFileName(name)) << qPrintable(t) << " -> " << qPrintable(name);
+        EXPECT_FALSE(name.startsWith(u'.')) << qPrintable(name);
+    }
+    EXPECT_TRUE(SafeProgName(u"../../.config/autostart"_s).endsWith(u"autostart"_s));
+}
+
+TEST(StartupRules, PlainFileNames)
+{
+    const struct
+    {
+        QString name;
+        bool plain;
+    } cases[] = {{u"d100.jpg"_s, true},      {u"Disegno 12.JPG"_s, true}, {u""_s, false},
+                 {u"../x.jpg"_s, false},     {u"a/b.jpg"_s, false},        {u"a\\b.jpg"_s, false},
+                 {u".."_s, false},           {u"."_s, false},             {u"x\u0000.jpg"_s, false},
+                 {QString(300, u'a'), false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(IsPlainFileName(c.name), c.plain) << qPrintable(c.name);
+}
+
+TEST(StartupRules, ServerAddressFromPageAddress)
+{
+    EXPECT_EQ(AppUrlFromPageUrl(u"http://127.0.0.1:8080/cat/index.htm"_s),
+              u"http://127.0.0.1:8080/cat"_s);
+    EXPECT_EQ(AppUrlFromPageUrl(u"http://127.0.0.1:8080/"_s), u"http://127.0.0.1:8080"_s);
+    EXPECT_EQ(AppUrlFromPageUrl(u"index.htm"_s), u"index.htm"_s);
+}
+
+TEST(StartupRules, PriceListFromSetting)
+{
+    const struct
+    {
+        QString stored, expected;
+    } cases[] = {{u"0"_s, u"0"_s},   {u"007"_s, u"7"_s}, {u"3abc"_s, u"3"_s},
+                 {u"abc"_s, u"0"_s}, {u""_s, u"0"_s},    {u" 12 "_s, u"12"_s}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ListinoFromSetting(c.stored), c.expected) << qPrintable(c.stored);
+}
+
+TEST(StartupRules, DataFolderAndVersion)
+{
+    qputenv("XDG_DATA_HOME", "/tmp/kx-rules-data");
+    EXPECT_EQ(DefaultDataFolder(u"Demo"_s), u"/tmp/kx-rules-data/Quarvel/Demo"_s);
+    EXPECT_EQ(VersionCaption(1, 0, 40), u" v. 1.0.40"_s);
+}
+
+// A JPEG whose header claims 60000 x 60000 pixels: the header is patched, the data stay small.
+static QByteArray jpegClaiming(int w, int h)
+{
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG");
+    for (qsizetype i = 0; i + 8 < bytes.size(); ++i) {
+        if (uchar(bytes[i]) == 0xFF && uchar(bytes[i + 1]) == 0xC0) {
+            bytes[i + 5] = char(h >> 8);
+            bytes[i + 6] = char(h & 0xff);
+            bytes[i + 7] = char(w >> 8);
+            bytes[i + 8] = char(w & 0xff);
+            break;
+        }
+    }
+    return bytes;
+}
+
+TEST(PictureHolder, RefusesWhatIsNoPictureOrAbsurdlyLarge)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &data) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        return f.fileName();
+    };
+    kx::PictureHolder holder;
+    EXPECT_FALSE(holder.open(dir.filePath(u"missing.jpg"_s)));
+    EXPECT_FALSE(holder.open(write(u"text.jpg"_s, "not a picture at all")));
+    EXPECT_FALSE(holder.open(write(u"huge.jpg"_s, jpegClaiming(60000, 60000))));
+    EXPECT_TRUE(holder.isNull());
+    // Sizes a drawing really has are read.
+    ASSERT_TRUE(holder.open(write(u"wide.jpg"_s, jpegClaiming(4000, 3000))));
+    EXPECT_EQ(holder.naturalSize(), QSize(4000, 3000));
+}
+
+TEST(PictureHolder, DecodesAtTheDisplayedSizeThenInFullWhenZoomed)
+{
+    QTemporaryDir dir;
+    QImage img(1600, 1200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.fillRect(QRect(0, 0, 800, 600), Qt::black); // top-left quarter black
+    }
+    const QString path = dir.filePath(u"d.png"_s);
+    ASSERT_TRUE(img.save(path));
+
+    kx::PictureHolder holder;
+    ASSERT_TRUE(holder.open(path));
+    ASSERT_TRUE(holder.prepare(QSize(400, 300)));
+    EXPECT_EQ(holder.sourceFor(QSize(400, 300)).size(), QSize(400, 300));
+
+    const QPixmap &small = holder.scaled(QSize(400, 300));
+    ASSERT_EQ(small.size(), QSize(400, 300));
+    const QImage s = small.toImage();
+    EXPECT_EQ(QColor(s.pixel(100, 100)), QColor(Qt::black));
+    EXPECT_EQ(QColor(s.pixel(300, 250)), QColor(Qt::white));
+    // The same size again is the cached copy, not a new scaling.
+    EXPECT_EQ(holder.scaled(QSize(400, 300)).cacheKey(), small.cacheKey());
+
+    // A zoom beyond the decoded copy reads the whole picture.
+    const QPixmap &big = holder.scaled(QSize(1760, 1320));
+    EXPECT_EQ(big.size(), QSize(1760, 1320));
+    EXPECT_EQ(holder.sourceFor(QSize(1760, 1320)).size(), QSize(1600, 1200));
+
+    // Displays too large to cache give no copy; the decoded picture serves them in parts.
+    EXPECT_TRUE(holder.scaled(QSize(20000, 15000)).isNull());
+    EXPECT_FALSE(holder.sourceFor(QSize(20000, 15000)).isNull());
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
