@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -123,8 +124,9 @@ TEST_F(BrowserTest, SearchPageFilledAfterLoadAndRebuiltFromAPageCommand)
     // An invalid pattern typed in the page leaves the page as it was.
     w.setValore(QStringLiteral("txtArt"), QStringLiteral("B["));
     ready.clear();
+    commands.clear();
     w.evaluate(QStringLiteral("document.getElementById('cmd').click(); true"));
-    EXPECT_TRUE(commands.wait(10000));
+    EXPECT_TRUE(commands.count() > 0 || commands.wait(10000));
     EXPECT_FALSE(ready.wait(1500));
     EXPECT_EQ(listed(w), QStringList{"B-2"});
     EXPECT_EQ(w.Valore(QStringLiteral("txtArt")), QStringLiteral("B["));
@@ -234,6 +236,7 @@ TEST_F(BrowserTest, ModalWindowGetsANewBrowserEachTime)
 TEST_F(BrowserTest, PrintButtonStaysTopRightAndBrowserFills)
 {
     frmBrowser w;
+    w.show();
     ASSERT_TRUE(w.EnsureBrowser());
     for (const QSize size : {QSize(920, 668), QSize(640, 480), QSize(1280, 900)}) {
         w.resize(size);
@@ -270,6 +273,39 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
     printer.setOutputFileName(folder + "/out.pdf");
     ASSERT_TRUE(w.printPage(printer));
     EXPECT_TRUE(readFile(folder + "/out.pdf").startsWith("%PDF"));
+}
+
+// The search window on the demo catalogue, saved for a look: <build>/screens/search-window.png.
+TEST_F(BrowserTest, DemoCatalogueScreenshot)
+{
+    const QString demo = QStringLiteral(KX_SOURCE_DIR "/demo/catalogue");
+    if (!QFileInfo::exists(demo + "/lists/1/assiemi-0.xml"))
+        GTEST_SKIP() << "no demo catalogue";
+    const QDir dati(demo + "/dati");
+    for (const QString &f : dati.entryList(QDir::Files)) {
+        QFile::remove(folder + u'/' + f);
+        QFile::copy(dati.filePath(f), folder + u'/' + f);
+    }
+    QFile::remove(folder + "/assiemi.xml");
+    ASSERT_TRUE(QFile::copy(demo + "/lists/1/assiemi-0.xml", folder + "/assiemi.xml"));
+
+    frmBrowser w;
+    w.resize(1100, 720);
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    w.CaricaRicerca(QStringLiteral("rd-110"), QString(), QString());
+    ASSERT_TRUE(waitReady(w, ready));
+    EXPECT_GT(w.evaluate(QStringLiteral("document.querySelectorAll('tbody tr').length")).toInt(),
+              0);
+    EXPECT_EQ(w.Valore(QStringLiteral("txtIMG")), QStringLiteral("RD-110"));
+    // Let the engine paint the loaded page before the grab.
+    QEventLoop settle;
+    QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const QString out = QStringLiteral(KX_BINARY_DIR "/screens");
+    QDir().mkpath(out);
+    EXPECT_TRUE(w.grab().save(out + "/search-window.png"));
 }
 
 int main(int argc, char **argv)

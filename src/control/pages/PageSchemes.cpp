@@ -47,7 +47,7 @@ bool IsPageCommand(const QString &address)
 
 bool IsPageCommand(const QUrl &url)
 {
-    return IsPageCommand(url.toString()) || IsPageCommand(url.toString(QUrl::FullyDecoded));
+    return IsPageCommand(url.toString());
 }
 
 void InstallPageSchemeHandler(QWebEngineProfile *profile)
