@@ -253,3 +253,34 @@ TEST(Zones, PriceOverflowEndsTheLookup)
     EXPECT_TRUE(ApplyZonePrices(u, empty));
     EXPECT_EQ(u.Zones[0].Description, QString());
 }
+
+// The quick number path used while parsing must read exactly what the full reader reads.
+#include "TextViews.h"
+
+#include <cstring>
+#include <random>
+
+TEST(Zones, QuickNumberReadingEqualsTheFullReader)
+{
+    auto same = [](const QString &s) {
+        const double a = detail::leadingNumberFast(s), b = MUtil::LeadingNumber(s);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const char *s : {"0", "-0", "+5", "12.5", "5.", ".5", "-.5", "123456789012345",
+                          "1234567890123456", "0.1", "0.3", "1999.999", "-1e3", "1 2", "12,5",
+                          "", "-", ".", "abc", "1.2.3", "00012.50000", "9007199254740993"})
+        EXPECT_TRUE(same(QString::fromLatin1(s))) << s;
+
+    std::mt19937 rng(7);
+    const QString alphabet = QStringLiteral("0123456789.-+ e;");
+    for (int i = 0; i < 200000; ++i) {
+        QString s;
+        const int len = std::uniform_int_distribution<int>(0, 20)(rng);
+        for (int k = 0; k < len; ++k) {
+            // Mostly digits, so long plain decimals are common.
+            const int pick = std::uniform_int_distribution<int>(0, 40)(rng);
+            s += pick < 25 ? QChar(u'0' + pick % 10) : alphabet[pick % alphabet.size()];
+        }
+        ASSERT_TRUE(same(s)) << s.toStdString();
+    }
+}

@@ -2,6 +2,8 @@
 // same pieces, read as views into the text, nothing allocated.
 #pragma once
 
+#include "MUtil.h"
+
 #include <QStringView>
 
 #include <cstdint>
@@ -60,6 +62,41 @@ inline QStringView fieldView(QStringView text, QChar separator, int n)
     if (b == c)
         return {};
     return trimLeftBlanks(trimRightBlanks(text.sliced(b, c - 1 - b)));
+}
+
+// MUtil::LeadingNumber with a quick path for the plain decimals that zone texts are made of
+// ("-12.375": a sign, at most 15 digits, nothing after them). The quotient of two exact doubles
+// is rounded once, so the value equals the full reader's; anything else goes to the full reader.
+inline double leadingNumberFast(QStringView s)
+{
+    static constexpr double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    bool negative = false;
+    if (i < n && (s[i] == u'-' || s[i] == u'+'))
+        negative = s[i++] == u'-';
+    int64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 15)
+                return MUtil::LeadingNumber(s);
+            mantissa = mantissa * 10 + (c - u'0');
+            if (point)
+                ++fraction;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            return MUtil::LeadingNumber(s);
+        }
+    }
+    if (digits == 0)
+        return MUtil::LeadingNumber(s);
+    const double v = double(mantissa) / pow10[fraction];
+    return negative ? -v : v;
 }
 
 } // namespace kx::detail

@@ -12,6 +12,7 @@
 namespace kx {
 
 using detail::fieldView;
+using detail::leadingNumberFast;
 using detail::splitViews;
 
 void ZoneTable::reset()
@@ -57,15 +58,15 @@ QString LoadZones(ZoneTable &table, const QString &memo, const QString &zoneSepa
         const int16_t taken = splitViews(zoneTexts[i], tokenSep, int(tokens.size()),
                                          [&](int16_t t, QStringView piece) { tokens[t] = piece; });
 
-        const std::optional<int16_t> n = MUtil::ToInt16(MUtil::LeadingNumber(tokens[0]));
+        const std::optional<int16_t> n = MUtil::ToInt16(leadingNumberFast(tokens[0]));
         if (!n)
             return QString(); // reading stops here; no price lookup follows
         // Tokens 1..100 are the most points a zone text can carry.
         zone.PointCount = std::min<int16_t>(*n, MaxZonePoints);
         for (int j = 0; j < zone.PointCount; ++j) {
             const QStringView token = tokens[j + 1];
-            const auto x = toFloat(MUtil::LeadingNumber(fieldView(token, u';', 1)));
-            const auto y = toFloat(MUtil::LeadingNumber(fieldView(token, u';', 2)));
+            const auto x = toFloat(leadingNumberFast(fieldView(token, u';', 1)));
+            const auto y = toFloat(leadingNumberFast(fieldView(token, u';', 2)));
             if (!x || !y)
                 return QString();
             zone.Points[j] = ZonePoint{*x, *y};
