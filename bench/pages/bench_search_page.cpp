@@ -35,16 +35,16 @@ struct Catalogue
         };
         write("ricerca.htm", kPage);
         write("dettaglio.htm", kRow);
-        static const char *const words[] = {"Vite TE", "Dado autobloccante", "Rondella piana",
-                                            "Molla di ritorno", "Perno", "Guarnizione",
-                                            "Cuscinetto a sfere", "Staffa di supporto"};
+        static const char *const words[] = {"VITE TE", "DADO AUTOBLOCCANTE", "RONDELLA PIANA",
+                                            "MOLLA DI RITORNO", "PERNO", "GUARNIZIONE",
+                                            "CUSCINETTO A SFERE", "STAFFA DI SUPPORTO"};
         QByteArray list = "<DATI>\n";
         list.reserve(kRows * 200);
         for (int i = 0; i < kRows; ++i) {
             list += "<R><ARTICOLO>EXP-" + QByteArray::number(i / 40) + "</ARTICOLO><COD>" +
                     QByteArray(1, char('A' + i % 26)) + '-' + QByteArray::number(100000 + i) +
                     "</COD><DESCRIZIONE>" + words[i % 8] + " M" + QByteArray::number(4 + i % 9) +
-                    (i % 17 == 0 ? " caff\xc3\xa8" : "") + "</DESCRIZIONE><RIFERIMENTO>" +
+                    (i % 17 == 0 ? " CAFF\xc3\x88" : "") + "</DESCRIZIONE><RIFERIMENTO>" +
                     QByteArray::number(i % 40 + 1) + "</RIFERIMENTO><PREZZO>" +
                     QByteArray::number((i * 37 % 100000) / 100.0, 'f', 2) + "</PREZZO></R>\n";
         }

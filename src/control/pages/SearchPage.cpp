@@ -7,11 +7,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUtf8StringView>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace kx::pages {
@@ -383,14 +384,21 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty())
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    // Written beside the old page and renamed over it, so a failed write keeps the old one. The
+    // page is made again at every search, so it is not forced to disk first (that flush alone
+    // costs more than building the page).
+    QTemporaryFile f(path + QStringLiteral(".XXXXXX"));
+    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush())
         return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(f.fileName()).toStdString(),
+                            QFile::encodeName(path).toStdString(), ec);
+    if (ec)
         return false;
-    }
-    return f.commit();
+    f.setAutoRemove(false);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther);
+    return true;
 }
 
 SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
