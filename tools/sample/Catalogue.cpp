@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -282,7 +283,16 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
                                      s.kind == PartKind::Nut || s.kind == PartKind::Bearing
                                  ? std::min<int>(int(pool.size()), 3)
                                  : int(pool.size());
-            d.slotArticle.push_back(pool[size_t(rnd.range(0, span - 1))]);
+            // Two positions of one drawing never share an article while the pool allows it.
+            int pick = rnd.range(0, span - 1);
+            for (int tries = 0; tries < int(pool.size()); ++tries) {
+                const int candidate = pool[size_t((pick + tries) % int(pool.size()))];
+                if (std::find(d.slotArticle.begin(), d.slotArticle.end(), candidate) == d.slotArticle.end()) {
+                    pick = (pick + tries) % int(pool.size());
+                    break;
+                }
+            }
+            d.slotArticle.push_back(pool[size_t(pick)]);
         }
     }
 }

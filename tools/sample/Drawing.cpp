@@ -457,10 +457,11 @@ struct Painter
     QBrush body(const Part &p, double u, double r, int dark = 0) const
     {
         QLinearGradient lg(v.at(p, u, -r, 0), v.at(p, u, r, 0));
-        lg.setColorAt(0.0, QColor::fromRgb(226 - dark, 226 - dark, 226 - dark));
-        lg.setColorAt(0.22, QColor::fromRgb(244 - dark, 244 - dark, 244 - dark));
-        lg.setColorAt(0.65, QColor::fromRgb(214 - dark, 214 - dark, 214 - dark));
-        lg.setColorAt(1.0, QColor::fromRgb(178 - dark, 178 - dark, 178 - dark));
+        // The brightest band stays clearly off white, so the sheet and the parts never merge.
+        lg.setColorAt(0.0, QColor::fromRgb(222 - dark, 222 - dark, 222 - dark));
+        lg.setColorAt(0.22, QColor::fromRgb(236 - dark, 236 - dark, 236 - dark));
+        lg.setColorAt(0.65, QColor::fromRgb(208 - dark, 208 - dark, 208 - dark));
+        lg.setColorAt(1.0, QColor::fromRgb(174 - dark, 174 - dark, 174 - dark));
         return lg;
     }
     void shape(const QPolygonF &poly, const QBrush &fill, double width)
@@ -473,7 +474,7 @@ struct Painter
     {
         shape(hullOf(ellipse(v, p, u0, r), ellipse(v, p, u1, r)), body(p, u0, r, dark), 1.6);
     }
-    void face(const Part &p, double u, double r, int grey = 238)
+    void face(const Part &p, double u, double r, int grey = 232)
     {
         shape(ellipse(v, p, u, r), QColor(grey, grey, grey), 1.4);
     }
@@ -509,7 +510,7 @@ struct Painter
         for (int i = 0; i < 6; ++i)
             if (v.visible(Pi / 3 * i) || std::abs(std::cos(Pi / 3 * i - v.facing())) < 1e-6)
                 g.drawLine(front[i], back[i]);
-        shape(front, QColor(236, 236, 236), 1.4);
+        shape(front, QColor(230, 230, 230), 1.4);
         g.setPen(pen(0.8));
         g.setBrush(Qt::NoBrush);
         g.drawPolygon(ellipse(v, p, u0, r * 0.86));
@@ -550,7 +551,7 @@ struct Painter
             g.setPen(pen(1.6));
             g.setBrush(body(p, u, p.r));
             g.drawPath(blades.simplified());
-            shape(toothed(v, p, u, p.r, p.r * 0.55, p.teeth, true), QColor(234, 234, 234), 1.4);
+            shape(toothed(v, p, u, p.r, p.r * 0.55, p.teeth, true), QColor(228, 228, 228), 1.4);
             face(p, u, p.r * 0.55, 224);
             cylinder(p, p.u0, u, p.aux);
             face(p, p.u0, p.aux);
@@ -596,7 +597,7 @@ struct Painter
             g.setPen(pen(1.6));
             g.setBrush(body(p, p.u0, p.r));
             g.drawPath(sw.simplified());
-            shape(front, QColor(236, 236, 236), 1.4);
+            shape(front, QColor(230, 230, 230), 1.4);
             g.setPen(pen(0.8));
             g.setBrush(Qt::NoBrush);
             g.drawPolygon(ellipse(v, p, p.u0, p.r * 0.86));
@@ -614,7 +615,7 @@ struct Painter
                 const QPointF c = v.at(p, p.u0, p.r * 0.7 * std::cos(f), p.r * 0.7 * std::sin(f));
                 const double br = p.r * 0.13;
                 QRadialGradient rg(c - v.n * br * 0.4, br * 1.3);
-                rg.setColorAt(0, QColor(252, 252, 252));
+                rg.setColorAt(0, QColor(240, 240, 240));
                 rg.setColorAt(1, QColor(170, 170, 170));
                 g.setPen(pen(0.9));
                 g.setBrush(rg);
@@ -642,7 +643,7 @@ struct Painter
             break;
         case PartKind::Spring: {
             g.setPen(Qt::NoPen);
-            g.setBrush(QColor(240, 240, 240));
+            g.setBrush(QColor(234, 234, 234));
             g.drawPath(p.silhouette);
             const int steps = p.teeth * 48;
             QPointF last;
