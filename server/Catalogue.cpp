@@ -13,16 +13,6 @@ namespace kxs {
 
 namespace {
 
-struct StringWriter : pugi::xml_writer
-{
-    std::string *out;
-    explicit StringWriter(std::string *o) : out(o) {}
-    void write(const void *data, size_t size) override
-    {
-        out->append(static_cast<const char *>(data), size);
-    }
-};
-
 bool statFile(const std::string &path, long long &mtime, long long &size, bool &isDir)
 {
     struct stat st;
@@ -54,29 +44,55 @@ std::string lower(std::string s)
 
 // ---------------------------------------------------------------------------------------------
 
-bool XmlList::parse(std::string text, const char *keyField)
+bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
 {
     text = asUtf8(std::move(text));
-    const auto res =
-        mDoc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!res)
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
         return false;
-    const pugi::xml_node root = mDoc.document_element();
+    const pugi::xml_node root = doc.document_element();
     if (!root)
         return false;
-    mMarkup = "<DATI>";
+
+    // Each row runs from its "<" to the next row's "<" (or the root's end tag), blanks trimmed.
+    std::vector<size_t> starts;
     for (pugi::xml_node row = root.first_child(); row; row = row.next_sibling()) {
         if (row.type() != pugi::node_element)
             continue;
-        const size_t i = mRows.size();
-        mRows.push_back(row);
-        appendRowMarkup(i, mMarkup);
-        if (keyField) {
-            const std::string key = upper(row.child(keyField).child_value());
-            mIndex.emplace(key, i);
-        }
+        const ptrdiff_t at = row.offset_debug();
+        if (at < 1 || size_t(at) > text.size() || text[size_t(at) - 1] != '<')
+            return false;
+        starts.push_back(size_t(at) - 1);
+        if (keyField)
+            mIndex.emplace(upper(row.child(keyField).child_value()), starts.size() - 1);
+    }
+    size_t rootEnd = text.rfind("</");
+    if (starts.empty() || rootEnd == std::string::npos || rootEnd < starts.back())
+        rootEnd = text.size();
+
+    mMarkup.reserve(text.size() + 16);
+    mMarkup = "<DATI>";
+    mRows.reserve(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        size_t end = i + 1 < starts.size() ? starts[i + 1] : rootEnd;
+        while (end > starts[i] && (text[end - 1] == ' ' || text[end - 1] == '\t'
+                                   || text[end - 1] == '\r' || text[end - 1] == '\n'))
+            --end;
+        mRows.emplace_back(mMarkup.size(), end - starts[i]);
+        mMarkup.append(text, starts[i], end - starts[i]);
     }
     mMarkup += "</DATI>";
+
+    if (keepFields) {
+        if (!mFields.load_buffer(mMarkup.data(), mMarkup.size(), pugi::parse_default,
+                                 pugi::encoding_utf8))
+            return false;
+        for (pugi::xml_node row = mFields.document_element().first_child(); row;
+             row = row.next_sibling()) {
+            if (row.type() == pugi::node_element)
+                mFieldRows.push_back(row);
+        }
+    }
     return true;
 }
 
@@ -90,20 +106,9 @@ std::optional<size_t> XmlList::find(const std::string &key) const
 
 std::string XmlList::field(size_t row, const char *name) const
 {
-    return mRows[row].child(name).child_value();
-}
-
-void XmlList::appendRowMarkup(size_t row, std::string &out) const
-{
-    StringWriter w(&out);
-    mRows[row].print(w, "", pugi::format_raw, pugi::encoding_utf8);
-}
-
-std::string XmlList::rowMarkup(size_t row) const
-{
-    std::string out;
-    appendRowMarkup(row, out);
-    return out;
+    if (row >= mFieldRows.size())
+        return {};
+    return mFieldRows[row].child(name).child_value();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,7 +167,7 @@ bool Catalogue::hasList(int lingua, const std::string &file) const
 }
 
 std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &file,
-                                               const char *keyField)
+                                               const char *keyField, bool keepFields)
 {
     const std::string path = listPath(lingua, file);
     long long mtime = 0, size = 0;
@@ -175,11 +180,12 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
         c = Cached{};
         return nullptr;
     }
-    if (c.list && c.mtime == mtime && c.size == size)
+    // A list first loaded without its fields is loaded again when a caller needs them.
+    if (c.list && c.mtime == mtime && c.size == size && (!keepFields || c.list->hasFields()))
         return c.list;
     std::string text;
     auto list = std::make_shared<XmlList>();
-    if (!readFile(path, text) || !list->parse(std::move(text), keyField)) {
+    if (!readFile(path, text) || !list->parse(std::move(text), keyField, keepFields)) {
         c = Cached{};
         return nullptr;
     }

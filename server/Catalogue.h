@@ -10,34 +10,44 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace kxs {
 
-// One list file: rows of named fields under one root element.
+// One list file: rows of named fields under one root element. The rows are kept as the markup
+// they had in the file, so a whole list is answered without serialising anything, and one copy
+// of the text is all the memory a list needs.
 class XmlList
 {
 public:
-    // Parses `text` (UTF-8). `keyField`, when given, is indexed by its upper-cased value (first
-    // row wins). False when the text is not XML.
-    bool parse(std::string text, const char *keyField);
+    // Parses `text` (UTF-8, or windows-1252). `keyField`, when given, is indexed by its
+    // upper-cased value (first row wins). With `keepFields` the rows stay parsed for field().
+    // False when the text is not XML.
+    bool parse(std::string text, const char *keyField, bool keepFields = false);
 
     size_t rowCount() const { return mRows.size(); }
+    bool hasFields() const { return mFieldRows.size() == mRows.size(); }
     // The row whose key field equals `key` without regard to case.
     std::optional<size_t> find(const std::string &key) const;
+    // A field of a row (lists parsed with `keepFields` only; "" otherwise).
     std::string field(size_t row, const char *name) const;
     // Markup of one row, as stored.
-    std::string rowMarkup(size_t row) const;
-    void appendRowMarkup(size_t row, std::string &out) const;
+    std::string_view rowMarkup(size_t row) const
+    {
+        return std::string_view(mMarkup).substr(mRows[row].first, mRows[row].second);
+    }
+    void appendRowMarkup(size_t row, std::string &out) const { out += rowMarkup(row); }
     // "<DATI>" + every row + "</DATI>".
     const std::string &markup() const { return mMarkup; }
 
 private:
-    pugi::xml_document mDoc;
-    std::vector<pugi::xml_node> mRows;
-    std::unordered_map<std::string, size_t> mIndex;
     std::string mMarkup;
+    std::vector<std::pair<size_t, size_t>> mRows; // offset and length in mMarkup
+    std::unordered_map<std::string, size_t> mIndex;
+    pugi::xml_document mFields;
+    std::vector<pugi::xml_node> mFieldRows;
 };
 
 class Catalogue
@@ -56,7 +66,7 @@ public:
     // A list of language `lingua` (lists/<lingua>/<file>, else lists/1/<file>); null when the
     // file is missing or not XML.
     std::shared_ptr<const XmlList> list(int lingua, const std::string &file,
-                                        const char *keyField = nullptr);
+                                        const char *keyField = nullptr, bool keepFields = false);
     // True when lists/<lingua>/<file> or lists/1/<file> exists.
     bool hasList(int lingua, const std::string &file) const;
 

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -80,6 +82,16 @@ bool isUtf8(std::string_view s)
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
+        // Lists are mostly ASCII: skip it eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -182,15 +194,17 @@ bool isSafeToken(std::string_view s)
 
 bool readFile(const std::string &path, std::string &out)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
+    const std::streamoff size = in.tellg();
+    if (size < 0)
         return false;
-    out = std::move(ss).str();
-    return true;
+    out.resize(size_t(size));
+    in.seekg(0);
+    in.read(out.data(), size);
+    out.resize(size_t(in.gcount()));
+    return !in.bad();
 }
 
 } // namespace kxs

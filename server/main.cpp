@@ -303,7 +303,8 @@ void App::send(httplib::Response &res, Output out, FaultMode fault, bool isComma
             });
         return;
     }
-    res.set_content(out.body, out.type.c_str());
+    res.body = std::move(out.body);
+    res.set_header("Content-Type", out.type);
 }
 
 bool App::handleControl(const httplib::Request &req, httplib::Response &res)
