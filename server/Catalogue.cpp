@@ -167,32 +167,49 @@ bool Catalogue::hasList(int lingua, const std::string &file) const
 }
 
 std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &file,
-                                               const char *keyField, bool keepFields)
+                                               bool keepFields)
 {
+    // The key each command looks rows up by; every caller of a file gets the same index.
+    const char *keyField = nullptr;
+    if (file == "immagini.xml")
+        keyField = "CODICE";
+    else if (file.compare(0, 9, "articoli-") == 0)
+        keyField = "COD";
+
     const std::string path = listPath(lingua, file);
     long long mtime = 0, size = 0;
     bool dir = false;
     const bool exists = statFile(path, mtime, size, dir) && !dir;
-
-    std::lock_guard lock(mListMutex);
-    Cached &c = mLists[path];
-    if (!exists) {
-        c = Cached{};
-        return nullptr;
+    {
+        std::lock_guard lock(mListMutex);
+        Cached &c = mLists[path];
+        if (!exists) {
+            c = Cached{};
+            return nullptr;
+        }
+        // A list first loaded without its fields is loaded again when a caller needs them.
+        if (c.list && c.mtime == mtime && c.size == size && (!keepFields || c.list->hasFields()))
+            return c.list;
     }
-    // A list first loaded without its fields is loaded again when a caller needs them.
-    if (c.list && c.mtime == mtime && c.size == size && (!keepFields || c.list->hasFields()))
-        return c.list;
+    // Loaded outside the lock: a big list must not hold up answers from other lists.
     std::string text;
     auto list = std::make_shared<XmlList>();
-    if (!readFile(path, text) || !list->parse(std::move(text), keyField, keepFields)) {
-        c = Cached{};
+    if (!readFile(path, text) || !list->parse(std::move(text), keyField, keepFields))
         return nullptr;
-    }
+    std::lock_guard lock(mListMutex);
+    Cached &c = mLists[path];
     c.mtime = mtime;
     c.size = size;
     c.list = std::move(list);
     return c.list;
+}
+
+void Catalogue::preload(int lingua)
+{
+    list(lingua, "menu.xml");
+    list(lingua, "immagini.xml");
+    if (isSafeToken(mListino))
+        list(lingua, "articoli-" + mListino + ".xml");
 }
 
 std::optional<std::string> Catalogue::datiPath(const std::string &name)

@@ -64,9 +64,11 @@ public:
     const std::string &setup() const { return mSetup; }
 
     // A list of language `lingua` (lists/<lingua>/<file>, else lists/1/<file>); null when the
-    // file is missing or not XML.
+    // file is missing or not XML. immagini.xml is indexed by CODICE, articoli-*.xml by COD.
     std::shared_ptr<const XmlList> list(int lingua, const std::string &file,
-                                        const char *keyField = nullptr, bool keepFields = false);
+                                        bool keepFields = false);
+    // Loads the lists a viewer asks for first (drawing list, drawings, default price list).
+    void preload(int lingua);
     // True when lists/<lingua>/<file> or lists/1/<file> exists.
     bool hasList(int lingua, const std::string &file) const;
 

@@ -149,7 +149,7 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
         const std::string *code = required(req, "CODICE", answer);
         if (!code)
             return answer;
-        const auto list = cat.list(lingua, "immagini.xml", "CODICE");
+        const auto list = cat.list(lingua, "immagini.xml");
         if (!list)
             return refusalAnswer(ListUnavailable, "list not available: immagini.xml");
         std::string dati = "<DATI>";
@@ -170,7 +170,7 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
         const std::string *codes = required(req, "ARTICOLI", answer);
         if (!codes)
             return answer;
-        const auto list = cat.list(lingua, file, "COD");
+        const auto list = cat.list(lingua, file);
         if (!list)
             return refusalAnswer(ListUnavailable, "list not available: " + file);
         // One row per code found, in the order asked, each row once.

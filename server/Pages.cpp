@@ -157,7 +157,7 @@ std::string searchPage(Catalogue &cat, const Query &q)
 
     std::shared_ptr<const XmlList> list;
     if (isSafeToken(lst))
-        list = cat.list(lng, "assiemi-" + lst + ".xml", nullptr, true);
+        list = cat.list(lng, "assiemi-" + lst + ".xml", true);
     if (!list) {
         h += "<p class=\"note\">&#8212;</p>\n</main></body></html>\n";
         return h;

@@ -461,5 +461,9 @@ int main(int argc, char **argv)
     }
     std::printf("listening on http://%s:%d\n", opt.host.c_str(), port);
     std::fflush(stdout);
-    return svr.listen_after_bind() ? 0 : 1;
+    // The first viewer should not wait for the big lists to be read.
+    std::thread preload([&cat] { cat.preload(1); });
+    const bool ok = svr.listen_after_bind();
+    preload.join();
+    return ok ? 0 : 1;
 }

@@ -166,6 +166,10 @@ TEST_F(ServerTest, CommandsAnswerTheRowsAsked)
         std::vector<QString> values; // expected values of that field, in row order
     };
     const Case cases[] = {
+        // Whole lists first: the look-ups below must work on lists they loaded.
+        {"all drawings", "IMMAGINI", {}, 1, "IMMAGINE", {"d100.jpg", "D101.JPG", "t200.png"}},
+        {"all articles", "ARTICOLI", {"LISTINO", "0"}, 1, "DES",
+         {"Vite M6 <zincata>", "Rondella \u00e8", "Cuscinetto"}},
         {"drawing list", "ELENCOIMMAGINI", {}, 1, "CODICE", {"D-100", "D-101", "T-200"}},
         {"drawing list, language 2", "ELENCOIMMAGINI", {}, 2, "DES",
          {"Engine", "Engine", "Transmission & brakes"}},
@@ -181,11 +185,8 @@ TEST_F(ServerTest, CommandsAnswerTheRowsAsked)
          1, "PR", {"1,73"}},
         {"articles, empty code list", "ELENCOARTICOLI", {"LISTINO", "0", "ARTICOLI", ""}, 1,
          "COD", {}},
-        {"all articles", "ARTICOLI", {"LISTINO", "0"}, 1, "DES",
-         {"Vite M6 <zincata>", "Rondella \u00e8", "Cuscinetto"}},
         {"all articles, language 2", "ARTICOLI", {"LISTINO", "0"}, 2, "DES",
          {"Screw M6 <zinc>", "Washer", "Bearing"}},
-        {"all drawings", "IMMAGINI", {}, 1, "IMMAGINE", {"d100.jpg", "D101.JPG", "t200.png"}},
         {"assemblies", "ASSIEMI", {"LISTINO", "0"}, 1, "RIFERIMENTO", {"1", "2", "3 albero"}},
         {"file time stamp", "FILEINFO", {"FILE", "./dati/D100.JPG"}, 1, nullptr, {}},
     };
