@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace MUtil {
 
@@ -42,6 +44,25 @@ std::optional<LoadedIni> loadIni(const QString &file)
     return ini;
 }
 
+// Writes a temporary beside the file and renames it over the file: a failed write keeps the old
+// file. Unlike QSaveFile there is no flush to the disk on every value, which made the first
+// start of a catalogue (a hundred defaults written back) take seconds.
+bool replaceFile(const QString &file, const QByteArray &bytes)
+{
+    QTemporaryFile tmp(file + QStringLiteral(".XXXXXX"));
+    tmp.setAutoRemove(true);
+    if (!tmp.open() || tmp.write(bytes) != bytes.size() || !tmp.flush())
+        return false;
+    if (QFile::exists(file))
+        tmp.setPermissions(QFile::permissions(file));
+    tmp.close();
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
+                    QFile::encodeName(file).constData()) != 0)
+        return false;
+    tmp.setAutoRemove(false);
+    return true;
+}
+
 } // namespace
 
 CatalogueContext &context()
@@ -63,10 +84,16 @@ QString ProfileRead(const QString &file, const QString &section, const QString &
 {
     if (file.isEmpty())
         return {};
-    const auto ini = loadIni(file);
-    if (!ini)
+    QFile f(file);
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
         return {};
-    return ini->doc.value(section, key).value_or(QString());
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return {};
+    const QString text = bytes.startsWith(kUtf8Bom)
+                             ? DecodeCodePage(bytes.sliced(kUtf8Bom.size()), 65001)
+                             : DecodeCodePage(bytes, AnsiCodePage());
+    return IniDocument::lookup(text, section, key).value_or(QString());
 }
 
 bool ProfileWrite(const QString &file, const QString &section, const QString &key,
@@ -86,12 +113,7 @@ bool ProfileWrite(const QString &file, const QString &section, const QString &ke
         bytes = EncodeCodePage(text, cp = 65001);
     if (ini->bom && cp == 65001)
         bytes.prepend(kUtf8Bom);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return replaceFile(file, bytes);
 }
 
 QString ReadIniValue(const QString &section, const QString &key, const QString &def)

@@ -120,6 +120,27 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
     return IniCleanValue(keyLine(mLines[f.keyLine])->raw);
 }
 
+std::optional<QString> IniDocument::lookup(QStringView text, const QString &section,
+                                          const QString &key)
+{
+    bool inSection = false;
+    qsizetype pos = 0;
+    while (pos <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = text.sliced(pos, end - pos);
+        pos = end + 1;
+        if (const auto name = headerName(line)) {
+            inSection = sameName(*name, section);
+        } else if (inSection) {
+            if (const auto kl = keyLine(line); kl && sameName(kl->key, key))
+                return IniCleanValue(kl->raw);
+        }
+    }
+    return std::nullopt;
+}
+
 QString IniDocument::newLine(const QString &text) const
 {
     return mCrLf ? text + u'\r' : text;

@@ -28,6 +28,10 @@ public:
     // (and nothing changed) for a name that cannot be stored on one profile line.
     bool setValue(const QString &section, const QString &key, const QString &value);
 
+    // The same read straight on a file's text, without keeping its lines.
+    static std::optional<QString> lookup(QStringView text, const QString &section,
+                                         const QString &key);
+
     QString toString() const;
     // "\r\n" when the file's first line ended so, else "\n".
     QString lineEnd() const { return mCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"); }

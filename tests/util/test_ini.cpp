@@ -63,6 +63,7 @@ TEST(IniDocument, ReadRules)
     for (const auto &c : cases) {
         const IniDocument doc(c.text);
         EXPECT_EQ(doc.value(c.section, c.key), c.want) << c.label;
+        EXPECT_EQ(IniDocument::lookup(c.text, c.section, c.key), c.want) << c.label;
     }
 }
 
