@@ -53,8 +53,11 @@ bool replaceFile(const QString &file, const QByteArray &bytes)
     tmp.setAutoRemove(true);
     if (!tmp.open() || tmp.write(bytes) != bytes.size() || !tmp.flush())
         return false;
-    if (QFile::exists(file))
-        tmp.setPermissions(QFile::permissions(file));
+    // A temporary is private to its owner; the INI file keeps (or gets) ordinary permissions.
+    tmp.setPermissions(QFile::exists(file)
+                           ? QFile::permissions(file)
+                           : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
     tmp.close();
     if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
                     QFile::encodeName(file).constData()) != 0)

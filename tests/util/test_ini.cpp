@@ -148,6 +148,8 @@ TEST_F(IniFileTest, DefaultIsWrittenBack)
     // Absent file: created with the section and the key.
     EXPECT_EQ(ReadIniValue("infogen", "Listino", "1"), "1");
     EXPECT_EQ(readBytes(ini), "[infogen]\nListino=1\n");
+    EXPECT_TRUE(QFile::permissions(ini) & QFileDevice::ReadOther);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Catalogo.ini"});
     // Present but empty: replaced in place.
     writeBytes(ini, "[infogen]\r\nlingua=\r\nListino=1\r\n");
     EXPECT_EQ(ReadIniValue("INFOGEN", "Lingua", "0"), "0");
