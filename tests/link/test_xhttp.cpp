@@ -439,8 +439,10 @@ TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
         for (bool offline : {false, true}) {
             link.Offline = offline;
             EXPECT_FALSE(link.GetFile(n, QString(), false)) << n.toStdString();
-            if (!n.isEmpty()) // an empty local name means the server's name
-                EXPECT_FALSE(link.GetFile(QStringLiteral("plain.txt"), n, true)) << n.toStdString();
+            if (!n.isEmpty()) { // an empty local name means the server's name
+                EXPECT_FALSE(link.GetFile(QStringLiteral("plain.txt"), n, true))
+                    << n.toStdString();
+            }
         }
     }
     link.Offline = false;

@@ -1,6 +1,7 @@
 #include "xHttp.h"
 
 #include "AnswerEnvelope.h"
+#include "HttpClient.h"
 #include "MUtil.h"
 #include "UiServices.h"
 #include "xmlRecordset.h"
@@ -14,11 +15,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace {
@@ -82,16 +84,57 @@ void appendEscaped(QString &out, const QString &text)
     }
 }
 
+// Writes a file beside its destination under a hidden temporary name and puts it in place in one
+// step, so the copy that was there survives a failed or cut download. Only a replacement is
+// flushed to disk before the rename: a new file has no earlier copy to lose.
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString &path) : mPath(path)
+    {
+        const QFileInfo fi(path);
+        mTemp.setFileTemplate(fi.path() + QStringLiteral("/.") + fi.fileName() +
+                              QStringLiteral(".part-XXXXXX"));
+        mTemp.setAutoRemove(true);
+    }
+    bool open() { return mTemp.open(); }
+    QIODevice &device() { return mTemp; }
+    QString errorString() const { return mTemp.errorString(); }
+    bool write(const QByteArray &bytes)
+    {
+        return mTemp.write(bytes) == bytes.size();
+    }
+    bool commit()
+    {
+        if (!mTemp.flush())
+            return false;
+        if (QFileInfo::exists(mPath) && ::fsync(mTemp.handle()) != 0)
+            return false;
+        const QString temp = mTemp.fileName();
+        mTemp.close();
+        if (std::rename(QFile::encodeName(temp).constData(),
+                        QFile::encodeName(mPath).constData()) != 0)
+            return false;
+        mTemp.setAutoRemove(false);
+        return true;
+    }
+
+private:
+    QString mPath;
+    QTemporaryFile mTemp;
+};
+
 // What one HTTP exchange gave.
 struct Exchange
 {
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int error = 0; // 0: no transport failure
     QString errorString;
     int status = 0; // 0: no HTTP answer at all
     QByteArray body;
     bool incomplete = false; // fewer bytes than announced
     bool writeFailed = false;
     QString writeError;
+    QByteArray location; // where a redirection points
 };
 
 // Minutes since an arbitrary epoch, seconds ignored: the difference of two such values counts
@@ -107,6 +150,7 @@ struct xHttp::Impl
 {
     xHttp *q;
     QNetworkAccessManager *nam = nullptr;
+    kx::HttpClient http;
 
     // Offline record sets, loaded at first use and kept; a failed load is not repeated.
     std::unique_ptr<xmlRecordset> immagini;
@@ -130,7 +174,57 @@ struct xHttp::Impl
     // Runs one request to its end in a local event loop that lets the window paint but keeps
     // the user from starting a second action. When `sink` is given, a 200 answer's body is
     // streamed into it instead of being kept.
-    Exchange perform(const QUrl &url, const QByteArray *postBody, QSaveFile *sink)
+    Exchange perform(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
+    {
+        QUrl target = url;
+        for (int hop = 0;; ++hop) {
+            if (target.scheme() != QStringLiteral("http"))
+                return performQt(target, postBody, sink);
+            Exchange ex = performPlain(target, postBody, sink);
+            const bool redirect = ex.status == 301 || ex.status == 302 || ex.status == 303 ||
+                                  ex.status == 307 || ex.status == 308;
+            if (!redirect || postBody || ex.location.isEmpty() || hop >= 5)
+                return ex;
+            const QUrl next = target.resolved(QUrl::fromEncoded(ex.location));
+            if (next.scheme() == QStringLiteral("https") ||
+                (next.scheme() == QStringLiteral("http") && next.isValid()))
+                target = next;
+            else
+                return ex;
+        }
+    }
+
+    Exchange performPlain(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
+    {
+        Exchange ex;
+        kx::HttpClient::Sink toFile;
+        if (sink) {
+            toFile = [&](int status, const char *data, qsizetype size) {
+                if (status != 200)
+                    return true; // not the file: read and dropped
+                if (!sink->write(QByteArray::fromRawData(data, size))) {
+                    ex.writeFailed = true;
+                    ex.writeError = sink->errorString();
+                    return false;
+                }
+                return true;
+            };
+        }
+        const int timeout = qMax(1, q->TimeoutSeconds) * 1000;
+        kx::HttpClient::Result r =
+            postBody ? http.request(url, "POST", *postBody, "text/xml", timeout, toFile)
+                     : http.request(url, "GET", QByteArray(), QByteArray(), timeout, toFile);
+        ex.status = r.status;
+        ex.error = r.errorCode;
+        ex.errorString = r.errorString;
+        ex.body = std::move(r.body);
+        ex.incomplete = r.incomplete;
+        ex.location = r.location;
+        return ex;
+    }
+
+    // Other schemes (https) go through the general network stack.
+    Exchange performQt(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
     {
         Exchange ex;
         QNetworkRequest req(url);
@@ -156,7 +250,7 @@ struct xHttp::Impl
             }
             if (statusOf() != 200 || ex.writeFailed)
                 return;
-            if (sink->write(chunk) != chunk.size()) {
+            if (!sink->write(chunk)) {
                 ex.writeFailed = true;
                 ex.writeError = sink->errorString();
                 reply->abort();
@@ -171,7 +265,10 @@ struct xHttp::Impl
             emit reply->readyRead();
 
         ex.status = statusOf();
-        ex.error = reply->error();
+        const QNetworkReply::NetworkError err = reply->error();
+        if (ex.status == 0 || (err >= QNetworkReply::RemoteHostClosedError &&
+                               err < QNetworkReply::ProxyConnectionRefusedError))
+            ex.error = int(err);
         ex.errorString = reply->errorString();
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         const bool encoded = reply->hasRawHeader("Content-Encoding");
@@ -310,9 +407,8 @@ struct xHttp::Impl
     bool download(const QString &fnome, const QString &path)
     {
         emit q->OnDownload(fnome);
-        QSaveFile out(path);
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly)) {
+        ReplacingFile out(path);
+        if (!out.open()) {
             // The request is still made: a missing file on the server stays a silent failure.
             const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
             if (probe.status != 0 && probe.status != 200)
@@ -322,17 +418,15 @@ struct xHttp::Impl
             return false;
         }
         const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
-        if (ex.status != 0 && ex.status != 200 && !ex.writeFailed) {
-            out.cancelWriting();
+        if (ex.status != 0 && ex.status != 200 && !ex.writeFailed)
             return false;
-        }
         int number = 0;
         QString description;
         if (ex.writeFailed) {
             number = ErrWrite;
             description = ex.writeError;
-        } else if (ex.error != QNetworkReply::NoError) {
-            number = int(ex.error);
+        } else if (ex.error != 0) {
+            number = ex.error;
             description = ex.errorString;
         } else if (ex.incomplete) {
             number = ErrIncompleteBody;
@@ -343,7 +437,6 @@ struct xHttp::Impl
             description = out.errorString();
         }
         if (number != 0) {
-            out.cancelWriting();
             MUtil::MsgBox(QStringLiteral("GETFILE: ") + QString::number(number) + u'-' +
                           description);
             return false;
@@ -419,7 +512,7 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
         UltimoErrore = ex.incomplete
                            ? errorText(ErrIncompleteBody,
                                        QStringLiteral("the answer ended before its length"))
-                           : errorText(int(ex.error), ex.errorString);
+                           : errorText(ex.error, ex.errorString);
         return {};
     }
     // The HTTP status is not looked at: an answer without the envelope fails in DatiOfAnswer.
@@ -483,8 +576,7 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
 
 void xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)
 {
-    QSaveFile f(FileName);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ByteArray) != ByteArray.size() || !f.commit())
+    ReplacingFile f(FileName);
+    if (!f.open() || !f.write(ByteArray) || !f.commit())
         throw std::runtime_error(f.errorString().toStdString());
 }
