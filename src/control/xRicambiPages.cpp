@@ -1,13 +1,92 @@
-// The viewer's search and print buttons.
+// The viewer's search and print buttons. Offline the control builds the page from the
+// catalogue's templates and shows it in the browser window; online the host page's own search
+// and print pages do the work.
 #include "xRicambi.h"
+
+#include "Library.h"
+#include "MUtil.h"
+
+#if __has_include("frmBrowser.h")
+#include "HostForm.h"
+#include "PrintPage.h"
+#include "frmBrowser.h"
+#define KX_HAVE_PAGES 1
+#endif
+
+#include <memory>
 
 struct xRicambi::PagesState
 {
+#ifdef KX_HAVE_PAGES
+    // Made on first use; closing it releases its browser, so each use gets a new one.
+    std::unique_ptr<kx::pages::frmBrowser> browser;
+#endif
 };
+
+#ifdef KX_HAVE_PAGES
+namespace {
+
+kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state)
+{
+    if (!state->browser)
+        state->browser = std::make_unique<kx::pages::frmBrowser>();
+    return *state->browser;
+}
+
+} // namespace
+#endif
 
 void xRicambi::cmdCerca_Click(int index)
 {
+#ifdef KX_HAVE_PAGES
+    // Every step on its own: a failing one is skipped and the next runs.
+    if (!mPagesState)
+        mPagesState = std::make_shared<PagesState>();
+    const QString drawing =
+        index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
+    if (mOffline) {
+        // The control as a whole takes no input while the search window is open.
+        QWidget::setEnabled(false);
+        try {
+            // Kept alive by its own reference if the control goes while the window is open.
+            auto state = mPagesState;
+            browserOf(state).AttivaRicerca(drawing, QString(), QString());
+        } catch (...) {
+        }
+        QWidget::setEnabled(true);
+    } else if (mHostPage) {
+        try {
+            kx::pages::SubmitHostForm(*mHostPage, drawing, kx::lib().CurrentLanguage, mListino,
+                                      QLatin1String(kx::pages::SearchElement));
+        } catch (...) {
+        }
+    }
+#else
     Q_UNUSED(index);
+#endif
 }
 
-void xRicambi::cmdStampa_Click() {}
+void xRicambi::cmdStampa_Click()
+{
+#ifdef KX_HAVE_PAGES
+    const QString image = kx::lib().CurrentImageFile;
+    if (image.isEmpty())
+        return; // no drawing shown
+    if (!mPagesState)
+        mPagesState = std::make_shared<PagesState>();
+    try {
+        if (mOffline) {
+            const auto page = kx::pages::MakePrintPage(MUtil::context().DataFolder, image);
+            if (page) {
+                auto state = mPagesState;
+                browserOf(state).AttivaStampa(*page);
+            }
+        } else if (mHostPage) {
+            // The field "img" gets the picture's file name here, not the drawing code.
+            kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,
+                                      QLatin1String(kx::pages::PrintElement));
+        }
+    } catch (...) {
+    }
+#endif
+}
