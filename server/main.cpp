@@ -426,6 +426,9 @@ int main(int argc, char **argv)
 
     App app(cat, opt);
     httplib::Server svr;
+    // Every kept-alive connection holds a worker while it waits; a browser and the viewer
+    // together keep a dozen open, so the pool must be well above that.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
     svr.set_keep_alive_max_count(100000);
     // Headers and body go out in separate writes; without this each answer waits for the
     // client's delayed acknowledgement.

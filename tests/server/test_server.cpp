@@ -324,6 +324,23 @@ TEST_F(ServerTest, OneConnectionCarriesManyRequests)
     EXPECT_EQ(s.state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(ServerTest, IdleKeptAliveConnectionsDoNotStarveNewClients)
+{
+    // A browser and the viewer keep many connections open between requests.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 24; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QStringLiteral("127.0.0.1"), quint16(server().port()));
+        ASSERT_TRUE(s->waitForConnected(5000));
+        ASSERT_EQ(rawGet(*s, "/dati/t200.png").status, 200) << "connection " << i;
+        idle.push_back(std::move(s));
+    }
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), quint16(server().port()));
+    ASSERT_TRUE(s.waitForConnected(5000));
+    EXPECT_EQ(rawGet(s, "/dati/t200.png").status, 200);
+}
+
 TEST_F(ServerTest, HostPageHoldsTheViewerAndTheFormTheViewerUses)
 {
     const HttpAnswer h = server().get(QStringLiteral("/"));
