@@ -29,17 +29,14 @@ RunResult runSevenZip(const QStringList &args, const QString &workFolder = QStri
 {
     RunResult r;
     const QString program = SevenZipProgram();
-    if (program.isEmpty())
-        return r;
+    if (program.isEmpty()) return r;
     QProcess p;
     p.setProgram(program);
     p.setArguments(args);
-    if (!workFolder.isEmpty())
-        p.setWorkingDirectory(workFolder);
+    if (!workFolder.isEmpty()) p.setWorkingDirectory(workFolder);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start();
-    if (!p.waitForStarted())
-        return r;
+    if (!p.waitForStarted()) return r;
     // No answer will ever come from us: a question (a password) ends the run instead of hanging.
     p.closeWriteChannel();
     if (!p.waitForFinished(kArchiveTimeoutMs)) {
@@ -53,7 +50,10 @@ RunResult runSevenZip(const QStringList &args, const QString &workFolder = QStri
     return r;
 }
 
-bool succeeded(const RunResult &r) { return r.finished && r.exitCode == 0; }
+bool succeeded(const RunResult &r)
+{
+    return r.finished && r.exitCode == 0;
+}
 
 // A path argument is never read as a switch.
 QString pathArgument(const QString &path)
@@ -79,8 +79,7 @@ QStringList SplitArguments(const QString &text)
             inQuotes = !inQuotes;
             any = true;
         } else if (c == u' ' && !inQuotes) {
-            if (any)
-                args << current;
+            if (any) args << current;
             current.clear();
             any = false;
         } else {
@@ -88,8 +87,7 @@ QStringList SplitArguments(const QString &text)
             any = true;
         }
     }
-    if (any)
-        args << current;
+    if (any) args << current;
     return args;
 }
 
@@ -99,13 +97,11 @@ std::optional<QList<ArchiveEntry>> ParseTechnicalListing(const QString &listing)
     qsizetype i = 0;
     while (i < lines.size() && lines[i].trimmed() != QStringLiteral("----------"))
         ++i;
-    if (i == lines.size())
-        return std::nullopt;
+    if (i == lines.size()) return std::nullopt;
     QList<ArchiveEntry> entries;
     for (++i; i < lines.size(); ++i) {
         QString line = lines[i];
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+        if (line.endsWith(u'\r')) line.chop(1);
         const qsizetype eq = line.indexOf(QStringLiteral(" = "));
         const QString name = eq < 0 ? line.trimmed() : line.left(eq);
         const QString value = eq < 0 ? QString() : line.mid(eq + 3);
@@ -116,8 +112,7 @@ std::optional<QList<ArchiveEntry>> ParseTechnicalListing(const QString &listing)
         } else if (name == QStringLiteral("Attributes")) {
             // Unix mode string after the classic letters: "A lrwxrwxrwx".
             for (const QString &part : value.split(u' ', Qt::SkipEmptyParts))
-                if (part.size() == 10 && part.startsWith(u'l'))
-                    entries.last().link = true;
+                if (part.size() == 10 && part.startsWith(u'l')) entries.last().link = true;
         } else if ((name == QStringLiteral("Symbolic Link") ||
                     name == QStringLiteral("Hard Link") || name == QStringLiteral("Link")) &&
                    !value.trimmed().isEmpty()) {
@@ -129,13 +124,10 @@ std::optional<QList<ArchiveEntry>> ParseTechnicalListing(const QString &listing)
 
 bool IsContainedEntryPath(const QString &path)
 {
-    if (path.startsWith(u'/') || path.startsWith(u'\\'))
-        return false;
-    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter())
-        return false;
+    if (path.startsWith(u'/') || path.startsWith(u'\\')) return false;
+    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter()) return false;
     for (const QString &piece : path.split(QRegularExpression(QStringLiteral("[/\\\\]"))))
-        if (piece == QStringLiteral(".."))
-            return false;
+        if (piece == QStringLiteral("..")) return false;
     return true;
 }
 
@@ -148,16 +140,14 @@ QString SevenZipProgram()
 {
     for (const char *name : {"7zz", "7z"}) {
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found;
+        if (!found.isEmpty()) return found;
     }
     return {};
 }
 
 bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &workFolder)
 {
-    if (archive.isEmpty() || !QFileInfo(workFolder).isDir())
-        return false;
+    if (archive.isEmpty() || !QFileInfo(workFolder).isDir()) return false;
     QStringList args{QStringLiteral("a"), pathArgument(archive)};
     args << SplitArguments(fileList);
     return succeeded(runSevenZip(args, workFolder));
@@ -165,21 +155,16 @@ bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &
 
 bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder)
 {
-    if (archive.isEmpty() || destFolder.isEmpty() || !QFileInfo(archive).isFile())
-        return false;
+    if (archive.isEmpty() || destFolder.isEmpty() || !QFileInfo(archive).isFile()) return false;
     const QString arc = pathArgument(QFileInfo(archive).absoluteFilePath());
-    if (!succeeded(runSevenZip({QStringLiteral("t"), arc})))
-        return false;
+    if (!succeeded(runSevenZip({QStringLiteral("t"), arc}))) return false;
     // Nothing may land outside the destination: refuse the whole archive if an entry would.
     const RunResult list = runSevenZip({QStringLiteral("l"), QStringLiteral("-slt"), arc});
-    if (!succeeded(list))
-        return false;
+    if (!succeeded(list)) return false;
     const auto entries = ParseTechnicalListing(list.output);
-    if (!entries)
-        return false;
+    if (!entries) return false;
     for (const ArchiveEntry &e : *entries)
-        if (e.link || !IsContainedEntryPath(e.path))
-            return false;
+        if (e.link || !IsContainedEntryPath(e.path)) return false;
 
     const QString dest = QDir(destFolder).absolutePath();
     const auto listed = [&](const QString &name) {
@@ -190,8 +175,7 @@ bool ArchiveExtract(const QString &archive, const QString &names, const QString 
     const QStringList nameArgs = listed(names) ? QStringList{names} : SplitArguments(names);
     QStringList args{QStringLiteral("x"), arc, QStringLiteral("-o") + dest};
     args << nameArgs << QStringLiteral("-y");
-    if (!succeeded(runSevenZip(args)))
-        return false;
+    if (!succeeded(runSevenZip(args))) return false;
     // 7-Zip reports success with "No files to process" when a named file is not there: every
     // plain name asked for must be in the archive and on disk afterwards.
     for (const QString &name : nameArgs)

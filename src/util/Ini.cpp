@@ -27,13 +27,10 @@ std::optional<LoadedIni> loadIni(const QString &file)
     LoadedIni ini;
     ini.codePage = AnsiCodePage();
     QFile f(file);
-    if (!f.exists())
-        return ini;
-    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!f.exists()) return ini;
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
     if (bytes.startsWith(kUtf8Bom)) {
         ini.bom = true;
         bytes.remove(0, kUtf8Bom.size());
@@ -51,13 +48,11 @@ bool replaceFile(const QString &file, const QByteArray &bytes)
 {
     QTemporaryFile tmp(file + QStringLiteral(".XXXXXX"));
     tmp.setAutoRemove(true);
-    if (!tmp.open() || tmp.write(bytes) != bytes.size() || !tmp.flush())
-        return false;
+    if (!tmp.open() || tmp.write(bytes) != bytes.size() || !tmp.flush()) return false;
     // A temporary is private to its owner; the INI file keeps (or gets) ordinary permissions.
-    tmp.setPermissions(QFile::exists(file)
-                           ? QFile::permissions(file)
-                           : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    tmp.setPermissions(QFile::exists(file) ? QFile::permissions(file)
+                                           : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
     tmp.close();
     if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
                     QFile::encodeName(file).constData()) != 0)
@@ -78,21 +73,17 @@ QString CatalogueIniPath()
 {
     const CatalogueContext &c = context();
     // Without a name or a folder there is no catalogue file (never "/.ini" at the root).
-    if (c.ProgName.isEmpty() || c.DataFolder.isEmpty())
-        return {};
+    if (c.ProgName.isEmpty() || c.DataFolder.isEmpty()) return {};
     return c.DataFolder + u'/' + c.ProgName + QStringLiteral(".ini");
 }
 
 QString ProfileRead(const QString &file, const QString &section, const QString &key)
 {
-    if (file.isEmpty())
-        return {};
+    if (file.isEmpty()) return {};
     QFile f(file);
-    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
-        return {};
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly)) return {};
     QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return {};
+    if (f.error() != QFileDevice::NoError) return {};
     const QString text = bytes.startsWith(kUtf8Bom)
                              ? DecodeCodePage(bytes.sliced(kUtf8Bom.size()), 65001)
                              : DecodeCodePage(bytes, AnsiCodePage());
@@ -102,11 +93,9 @@ QString ProfileRead(const QString &file, const QString &section, const QString &
 bool ProfileWrite(const QString &file, const QString &section, const QString &key,
                   const QString &value)
 {
-    if (file.isEmpty())
-        return false;
+    if (file.isEmpty()) return false;
     auto ini = loadIni(file);
-    if (!ini || !ini->doc.setValue(section, key, value))
-        return false;
+    if (!ini || !ini->doc.setValue(section, key, value)) return false;
     const QString text = ini->doc.toString();
     // The file keeps its own encoding, unless the new value cannot be held in it: then the
     // whole file moves to UTF-8 rather than losing letters (only where UTF-8 is the system's).
@@ -114,8 +103,7 @@ bool ProfileWrite(const QString &file, const QString &section, const QString &ke
     QByteArray bytes = EncodeCodePage(text, cp);
     if (cp != 65001 && AnsiCodePage() == 65001 && DecodeCodePage(bytes, cp) != text)
         bytes = EncodeCodePage(text, cp = 65001);
-    if (ini->bom && cp == 65001)
-        bytes.prepend(kUtf8Bom);
+    if (ini->bom && cp == 65001) bytes.prepend(kUtf8Bom);
     return replaceFile(file, bytes);
 }
 
@@ -123,8 +111,7 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
 {
     const QString file = CatalogueIniPath();
     const QString value = ProfileRead(file, section, key);
-    if (!value.isEmpty() || def.isEmpty())
-        return value;
+    if (!value.isEmpty() || def.isEmpty()) return value;
     // The default is written back, so the file lists every value it has been asked for.
     ProfileWrite(file, section, key, def);
     return def;

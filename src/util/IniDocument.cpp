@@ -4,7 +4,10 @@ namespace MUtil {
 
 namespace {
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 QStringView trimBlanks(QStringView s)
 {
@@ -25,12 +28,10 @@ QStringView withoutCr(QStringView line)
 std::optional<QStringView> headerName(QStringView line)
 {
     QStringView t = trimBlanks(withoutCr(line));
-    if (!t.startsWith(u'['))
-        return std::nullopt;
+    if (!t.startsWith(u'[')) return std::nullopt;
     t = t.sliced(1);
     const qsizetype close = t.indexOf(u']');
-    if (close >= 0)
-        t = t.first(close);
+    if (close >= 0) t = t.first(close);
     return trimBlanks(t);
 }
 
@@ -43,38 +44,39 @@ struct KeyLine
 std::optional<KeyLine> keyLine(QStringView line)
 {
     const QStringView t = trimBlanks(withoutCr(line));
-    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'['))
-        return std::nullopt;
+    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'[')) return std::nullopt;
     const qsizetype eq = t.indexOf(u'=');
-    if (eq < 0)
-        return std::nullopt;
+    if (eq < 0) return std::nullopt;
     return KeyLine{trimBlanks(t.first(eq)), t.sliced(eq + 1)};
 }
 
-bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
-bool hasLineBreak(const QString &s) { return s.contains(u'\n') || s.contains(u'\r'); }
+bool hasLineBreak(const QString &s)
+{
+    return s.contains(u'\n') || s.contains(u'\r');
+}
 
 } // namespace
 
 QString IniCleanValue(QStringView raw)
 {
     QStringView v = trimBlanks(raw);
-    if (v.size() >= 2 && v.startsWith(u'"') && v.endsWith(u'"'))
-        v = v.sliced(1, v.size() - 2);
+    if (v.size() >= 2 && v.startsWith(u'"') && v.endsWith(u'"')) v = v.sliced(1, v.size() - 2);
     if (v.size() > IniDocument::MaxValueLength) {
         v = v.first(IniDocument::MaxValueLength);
         // Never hand back half of a surrogate pair.
-        if (v.back().isHighSurrogate())
-            v.chop(1);
+        if (v.back().isHighSurrogate()) v.chop(1);
     }
     return v.toString();
 }
 
 IniDocument::IniDocument(const QString &text)
 {
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     const qsizetype firstLf = text.indexOf(u'\n');
     mCrLf = firstLf > 0 && text[firstLf - 1] == u'\r';
     mLines = text.split(u'\n');
@@ -94,15 +96,12 @@ IniDocument::Found IniDocument::find(const QString &section, const QString &key)
         if (const auto name = headerName(line)) {
             inSection = sameName(*name, section);
             inFirst = inSection && f.sectionLine < 0;
-            if (inFirst)
-                f.sectionLine = f.insertAfter = i;
+            if (inFirst) f.sectionLine = f.insertAfter = i;
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         if (const auto kl = keyLine(line)) {
-            if (inFirst)
-                f.insertAfter = i;
+            if (inFirst) f.insertAfter = i;
             if (sameName(kl->key, key)) {
                 f.keyLine = i;
                 return f;
@@ -115,20 +114,18 @@ IniDocument::Found IniDocument::find(const QString &section, const QString &key)
 std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
 {
     const Found f = find(section, key);
-    if (f.keyLine < 0)
-        return std::nullopt;
+    if (f.keyLine < 0) return std::nullopt;
     return IniCleanValue(keyLine(mLines[f.keyLine])->raw);
 }
 
 std::optional<QString> IniDocument::lookup(QStringView text, const QString &section,
-                                          const QString &key)
+                                           const QString &key)
 {
     bool inSection = false;
     qsizetype pos = 0;
     while (pos <= text.size()) {
         qsizetype end = text.indexOf(u'\n', pos);
-        if (end < 0)
-            end = text.size();
+        if (end < 0) end = text.size();
         const QStringView line = text.sliced(pos, end - pos);
         pos = end + 1;
         if (const auto name = headerName(line)) {
@@ -150,8 +147,7 @@ bool IniDocument::setValue(const QString &section, const QString &key, const QSt
 {
     const QString sec = trimBlanks(section).toString();
     const QString k = trimBlanks(key).toString();
-    if (sec.isEmpty() || sec.contains(u']') || hasLineBreak(sec))
-        return false;
+    if (sec.isEmpty() || sec.contains(u']') || hasLineBreak(sec)) return false;
     if (k.isEmpty() || k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';') ||
         hasLineBreak(k))
         return false;
@@ -168,8 +164,7 @@ bool IniDocument::setValue(const QString &section, const QString &key, const QSt
     const bool atEnd = f.sectionLine < 0 || f.insertAfter == mLines.size() - 1;
     if (atEnd && !mTrailingNewline && !mLines.isEmpty()) {
         // The file's last line had no end: give it one in the file's own style.
-        if (mCrLf && !mLines.back().endsWith(u'\r'))
-            mLines.back() += u'\r';
+        if (mCrLf && !mLines.back().endsWith(u'\r')) mLines.back() += u'\r';
         mTrailingNewline = true;
     }
     if (f.sectionLine >= 0) {
@@ -185,8 +180,7 @@ bool IniDocument::setValue(const QString &section, const QString &key, const QSt
 QString IniDocument::toString() const
 {
     QString out = mLines.join(u'\n');
-    if (mTrailingNewline)
-        out += u'\n';
+    if (mTrailingNewline) out += u'\n';
     return out;
 }
 

@@ -21,12 +21,13 @@ namespace MUtil {
 struct CatalogueContext
 {
     QString ProgName;
-    QString DataFolder; // full path, no trailing "/"
+    QString DataFolder;    // full path, no trailing "/"
     int SystemCharset = 0; // 0 and "not set" are read alike
 };
 CatalogueContext &context();
 
-// Path of the catalogue INI file for the current context.
+// Path of the catalogue INI file for the current context; "" while ProgName or DataFolder is
+// empty (reads then give "" or the default, writes do nothing).
 QString CatalogueIniPath();
 
 // ---------------------------------------------------------------------------------------------
@@ -41,7 +42,10 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
 void WriteIniValue(const QString &section, const QString &key, const QString &value,
                    const QString &file);
 
-// Plain profile access on any file (no default written back). Empty when missing.
+// Plain profile access on any file (no default written back). Empty when missing. A write keeps
+// the file's own line ends and encoding (a legacy windows-1252 file stays so unless the value
+// needs more, then the whole file moves to UTF-8); a line break in a value becomes a blank, and
+// a name that cannot be stored on one line ("=" in a key, "]" in a section) is refused.
 QString ProfileRead(const QString &file, const QString &section, const QString &key);
 bool ProfileWrite(const QString &file, const QString &section, const QString &key,
                   const QString &value);
@@ -55,10 +59,14 @@ QString ReadTextFile(const QString &path);
 bool WriteTextFile(const QString &path, const QString &text);
 QByteArray EncodeAnsi(const QString &text);
 QString DecodeAnsi(const QByteArray &bytes);
-// The ANSI code page number in use (1252, 932, ..., 65001 for UTF-8).
+// The ANSI code page number in use (1252, 932, ..., 65001 for UTF-8): the environment variable
+// KESTRIX_CODEPAGE (a number or a codeset name) when set, else the locale's codeset.
 int AnsiCodePage();
 
+// Makes the folder and every missing parent; true when it exists at the end (also when `path`
+// names a file). Levels made before a failure stay.
 bool MakeFolder(const QString &path);
+// The file name without its last extension ("\" is read as a separator too).
 QString FileTitle(const QString &path);
 
 // ---------------------------------------------------------------------------------------------
@@ -111,10 +119,16 @@ bool ArchiveExtract(const QString &archive, const QString &names, const QString 
 QString SevenZipProgram();
 
 constexpr int CSIDL_DESKTOP = 0;
+// The desktop folder for CSIDL_DESKTOP (it may not exist yet: nothing is made), else "".
 QString GetSpecialFolderPath(int folderId);
-// Writes folder/<name>.desktop launching `target`; replaces an earlier launcher of that name.
+// Writes folder/<name>.desktop launching `target` (made executable); replaces an earlier launcher
+// of that name. False for a name that would leave the folder ("/", "\", "..", control
+// characters, too long) or a folder that does not exist.
 bool MakeShortcut(const QString &target, const QString &name, const QString &folder);
+// The folder picker of ui(); "" start folder = the current directory; "" when cancelled.
 QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
+// The program of the desktop's default application for the document's MIME type (xdg-mime), or
+// "" (no document, no default, program not found).
 QString FindAssociatedProgram(const QString &documentPath);
 
 } // namespace MUtil

@@ -55,8 +55,7 @@ bool usable(const QString &app, const QString &section, const QString &key)
 QString GetSetting(const QString &app, const QString &section, const QString &key,
                    const QString &def)
 {
-    if (!usable(app, section, key))
-        return def;
+    if (!usable(app, section, key)) return def;
     const auto s = openStore(app);
     const QVariant v = s->value(storedKey(section, key));
     return v.isValid() ? v.toString() : def;
@@ -65,8 +64,7 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
 void SaveSetting(const QString &app, const QString &section, const QString &key,
                  const QString &value)
 {
-    if (!usable(app, section, key))
-        return;
+    if (!usable(app, section, key)) return;
     const auto s = openStore(app);
     s->setValue(storedKey(section, key), value);
     // Written through at once: the other deliverable may read it next.
@@ -75,16 +73,14 @@ void SaveSetting(const QString &app, const QString &section, const QString &key,
 
 int RegisterCatalogue(const Registration &r)
 {
-    if (r.ProgName.isEmpty())
-        return 0;
+    if (r.ProgName.isEmpty()) return 0;
     const QString list = QStringLiteral("elenco");
     const auto s = openStore(App);
     // A catalogue already listed keeps its number; any other takes the first free entry.
     int k = 1;
     for (;; ++k) {
         const QString listed = s->value(storedKey(list, QString::number(k))).toString();
-        if (listed.isEmpty() || listed == r.ProgName)
-            break;
+        if (listed.isEmpty() || listed == r.ProgName) break;
     }
     s->setValue(storedKey(list, QString::number(k)), r.ProgName);
     s->setValue(storedKey(r.ProgName, QStringLiteral("Percorso")), r.DataFolder);

@@ -53,20 +53,17 @@ bool hasControl(const QString &s)
 QString runXdgMime(const QStringList &args)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (program.isEmpty())
-        return {};
+    if (program.isEmpty()) return {};
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted())
-        return {};
+    if (!p.waitForStarted()) return {};
     p.closeWriteChannel();
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
         return {};
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -76,10 +73,8 @@ QString DesktopExecQuote(const QString &argument)
 {
     QString q = QStringLiteral("\"");
     for (const QChar c : argument) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            q += u'\\';
-        if (c == u'%')
-            q += u'%';
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') q += u'\\';
+        if (c == u'%') q += u'%';
         q += c;
     }
     q += u'"';
@@ -100,8 +95,7 @@ QStringList DesktopExecSplit(const QString &execValue)
     QString cur;
     bool any = false, quoted = false, fieldOnly = false;
     auto flush = [&] {
-        if (any && !fieldOnly)
-            args << cur;
+        if (any && !fieldOnly) args << cur;
         cur.clear();
         any = fieldOnly = false;
     };
@@ -145,11 +139,9 @@ QString DesktopEntryValue(const QString &fileText, const QString &key)
             inGroup = line == QStringLiteral("[Desktop Entry]");
             continue;
         }
-        if (!inGroup || line.startsWith(u'#'))
-            continue;
+        if (!inGroup || line.startsWith(u'#')) continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0 && line.left(eq).trimmed() == key)
-            return line.mid(eq + 1).trimmed();
+        if (eq > 0 && line.left(eq).trimmed() == key) return line.mid(eq + 1).trimmed();
     }
     return {};
 }
@@ -158,16 +150,14 @@ bool IsSafeLauncherName(const QString &name)
 {
     if (name.trimmed().isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return false;
-    if (name.contains(u'/') || name.contains(u'\\') || hasControl(name))
-        return false;
+    if (name.contains(u'/') || name.contains(u'\\') || hasControl(name)) return false;
     // File names hold at most 255 bytes, ".desktop" included.
     return (name + QStringLiteral(".desktop")).toUtf8().size() <= 255;
 }
 
 QString GetSpecialFolderPath(int folderId)
 {
-    if (folderId != CSIDL_DESKTOP)
-        return {};
+    if (folderId != CSIDL_DESKTOP) return {};
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
@@ -184,8 +174,7 @@ bool MakeShortcut(const QString &target, const QString &name, const QString &fol
     text += QStringLiteral("Exec=") + DesktopExecQuote(target) + u'\n';
     text += QStringLiteral("Terminal=false\n");
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    if (!f.open(QIODevice::WriteOnly)) return false;
     const QByteArray bytes = text.toUtf8(); // desktop files are UTF-8 whatever the locale
     if (f.write(bytes) != bytes.size()) {
         f.cancelWriting();
@@ -207,16 +196,13 @@ QString BrowseForFolder(const QString &title, QWidget *owner, const QString &sta
 
 QString FindAssociatedProgram(const QString &documentPath)
 {
-    if (documentPath.isEmpty() || !QFileInfo(documentPath).isFile())
-        return {};
+    if (documentPath.isEmpty() || !QFileInfo(documentPath).isFile()) return {};
     const QMimeType type = QMimeDatabase().mimeTypeForFile(documentPath);
-    if (!type.isValid())
-        return {};
-    const QString answer = runXdgMime({QStringLiteral("query"), QStringLiteral("default"),
-                                       type.name()});
+    if (!type.isValid()) return {};
+    const QString answer =
+        runXdgMime({QStringLiteral("query"), QStringLiteral("default"), type.name()});
     const QString id = answer.section(u';', 0, 0).section(u'\n', 0, 0).trimmed();
-    if (id.isEmpty() || !id.endsWith(QStringLiteral(".desktop")) || id.contains(u'/'))
-        return {};
+    if (id.isEmpty() || !id.endsWith(QStringLiteral(".desktop")) || id.contains(u'/')) return {};
     QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
     // "vendor-app.desktop" may live as applications/vendor/app.desktop.
     for (qsizetype dash = id.indexOf(u'-'); file.isEmpty() && dash > 0;
@@ -225,15 +211,12 @@ QString FindAssociatedProgram(const QString &documentPath)
         nested[dash] = u'/';
         file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, nested);
     }
-    if (file.isEmpty())
-        return {};
+    if (file.isEmpty()) return {};
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QStringList args =
         DesktopExecSplit(DesktopEntryValue(QString::fromUtf8(f.readAll()), QStringLiteral("Exec")));
-    if (args.isEmpty())
-        return {};
+    if (args.isEmpty()) return {};
     const QString program = args.first();
     if (QDir::isAbsolutePath(program))
         return QFileInfo(program).isExecutable() ? program : QString();

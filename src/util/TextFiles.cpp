@@ -62,16 +62,26 @@ QByteArray encode1252(const QString &text)
 QByteArray codecName(int codePage)
 {
     switch (codePage) {
-    case 65001: return "UTF-8";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "windows-949";
-    case 950: return "Big5";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 51932: return "EUC-JP";
-    case 54936: return "GB18030";
-    default: break;
+    case 65001:
+        return "UTF-8";
+    case 932:
+        return "Shift_JIS";
+    case 936:
+        return "GBK";
+    case 949:
+        return "windows-949";
+    case 950:
+        return "Big5";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 51932:
+        return "EUC-JP";
+    case 54936:
+        return "GB18030";
+    default:
+        break;
     }
     if (codePage == 874 || (codePage >= 1250 && codePage <= 1258))
         return "windows-" + QByteArray::number(codePage);
@@ -84,8 +94,7 @@ std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
 {
     QStringDecoder dec(QStringConverter::Utf8);
     QString s = dec.decode(bytes);
-    if (dec.hasError())
-        return std::nullopt;
+    if (dec.hasError()) return std::nullopt;
     return s;
 }
 
@@ -113,24 +122,42 @@ int CodePageFromCodeset(const QByteArray &codeset)
         int cp;
     };
     static constexpr Entry table[] = {
-        {"UTF8", 65001},      {"CP1252", 1252},   {"WINDOWS1252", 1252}, {"ISO88591", 1252},
-        {"ISO885915", 28605}, {"SHIFTJIS", 932},  {"SJIS", 932},         {"CP932", 932},
-        {"GBK", 936},         {"CP936", 936},     {"GB2312", 936},       {"GB18030", 54936},
-        {"EUCKR", 949},       {"CP949", 949},     {"BIG5", 950},         {"BIG5HKSCS", 950},
-        {"CP950", 950},       {"KOI8R", 20866},   {"KOI8U", 21866},      {"EUCJP", 51932},
-        {"ISO88592", 28592},  {"ISO88595", 28595}, {"ISO88597", 28597},  {"ISO88599", 28599},
+        {"UTF8", 65001},
+        {"CP1252", 1252},
+        {"WINDOWS1252", 1252},
+        {"ISO88591", 1252},
+        {"ISO885915", 28605},
+        {"SHIFTJIS", 932},
+        {"SJIS", 932},
+        {"CP932", 932},
+        {"GBK", 936},
+        {"CP936", 936},
+        {"GB2312", 936},
+        {"GB18030", 54936},
+        {"EUCKR", 949},
+        {"CP949", 949},
+        {"BIG5", 950},
+        {"BIG5HKSCS", 950},
+        {"CP950", 950},
+        {"KOI8R", 20866},
+        {"KOI8U", 21866},
+        {"EUCJP", 51932},
+        {"ISO88592", 28592},
+        {"ISO88595", 28595},
+        {"ISO88597", 28597},
+        {"ISO88599", 28599},
         // The plain "C" locale: Qt reads and writes local text as UTF-8 there too.
-        {"ANSIX3.41968", 65001}, {"ASCII", 65001}, {"USASCII", 65001},
+        {"ANSIX3.41968", 65001},
+        {"ASCII", 65001},
+        {"USASCII", 65001},
     };
     for (const auto &e : table)
-        if (n == e.name)
-            return e.cp;
+        if (n == e.name) return e.cp;
     for (const char *prefix : {"CP", "WINDOWS"}) {
         if (n.startsWith(prefix)) {
             bool ok = false;
             const int cp = n.mid(qstrlen(prefix)).toInt(&ok);
-            if (ok && (cp == 874 || (cp >= 1250 && cp <= 1258)))
-                return cp;
+            if (ok && (cp == 874 || (cp >= 1250 && cp <= 1258))) return cp;
         }
     }
     return 0;
@@ -159,20 +186,16 @@ QString DecodeCodePage(const QByteArray &bytes, int codePage, int *usedCodePage)
             out = decode1252(bytes);
         }
     }
-    if (usedCodePage)
-        *usedCodePage = used;
+    if (usedCodePage) *usedCodePage = used;
     return out;
 }
 
 QByteArray EncodeCodePage(const QString &text, int codePage)
 {
-    if (codePage == 1252)
-        return encode1252(text);
-    if (codePage == 65001)
-        return text.toUtf8();
+    if (codePage == 1252) return encode1252(text);
+    if (codePage == 65001) return text.toUtf8();
     QStringEncoder enc(codecName(codePage).constData());
-    if (!enc.isValid())
-        return encode1252(text);
+    if (!enc.isValid()) return encode1252(text);
     return enc.encode(text);
 }
 
@@ -183,40 +206,39 @@ int AnsiCodePage()
     if (!env.isEmpty()) {
         bool ok = false;
         const int cp = env.toInt(&ok);
-        if (ok && !codecName(cp).isEmpty())
-            return cp;
-        if (const int named = CodePageFromCodeset(env))
-            return named;
+        if (ok && !codecName(cp).isEmpty()) return cp;
+        if (const int named = CodePageFromCodeset(env)) return named;
     }
     return localeCodePage();
 }
 
-QString DecodeAnsi(const QByteArray &bytes) { return DecodeCodePage(bytes, AnsiCodePage()); }
+QString DecodeAnsi(const QByteArray &bytes)
+{
+    return DecodeCodePage(bytes, AnsiCodePage());
+}
 
-QByteArray EncodeAnsi(const QString &text) { return EncodeCodePage(text, AnsiCodePage()); }
+QByteArray EncodeAnsi(const QString &text)
+{
+    return EncodeCodePage(text, AnsiCodePage());
+}
 
 QString ReadTextFile(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     QFile f(path);
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() == 0 || !f.open(QIODevice::ReadOnly))
-        return {};
+    if (!info.isFile() || info.size() == 0 || !f.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return {};
+    if (f.error() != QFileDevice::NoError) return {};
     return DecodeAnsi(bytes);
 }
 
 bool WriteTextFile(const QString &path, const QString &text)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     // Written beside the old file and renamed over it: a failed write keeps the old content.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    if (!f.open(QIODevice::WriteOnly)) return false;
     const QByteArray bytes = EncodeAnsi(text);
     if (f.write(bytes) != bytes.size()) {
         f.cancelWriting();
@@ -227,20 +249,16 @@ bool WriteTextFile(const QString &path, const QString &text)
 
 bool MakeFolder(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    if (QFileInfo::exists(path))
-        return true;
+    if (path.isEmpty()) return false;
+    if (QFileInfo::exists(path)) return true;
     const QString full = QDir::cleanPath(QDir::current().absoluteFilePath(path));
     // Walk down from the root, making each missing level in turn; what was made stays.
     const QStringList pieces = full.split(u'/', Qt::SkipEmptyParts);
     QString current;
     for (const QString &piece : pieces) {
         current += u'/' + piece;
-        if (QFileInfo::exists(current))
-            continue;
-        if (!QDir().mkdir(current))
-            return false;
+        if (QFileInfo::exists(current)) continue;
+        if (!QDir().mkdir(current)) return false;
     }
     return QFileInfo(full).isDir();
 }

@@ -16,9 +16,9 @@ struct ButtonCode
 };
 
 constexpr ButtonCode kAnswers[] = {
-    {QMessageBox::Ok, Mb::AnswerOK},     {QMessageBox::Cancel, Mb::AnswerCancel},
-    {QMessageBox::Abort, 3},             {QMessageBox::Retry, 4},
-    {QMessageBox::Ignore, 5},            {QMessageBox::Yes, Mb::AnswerYes},
+    {QMessageBox::Ok, Mb::AnswerOK}, {QMessageBox::Cancel, Mb::AnswerCancel},
+    {QMessageBox::Abort, 3},         {QMessageBox::Retry, 4},
+    {QMessageBox::Ignore, 5},        {QMessageBox::Yes, Mb::AnswerYes},
     {QMessageBox::No, Mb::AnswerNo},
 };
 
@@ -26,23 +26,34 @@ constexpr ButtonCode kAnswers[] = {
 QList<QMessageBox::StandardButton> buttonsOf(int style)
 {
     switch (style & 7) {
-    case 1: return {QMessageBox::Ok, QMessageBox::Cancel};
-    case 2: return {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
-    case 3: return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
-    case 4: return {QMessageBox::Yes, QMessageBox::No};
-    case 5: return {QMessageBox::Retry, QMessageBox::Cancel};
-    default: return {QMessageBox::Ok};
+    case 1:
+        return {QMessageBox::Ok, QMessageBox::Cancel};
+    case 2:
+        return {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
+    case 3:
+        return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+    case 4:
+        return {QMessageBox::Yes, QMessageBox::No};
+    case 5:
+        return {QMessageBox::Retry, QMessageBox::Cancel};
+    default:
+        return {QMessageBox::Ok};
     }
 }
 
 QMessageBox::Icon iconOf(int style)
 {
     switch (style & 0x70) {
-    case Mb::Critical: return QMessageBox::Critical;
-    case Mb::Question: return QMessageBox::Question;
-    case Mb::Exclamation: return QMessageBox::Warning;
-    case Mb::Information: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case Mb::Critical:
+        return QMessageBox::Critical;
+    case Mb::Question:
+        return QMessageBox::Question;
+    case Mb::Exclamation:
+        return QMessageBox::Warning;
+    case Mb::Information:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -60,8 +71,7 @@ public:
             box.addButton(b);
         // Bits 8 and 9 pick the second or third button as the default one.
         const int defaultIndex = (style >> 8) & 3;
-        if (defaultIndex < buttons.size())
-            box.setDefaultButton(buttons[defaultIndex]);
+        if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex]);
         if (buttons.contains(QMessageBox::Cancel))
             box.setEscapeButton(QMessageBox::Cancel);
         else if (buttons.size() == 1)
@@ -69,11 +79,9 @@ public:
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
         for (const auto &a : kAnswers)
-            if (a.button == clicked)
-                return a.answer;
+            if (a.button == clicked) return a.answer;
         // Closed without a button: a single button's answer, else the one that declines.
-        if (buttons.size() == 1)
-            return Mb::AnswerOK;
+        if (buttons.size() == 1) return Mb::AnswerOK;
         return buttons.contains(QMessageBox::Cancel) ? Mb::AnswerCancel
                : buttons.contains(QMessageBox::No)   ? Mb::AnswerNo
                                                      : Mb::AnswerCancel;
@@ -96,7 +104,10 @@ UiServices &ui()
     return gInstalled ? *gInstalled : real;
 }
 
-void setUiServices(UiServices *services) { gInstalled = services; }
+void setUiServices(UiServices *services)
+{
+    gInstalled = services;
+}
 
 int MsgBox(const QString &text, int style, const QString &title, QWidget *owner)
 {

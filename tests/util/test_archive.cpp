@@ -45,7 +45,8 @@ QStringList entriesOf(const QString &archive)
     p.start(SevenZipProgram(), {"l", "-slt", archive});
     p.waitForFinished(60000);
     QStringList names;
-    for (const auto &e : ParseTechnicalListing(QString::fromUtf8(p.readAll())).value_or(QList<ArchiveEntry>()))
+    for (const auto &e :
+         ParseTechnicalListing(QString::fromUtf8(p.readAll())).value_or(QList<ArchiveEntry>()))
         names << e.path;
     names.sort();
     return names;
@@ -66,8 +67,7 @@ class ArchiveTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (SevenZipProgram().isEmpty())
-            GTEST_SKIP() << "7-Zip is not installed";
+        if (SevenZipProgram().isEmpty()) GTEST_SKIP() << "7-Zip is not installed";
         ASSERT_TRUE(tmp.isValid());
         work = tmp.filePath("work folder");
         writeBytes(work + "/menu.xml", "<menu/>");
@@ -112,7 +112,10 @@ TEST(ArchiveText, SplitArguments)
 TEST(ArchiveText, QuoteIfSpaced)
 {
     const std::pair<QString, QString> cases[] = {
-        {"/a b/c.7z", "\"/a b/c.7z\""}, {"/ab/c.7z", "/ab/c.7z"}, {"a\tb", "a\tb"}, {"", ""},
+        {"/a b/c.7z", "\"/a b/c.7z\""},
+        {"/ab/c.7z", "/ab/c.7z"},
+        {"a\tb", "a\tb"},
+        {"", ""},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(QuoteIfSpaced(in), out);
@@ -134,9 +137,9 @@ TEST(ArchiveText, ListingAndContainedPaths)
     EXPECT_FALSE(ParseTechnicalListing("Cannot open the file as archive"));
 
     const std::pair<const char *, bool> paths[] = {
-        {"a.txt", true},     {"sub/deep.xml", true},  {"a..b", true},       {"..hidden", true},
-        {"../x", false},     {"a/../../x", false},    {"/etc/passwd", false}, {"\\x", false},
-        {"..\\x", false},    {"C:\\x", false},        {"c:x", false},       {"..", false},
+        {"a.txt", true},  {"sub/deep.xml", true}, {"a..b", true},         {"..hidden", true},
+        {"../x", false},  {"a/../../x", false},   {"/etc/passwd", false}, {"\\x", false},
+        {"..\\x", false}, {"C:\\x", false},       {"c:x", false},         {"..", false},
     };
     for (const auto &[p, ok] : paths)
         EXPECT_EQ(IsContainedEntryPath(p), ok) << p;

@@ -113,13 +113,13 @@ TEST(IniDocument, RefusesNamesThatCannotBeStored)
 {
     const QString before = "[a]\nk=1\n";
     const std::pair<QString, QString> bad[] = {
-        {"", "k"}, {"a", ""}, {"x]y", "k"}, {"a", "x=y"}, {"a\nb", "k"}, {"a", "k\r"},
-        {"a", "[k"}, {"a", ";k"}, {"  ", "k"},
+        {"", "k"},    {"a", ""},   {"x]y", "k"}, {"a", "x=y"}, {"a\nb", "k"},
+        {"a", "k\r"}, {"a", "[k"}, {"a", ";k"},  {"  ", "k"},
     };
     for (const auto &[section, key] : bad) {
         IniDocument doc(before);
-        EXPECT_FALSE(doc.setValue(section, key, "v")) << section.toStdString() << "/"
-                                                         << key.toStdString();
+        EXPECT_FALSE(doc.setValue(section, key, "v"))
+            << section.toStdString() << "/" << key.toStdString();
         EXPECT_EQ(doc.toString(), before);
     }
 }
@@ -193,7 +193,8 @@ TEST_F(IniFileTest, LegacyCodePageFileKeepsItsLetters)
     EXPECT_EQ(ReadIniValue("lingua1", "bevanda", ""), QString::fromUtf8("caffè"));
     // A value the file's code page holds keeps the file in that code page, other lines untouched.
     WriteIniValue("lingua1", "dolce", QString::fromUtf8("crème brûlée"), "");
-    EXPECT_EQ(readBytes(ini), "[lingua1]\r\nbevanda=caff\xe8\r\ndolce=cr\xe8me br\xfbl\xe9""e\r\n");
+    EXPECT_EQ(readBytes(ini), "[lingua1]\r\nbevanda=caff\xe8\r\ndolce=cr\xe8me br\xfbl\xe9"
+                              "e\r\n");
     // One it cannot hold moves the whole file to UTF-8 rather than losing letters.
     WriteIniValue("lingua2", "bevanda", QString::fromUtf8("кофе"), "");
     EXPECT_EQ(ReadIniValue("lingua1", "bevanda", ""), QString::fromUtf8("caffè"));

@@ -24,7 +24,10 @@ const bool gEnvironment = [] {
     return true;
 }();
 
-QString storeFile() { return configHome().path() + "/xRicambi.ini"; }
+QString storeFile()
+{
+    return configHome().path() + "/xRicambi.ini";
+}
 
 class SettingsStoreTest : public ::testing::Test
 {
@@ -55,10 +58,10 @@ TEST_F(SettingsStoreTest, ReadWriteAndDefault)
 
 TEST_F(SettingsStoreTest, OddNamesRoundTripWithoutColliding)
 {
-    const QString names[] = {"a/b",     "a\\b",  "a%2Fb",   "a%5Cb", "a b",   " lead",
-                             "trail ",  "General", "general", "[x]",   "x=y",   ";c",
-                             "#h",      "Città", "a/b/c",   "a",     "b",     "@Variant(1)",
-                             "Catalogo", "catalogo"};
+    const QString names[] = {"a/b",   "a\\b",   "a%2Fb",       "a%5Cb",    "a b",
+                             " lead", "trail ", "General",     "general",  "[x]",
+                             "x=y",   ";c",     "#h",          "Città",    "a/b/c",
+                             "a",     "b",      "@Variant(1)", "Catalogo", "catalogo"};
     const QString values[] = {"1, 2", "\"q\"", " lead", "@Variant(x)", "line\nbreak", "é€"};
     // Every odd name as a section (under fixed keys) and as a key (in a fixed section).
     const auto valueFor = [&](int i) { return values[i % 6] + QString::number(i); };

@@ -73,8 +73,17 @@ TEST(DesktopEntry, LauncherNames)
 {
     for (const char *good : {"Catalogo", "Catalogo Demo 2024", "Città", ".hidden", "a..b"})
         EXPECT_TRUE(IsSafeLauncherName(good)) << good;
-    const QString bad[] = {"", "  ", ".", "..", "a/b", "/abs", "a\\b", "x\ny", QString("a") + QChar(0) + "b",
-                           QString("a") + QChar(0x7F), QString(250, u'n')};
+    const QString bad[] = {"",
+                           "  ",
+                           ".",
+                           "..",
+                           "a/b",
+                           "/abs",
+                           "a\\b",
+                           "x\ny",
+                           QString("a") + QChar(0) + "b",
+                           QString("a") + QChar(0x7F),
+                           QString(250, u'n')};
     for (const QString &name : bad)
         EXPECT_FALSE(IsSafeLauncherName(name)) << name.toStdString();
 }
@@ -98,7 +107,8 @@ TEST(Shell, MakeShortcutWritesAndReplaces)
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
     EXPECT_TRUE(text.contains("\nName=Catalogo Demo\n"));
-    EXPECT_EQ(DesktopExecSplit(DesktopEntryValue(text, "Exec")), QStringList{"/opt/My Apps/quarvel"});
+    EXPECT_EQ(DesktopExecSplit(DesktopEntryValue(text, "Exec")),
+              QStringList{"/opt/My Apps/quarvel"});
     EXPECT_TRUE(QFile::permissions(file) & QFileDevice::ExeOwner);
 
     EXPECT_FALSE(MakeShortcut("/x", "../escape", dir.path()));

@@ -37,10 +37,22 @@ struct CodePageOverride
 TEST(CodePages, FromLocaleCodeset)
 {
     const std::pair<const char *, int> cases[] = {
-        {"UTF-8", 65001},      {"utf8", 65001},      {"CP1252", 1252},    {"ISO-8859-1", 1252},
-        {"SHIFT_JIS", 932},    {"GBK", 936},         {"EUC-KR", 949},     {"BIG5", 950},
-        {"CP1250", 1250},      {"CP1251", 1251},     {"CP1257", 1257},    {"WINDOWS-1253", 1253},
-        {"ANSI_X3.4-1968", 65001}, {"KOI8-R", 20866}, {"CP1259", 0},      {"NONSENSE", 0},
+        {"UTF-8", 65001},
+        {"utf8", 65001},
+        {"CP1252", 1252},
+        {"ISO-8859-1", 1252},
+        {"SHIFT_JIS", 932},
+        {"GBK", 936},
+        {"EUC-KR", 949},
+        {"BIG5", 950},
+        {"CP1250", 1250},
+        {"CP1251", 1251},
+        {"CP1257", 1257},
+        {"WINDOWS-1253", 1253},
+        {"ANSI_X3.4-1968", 65001},
+        {"KOI8-R", 20866},
+        {"CP1259", 0},
+        {"NONSENSE", 0},
         {"", 0},
     };
     for (const auto &[codeset, cp] : cases)
