@@ -180,8 +180,9 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
     long long mtime = 0, size = 0;
     bool dir = false;
     const bool exists = statFile(path, mtime, size, dir) && !dir;
+    std::promise<ListPtr> promise;
     {
-        std::lock_guard lock(mListMutex);
+        std::unique_lock lock(mListMutex);
         Cached &c = mLists[path];
         if (!exists) {
             c = Cached{};
@@ -190,18 +191,36 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
         // A list first loaded without its fields is loaded again when a caller needs them.
         if (c.list && c.mtime == mtime && c.size == size && (!keepFields || c.list->hasFields()))
             return c.list;
+        if (c.pending.valid() && c.pendingMtime == mtime && c.pendingSize == size
+            && (!keepFields || c.pendingFields)) {
+            const std::shared_future<ListPtr> pending = c.pending;
+            lock.unlock();
+            return pending.get();
+        }
+        c.pending = promise.get_future().share();
+        c.pendingMtime = mtime;
+        c.pendingSize = size;
+        c.pendingFields = keepFields;
     }
     // Loaded outside the lock: a big list must not hold up answers from other lists.
     std::string text;
-    auto list = std::make_shared<XmlList>();
-    if (!readFile(path, text) || !list->parse(std::move(text), keyField, keepFields))
-        return nullptr;
-    std::lock_guard lock(mListMutex);
-    Cached &c = mLists[path];
-    c.mtime = mtime;
-    c.size = size;
-    c.list = std::move(list);
-    return c.list;
+    auto loaded = std::make_shared<XmlList>();
+    ListPtr list;
+    if (readFile(path, text) && loaded->parse(std::move(text), keyField, keepFields))
+        list = std::move(loaded);
+    {
+        std::lock_guard lock(mListMutex);
+        Cached &c = mLists[path];
+        if (list) {
+            c.mtime = mtime;
+            c.size = size;
+            c.list = list;
+        }
+        if (c.pendingMtime == mtime && c.pendingSize == size && c.pendingFields == keepFields)
+            c.pending = {};
+    }
+    promise.set_value(list);
+    return list;
 }
 
 void Catalogue::preload(int lingua)

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,11 +83,17 @@ public:
 private:
     std::string listPath(int lingua, const std::string &file) const;
 
+    using ListPtr = std::shared_ptr<const XmlList>;
     struct Cached
     {
         long long mtime = 0;
         long long size = -1;
-        std::shared_ptr<const XmlList> list;
+        ListPtr list;
+        // A load in progress, which later callers wait for instead of loading the file again.
+        std::shared_future<ListPtr> pending;
+        long long pendingMtime = 0;
+        long long pendingSize = -1;
+        bool pendingFields = false;
     };
 
     std::string mDir;
