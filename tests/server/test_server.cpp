@@ -135,6 +135,11 @@ protected:
         ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::LocalTime),
                                   QFileDevice::FileModificationTime));
         f.close();
+        // A name outside ASCII, asked for in upper case as the viewer does.
+        QFile accented(sCatalogue->path() + QStringLiteral("/dati/Vite \u00e8.txt"));
+        ASSERT_TRUE(accented.open(QIODevice::WriteOnly));
+        accented.write("accented");
+        accented.close();
         sServer = std::make_unique<ServerProcess>(sCatalogue->path());
         ASSERT_FALSE(sServer->baseUrl().isEmpty()) << sServer->errorOutput().toStdString();
     }
@@ -279,6 +284,8 @@ TEST_F(ServerTest, FilesAreServedWithoutRegardToCaseAndNeverFromOutsideDati)
         {"/dati/T200.PNG", 200, fixtureFile("t200.png"), "image/png"},
         {"/dati/D100.JPG.7Z", 200, fixtureFile("d100.jpg.7z"), "application/x-7z-compressed"},
         {"/dati/FIXTURE.INI", 200, fixtureFile("Fixture.ini"), "text/plain"},
+        {"/dati/VITE%20%C3%88.TXT", 200, "accented", "text/plain"},
+        {"/DATI/d100.JPG", 200, fixtureFile("d100.jpg"), "image/jpeg"},
         {"/dati/NOPE.JPG", 404, {}, nullptr},
         {"/dati/", 404, {}, nullptr},
         {"/dati/..%2Fcatalogue.ini", 404, {}, nullptr},
@@ -595,6 +602,35 @@ TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)
             EXPECT_FALSE(articles.rows.empty());
             EXPECT_LE(articles.rows.size(), size_t(zones));
         }
+    }
+}
+
+TEST(ServerCommandLine, WrongStartsEndWithAMessageAndAnExitCode)
+{
+    const QString fixture = kxtest::sourceDir() + QStringLiteral("/tests/server/fixture");
+    struct Case
+    {
+        const char *what;
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no catalogue", {"--listen", "127.0.0.1:0"}, 2},
+        {"catalogue is not a folder", {"--catalogue", fixture + "/catalogue.ini"}, 1},
+        {"folder without dati", {"--catalogue", fixture + "/lists"}, 1},
+        {"listen without port", {"--catalogue", fixture, "--listen", "127.0.0.1"}, 2},
+        {"port out of range", {"--catalogue", fixture, "--listen", "127.0.0.1:70000"}, 2},
+        {"unknown fault mode", {"--catalogue", fixture, "--fault", "explode:/"}, 2},
+        {"unknown option", {"--catalogue", fixture, "--public"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess p;
+        p.start(kxtest::programPath(QStringLiteral("kestrix-server")), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        EXPECT_FALSE(p.readAllStandardError().isEmpty());
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }
 }
 
