@@ -1,0 +1,36 @@
+// Rules of the download-all, setup and documentation commands, kept free of widgets so they are
+// tested directly. Defined in xRicambiOffline.cpp.
+#pragma once
+
+#include <QString>
+
+namespace kx::offline {
+
+// The setup program's file name from the page element's href: the text after its last "/" (the
+// whole value when it holds none); "" when that is no plain file name (a "\", "..", a control
+// character...), so a page can never name a file outside the data folder.
+QString SetupProgramName(const QString &href);
+
+// Whether a list answer may replace the list file at `path`: never when the request failed
+// (empty answer) or the answer is not a readable list, and an answer without rows never replaces
+// a file that holds rows.
+bool ListAnswerReplaces(const QString &answer, const QString &path);
+
+// Whether the file at `path` may be handed to the program the desktop associates with it: a
+// document (PDF, HTML, text, image, office file), judged by its name and by its content alike, so
+// a script or program never runs whatever its name says.
+bool IsOpenableDocument(const QString &path);
+
+// The offline program to put on the desktop: beside the library's install layout
+// (<libdir>/../bin/quarvel, which is also the build tree's layout), else beside the running
+// program; "" when neither exists.
+QString OfflineProgramPath();
+
+// The progress bar works in hundredths of a percent, so fractional steps are not rounded away.
+inline int ProgressUnits(double percent)
+{
+    return int(percent * 100.0 + 0.5);
+}
+inline constexpr int ProgressRange = 10000;
+
+} // namespace kx::offline
