@@ -7,6 +7,8 @@ namespace kxhost {
 HostWebPage::HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent)
     : QWebEnginePage(profile, parent), mPopupParent(popupParent)
 {
+    // So the window can travel through queued connections and signal spies.
+    qRegisterMetaType<kxhost::PopupWindow *>();
 }
 
 QWebEnginePage *HostWebPage::createWindow(WebWindowType)

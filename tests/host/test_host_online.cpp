@@ -4,6 +4,7 @@
 #include "HostTestApp.h"
 #include "HostWebPage.h"
 #include "HostWindow.h"
+#include "HoverPass.h"
 #include "Library.h"
 #include "MUtil.h"
 #include "PageScript.h"
@@ -212,6 +213,7 @@ TEST_F(HostOnline, StartsFromThePageAsABrowserWould)
     EXPECT_GT(viewer->height(), 400);
     EXPECT_GT(viewer->height(), window->pageView()->height());
     EXPECT_TRUE(ui->messages.isEmpty()) << qPrintable(ui->messages.join(QLatin1Char('\n')));
+    window->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-start.png"));
 }
 
 TEST_F(HostOnline, HoveredPartShowsCodeDescriptionAndPrice)

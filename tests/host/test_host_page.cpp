@@ -216,7 +216,6 @@ TEST(ObjectParams, SavedPropertiesFromParams)
 
 TEST(Popups, FormSubmitToNewWindowOpensBrowserWindowThatPrintsPdf)
 {
-    qRegisterMetaType<kxhost::PopupWindow *>();
     QWidget owner;
     HostWebPage page(QWebEngineProfile::defaultProfile(), &owner);
     ASSERT_TRUE(loadAndWait(&page, fixtureUrl(QStringLiteral("host.htm"))));
