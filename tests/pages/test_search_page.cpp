@@ -1,4 +1,5 @@
 // The search page builder, the print page and the host-form buttons, without a browser.
+#include "FakeHostPage.h"
 #include "HostForm.h"
 #include "HoverPass.h"
 #include "Like.h"
@@ -520,42 +521,6 @@ TEST(PrintPage, PictureAddressEverywhere)
 // ---------------------------------------------------------------------------------------------
 // Online buttons
 
-namespace {
-
-// A host page whose first form holds children with these ids (nullopt: the id cannot be read);
-// every call is recorded.
-class FakeHostPage : public kx::HostPage
-{
-public:
-    std::optional<std::vector<std::optional<QString>>> children;
-    QStringList calls;
-
-    std::optional<QString> title() override { return {}; }
-    std::optional<QString> url() override { return {}; }
-    bool recalc() override { return true; }
-    std::optional<int> childCount() override
-    {
-        if (!children)
-            return std::nullopt;
-        return int(children->size());
-    }
-    std::optional<QString> childId(int i) override { return children->at(size_t(i)); }
-    bool setChildValue(int i, const QString &v) override
-    {
-        calls << QStringLiteral("set %1=%2").arg(i).arg(v);
-        return true;
-    }
-    bool clickChild(int i) override
-    {
-        calls << QStringLiteral("click %1").arg(i);
-        return true;
-    }
-    bool hideChild(int) override { return true; }
-    std::optional<QString> childHref(int) override { return {}; }
-};
-
-} // namespace
-
 TEST(HostForm, ValuesThenFirstClick)
 {
     using Ids = std::vector<std::optional<QString>>;
@@ -576,7 +541,7 @@ TEST(HostForm, ValuesThenFirstClick)
         {std::nullopt, "ricerca", {}}, // no form
     };
     for (const auto &c : cases) {
-        FakeHostPage page;
+        kxtest::FakeHostPage page;
         page.children = c.ids;
         SubmitHostForm(page, QStringLiteral("E1"), 2, QStringLiteral("0"),
                        QString::fromLatin1(c.click));
