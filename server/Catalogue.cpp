@@ -16,8 +16,7 @@ namespace {
 bool statFile(const std::string &path, long long &mtime, long long &size, bool &isDir)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
+    if (::stat(path.c_str(), &st) != 0) return false;
     mtime = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     size = st.st_size;
     isDir = S_ISDIR(st.st_mode);
@@ -34,8 +33,7 @@ bool isFile(const std::string &path)
 std::string lower(std::string s)
 {
     for (char &c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
     return s;
 }
@@ -51,20 +49,16 @@ bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
     if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
         return false;
     const pugi::xml_node root = doc.document_element();
-    if (!root)
-        return false;
+    if (!root) return false;
 
     // Each row runs from its "<" to the next row's "<" (or the root's end tag), blanks trimmed.
     std::vector<size_t> starts;
     for (pugi::xml_node row = root.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element)
-            continue;
+        if (row.type() != pugi::node_element) continue;
         const ptrdiff_t at = row.offset_debug();
-        if (at < 1 || size_t(at) > text.size() || text[size_t(at) - 1] != '<')
-            return false;
+        if (at < 1 || size_t(at) > text.size() || text[size_t(at) - 1] != '<') return false;
         starts.push_back(size_t(at) - 1);
-        if (keyField)
-            mIndex.emplace(upper(row.child(keyField).child_value()), starts.size() - 1);
+        if (keyField) mIndex.emplace(upper(row.child(keyField).child_value()), starts.size() - 1);
     }
     size_t rootEnd = text.rfind("</");
     if (starts.empty() || rootEnd == std::string::npos || rootEnd < starts.back())
@@ -75,8 +69,8 @@ bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
     mRows.reserve(starts.size());
     for (size_t i = 0; i < starts.size(); ++i) {
         size_t end = i + 1 < starts.size() ? starts[i + 1] : rootEnd;
-        while (end > starts[i] && (text[end - 1] == ' ' || text[end - 1] == '\t'
-                                   || text[end - 1] == '\r' || text[end - 1] == '\n'))
+        while (end > starts[i] && (text[end - 1] == ' ' || text[end - 1] == '\t' ||
+                                   text[end - 1] == '\r' || text[end - 1] == '\n'))
             --end;
         mRows.emplace_back(mMarkup.size(), end - starts[i]);
         mMarkup.append(text, starts[i], end - starts[i]);
@@ -89,8 +83,7 @@ bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
             return false;
         for (pugi::xml_node row = mFields.document_element().first_child(); row;
              row = row.next_sibling()) {
-            if (row.type() == pugi::node_element)
-                mFieldRows.push_back(row);
+            if (row.type() == pugi::node_element) mFieldRows.push_back(row);
         }
     }
     return true;
@@ -99,15 +92,13 @@ bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
 std::optional<size_t> XmlList::find(const std::string &key) const
 {
     const auto it = mIndex.find(upper(key));
-    if (it == mIndex.end())
-        return std::nullopt;
+    if (it == mIndex.end()) return std::nullopt;
     return it->second;
 }
 
 std::string XmlList::field(size_t row, const char *name) const
 {
-    if (row >= mFieldRows.size())
-        return {};
+    if (row >= mFieldRows.size()) return {};
     return mFieldRows[row].child(name).child_value();
 }
 
@@ -138,8 +129,7 @@ bool Catalogue::open(std::string &error)
         if (sec != data.end()) {
             const auto get = [&](const char *key, std::string &into) {
                 const auto it = sec->second.find(key);
-                if (it != sec->second.end() && !it->second.empty())
-                    into = it->second;
+                if (it != sec->second.end() && !it->second.empty()) into = it->second;
             };
             get("title", mTitle);
             get("listino", mListino);
@@ -156,8 +146,7 @@ bool Catalogue::open(std::string &error)
 std::string Catalogue::listPath(int lingua, const std::string &file) const
 {
     const std::string own = mDir + "/lists/" + std::to_string(lingua) + "/" + file;
-    if (lingua != 1 && isFile(own))
-        return own;
+    if (lingua != 1 && isFile(own)) return own;
     return mDir + "/lists/1/" + file;
 }
 
@@ -166,8 +155,7 @@ bool Catalogue::hasList(int lingua, const std::string &file) const
     return isFile(listPath(lingua, file));
 }
 
-std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &file,
-                                               bool keepFields)
+std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &file, bool keepFields)
 {
     // The key each command looks rows up by; every caller of a file gets the same index.
     const char *keyField = nullptr;
@@ -191,8 +179,8 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
         // A list first loaded without its fields is loaded again when a caller needs them.
         if (c.list && c.mtime == mtime && c.size == size && (!keepFields || c.list->hasFields()))
             return c.list;
-        if (c.pending.valid() && c.pendingMtime == mtime && c.pendingSize == size
-            && (!keepFields || c.pendingFields)) {
+        if (c.pending.valid() && c.pendingMtime == mtime && c.pendingSize == size &&
+            (!keepFields || c.pendingFields)) {
             const std::shared_future<ListPtr> pending = c.pending;
             lock.unlock();
             return pending.get();
@@ -227,14 +215,12 @@ void Catalogue::preload(int lingua)
 {
     list(lingua, "menu.xml");
     list(lingua, "immagini.xml");
-    if (isSafeToken(mListino))
-        list(lingua, "articoli-" + mListino + ".xml");
+    if (isSafeToken(mListino)) list(lingua, "articoli-" + mListino + ".xml");
 }
 
 std::optional<std::string> Catalogue::datiPath(const std::string &name)
 {
-    if (!isSafeFileName(name))
-        return std::nullopt;
+    if (!isSafeFileName(name)) return std::nullopt;
     const std::string folder = mDir + "/dati";
     const std::string key = upper(name);
 
@@ -243,8 +229,7 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
     for (int attempt = 0; attempt < 2; ++attempt) {
         long long stamp = 0, s = 0;
         bool d = false;
-        if (!statFile(folder, stamp, s, d) || !d)
-            return std::nullopt;
+        if (!statFile(folder, stamp, s, d) || !d) return std::nullopt;
         std::string stored;
         {
             std::lock_guard lock(mDatiMutex);
@@ -253,8 +238,7 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
                 if (DIR *dh = ::opendir(folder.c_str())) {
                     while (dirent *e = ::readdir(dh)) {
                         const std::string n = e->d_name;
-                        if (n == "." || n == "..")
-                            continue;
+                        if (n == "." || n == "..") continue;
                         mDatiNames.emplace(upper(n), n);
                     }
                     ::closedir(dh);
@@ -262,13 +246,11 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
                 mDatiStamp = stamp;
             }
             const auto it = mDatiNames.find(key);
-            if (it == mDatiNames.end())
-                return std::nullopt;
+            if (it == mDatiNames.end()) return std::nullopt;
             stored = it->second;
         }
         const std::string path = folder + "/" + stored;
-        if (isFile(path))
-            return path;
+        if (isFile(path)) return path;
     }
     return std::nullopt;
 }
@@ -276,18 +258,14 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
 std::string Catalogue::text(int lingua, const std::string &key, const std::string &def)
 {
     const auto path = datiPath(mTitle + ".ini");
-    if (!path)
-        return def;
+    if (!path) return def;
     std::string ini;
-    if (!readFile(*path, ini))
-        return def;
+    if (!readFile(*path, ini)) return def;
     const IniData data = parseIni(asUtf8(std::move(ini)));
     const auto sec = data.find("lingua" + std::to_string(lingua));
-    if (sec == data.end())
-        return def;
+    if (sec == data.end()) return def;
     const auto it = sec->second.find(lower(key));
-    if (it == sec->second.end() || it->second.empty())
-        return def;
+    if (it == sec->second.end() || it->second.empty()) return def;
     return it->second;
 }
 
@@ -296,11 +274,9 @@ std::string Catalogue::text(int lingua, const std::string &key, const std::strin
 std::string fileStamp(const std::string &path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return {};
+    if (::stat(path.c_str(), &st) != 0) return {};
     std::tm tm{};
-    if (!::localtime_r(&st.st_mtime, &tm))
-        return {};
+    if (!::localtime_r(&st.st_mtime, &tm)) return {};
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -315,23 +291,19 @@ IniData parseIni(const std::string &text, bool inlineComments)
     std::string line;
     while (std::getline(in, line)) {
         const std::string t = trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#')
-            continue;
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t[0] == '[') {
             const size_t close = t.find(']');
-            if (close == std::string::npos)
-                continue;
+            if (close == std::string::npos) continue;
             section = &data[lower(trim(t.substr(1, close - 1)))];
             continue;
         }
         const size_t eq = t.find('=');
-        if (!section || eq == std::string::npos || eq == 0)
-            continue;
+        if (!section || eq == std::string::npos || eq == 0) continue;
         std::string value = t.substr(eq + 1);
         // catalogue.ini allows a comment after a value (" ; ..."); the viewer's INI files do not.
         const size_t comment = inlineComments ? value.find(" ;") : std::string::npos;
-        if (comment != std::string::npos)
-            value.erase(comment);
+        if (comment != std::string::npos) value.erase(comment);
         value = trim(value);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);

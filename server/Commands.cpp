@@ -33,8 +33,7 @@ bool readLingua(const CommandRequest &req, int &lingua, std::string &answer)
 const std::string *required(const CommandRequest &req, const char *name, std::string &answer)
 {
     const std::string *v = req.param(name);
-    if (!v)
-        answer = refusalAnswer(MissingParameter, std::string("missing parameter ") + name);
+    if (!v) answer = refusalAnswer(MissingParameter, std::string("missing parameter ") + name);
     return v;
 }
 
@@ -43,8 +42,7 @@ bool readListino(Catalogue &cat, const CommandRequest &req, int lingua, const ch
                  std::string &file, std::string &answer)
 {
     const std::string *v = required(req, "LISTINO", answer);
-    if (!v)
-        return false;
+    if (!v) return false;
     const std::string p = trim(*v);
     // The value names a file: only plain identifiers are accepted.
     if (!isSafeToken(p)) {
@@ -62,8 +60,7 @@ bool readListino(Catalogue &cat, const CommandRequest &req, int lingua, const ch
 std::string wholeList(Catalogue &cat, int lingua, const std::string &file)
 {
     const auto list = cat.list(lingua, file);
-    if (!list)
-        return refusalAnswer(ListUnavailable, "list not available: " + file);
+    if (!list) return refusalAnswer(ListUnavailable, "list not available: " + file);
     return successAnswer(list->markup());
 }
 
@@ -72,8 +69,7 @@ std::string wholeList(Catalogue &cat, int lingua, const std::string &file)
 const std::string *CommandRequest::param(std::string_view name) const
 {
     for (const auto &[n, v] : params) {
-        if (n == name)
-            return &v;
+        if (n == name) return &v;
     }
     return nullptr;
 }
@@ -85,8 +81,7 @@ CommandRequest parseCommandRequest(std::string_view body)
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_auto))
         return req;
     const pugi::xml_node root = doc.document_element();
-    if (upper(root.name()) != "RICHIESTA")
-        return req;
+    if (upper(root.name()) != "RICHIESTA") return req;
     req.valid = true;
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         const std::string name = upper(n.name());
@@ -116,17 +111,15 @@ std::string successAnswer(std::string_view datiMarkup)
 std::string refusalAnswer(int code, std::string_view error)
 {
     std::string out(kHead);
-    out += "<RISPOSTA esito=\"0\" codice=\"" + std::to_string(code) + "\" errore=\""
-           + escapeXml(error) + "\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>";
+    out += "<RISPOSTA esito=\"0\" codice=\"" + std::to_string(code) + "\" errore=\"" +
+           escapeXml(error) + "\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>";
     return out;
 }
 
 std::string answerCommand(Catalogue &cat, const CommandRequest &req)
 {
-    if (!req.valid)
-        return refusalAnswer(BadRequest, "the request is not a RICHIESTA document");
-    if (req.comando.empty())
-        return refusalAnswer(MissingParameter, "missing COMANDO");
+    if (!req.valid) return refusalAnswer(BadRequest, "the request is not a RICHIESTA document");
+    if (req.comando.empty()) return refusalAnswer(MissingParameter, "missing COMANDO");
 
     static const std::unordered_set<std::string> known = {
         "ELENCOIMMAGINI", "IMMAGINI", "DATIIMMAGINE", "ELENCOARTICOLI",
@@ -136,25 +129,19 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
 
     std::string answer;
     int lingua = 1;
-    if (!readLingua(req, lingua, answer))
-        return answer;
+    if (!readLingua(req, lingua, answer)) return answer;
     const std::string &c = req.comando;
 
-    if (c == "ELENCOIMMAGINI")
-        return wholeList(cat, lingua, "menu.xml");
-    if (c == "IMMAGINI")
-        return wholeList(cat, lingua, "immagini.xml");
+    if (c == "ELENCOIMMAGINI") return wholeList(cat, lingua, "menu.xml");
+    if (c == "IMMAGINI") return wholeList(cat, lingua, "immagini.xml");
 
     if (c == "DATIIMMAGINE") {
         const std::string *code = required(req, "CODICE", answer);
-        if (!code)
-            return answer;
+        if (!code) return answer;
         const auto list = cat.list(lingua, "immagini.xml");
-        if (!list)
-            return refusalAnswer(ListUnavailable, "list not available: immagini.xml");
+        if (!list) return refusalAnswer(ListUnavailable, "list not available: immagini.xml");
         std::string dati = "<DATI>";
-        if (const auto row = list->find(*code))
-            list->appendRowMarkup(*row, dati);
+        if (const auto row = list->find(*code)) list->appendRowMarkup(*row, dati);
         dati += "</DATI>";
         return successAnswer(dati);
     }
@@ -162,17 +149,13 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
     if (c == "ELENCOARTICOLI" || c == "ARTICOLI" || c == "ASSIEMI") {
         std::string file;
         const char *prefix = c == "ASSIEMI" ? "assiemi-" : "articoli-";
-        if (!readListino(cat, req, lingua, prefix, file, answer))
-            return answer;
-        if (c != "ELENCOARTICOLI")
-            return wholeList(cat, lingua, file);
+        if (!readListino(cat, req, lingua, prefix, file, answer)) return answer;
+        if (c != "ELENCOARTICOLI") return wholeList(cat, lingua, file);
 
         const std::string *codes = required(req, "ARTICOLI", answer);
-        if (!codes)
-            return answer;
+        if (!codes) return answer;
         const auto list = cat.list(lingua, file);
-        if (!list)
-            return refusalAnswer(ListUnavailable, "list not available: " + file);
+        if (!list) return refusalAnswer(ListUnavailable, "list not available: " + file);
         // One row per code found, in the order asked, each row once.
         std::string dati = "<DATI>";
         std::unordered_set<size_t> seen;
@@ -180,12 +163,10 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
         const std::string &s = *codes;
         while (start <= s.size()) {
             size_t end = s.find(';', start);
-            if (end == std::string::npos)
-                end = s.size();
+            if (end == std::string::npos) end = s.size();
             if (end > start) {
                 const auto row = list->find(s.substr(start, end - start));
-                if (row && seen.insert(*row).second)
-                    list->appendRowMarkup(*row, dati);
+                if (row && seen.insert(*row).second) list->appendRowMarkup(*row, dati);
             }
             start = end + 1;
         }
@@ -195,8 +176,7 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
 
     // FILEINFO: FILE is "./dati/" + a file name.
     const std::string *fileParam = required(req, "FILE", answer);
-    if (!fileParam)
-        return answer;
+    if (!fileParam) return answer;
     std::string name = trim(*fileParam);
     const std::string up = upper(name);
     for (const char *prefix : {"./DATI/", "/DATI/", "DATI/"}) {
@@ -207,11 +187,9 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
         }
     }
     const auto path = cat.datiPath(name);
-    if (!path)
-        return refusalAnswer(FileNotFound, "file not found: " + *fileParam);
+    if (!path) return refusalAnswer(FileNotFound, "file not found: " + *fileParam);
     const std::string stamp = fileStamp(*path);
-    if (stamp.empty())
-        return refusalAnswer(FileNotFound, "file not readable: " + *fileParam);
+    if (stamp.empty()) return refusalAnswer(FileNotFound, "file not readable: " + *fileParam);
     return successAnswer("<DATI>" + stamp + "</DATI>");
 }
 

@@ -12,8 +12,8 @@ class Catalogue;
 
 struct CommandRequest
 {
-    bool valid = false;  // the body was a RICHIESTA document
-    std::string comando; // upper case, blanks trimmed
+    bool valid = false;                                      // the body was a RICHIESTA document
+    std::string comando;                                     // upper case, blanks trimmed
     std::vector<std::pair<std::string, std::string>> params; // names upper case, in order
 
     const std::string *param(std::string_view name) const;

@@ -24,8 +24,7 @@ std::optional<FaultMode> modeFromName(const std::string &name)
 {
     const std::string n = upper(trim(name));
     for (const auto &m : kModes) {
-        if (upper(m.name) == n)
-            return m.mode;
+        if (upper(m.name) == n) return m.mode;
     }
     return std::nullopt;
 }
@@ -48,8 +47,7 @@ std::optional<FaultRule> parseFaultLine(const std::string &line, std::string &er
     std::istringstream in(line);
     std::string part;
     while (std::getline(in, part, ';')) {
-        if (trim(part).empty())
-            continue;
+        if (trim(part).empty()) continue;
         const size_t eq = part.find('=');
         if (eq == std::string::npos) {
             error = "expected key=value: " + part;
@@ -98,8 +96,7 @@ std::optional<FaultRule> parseFaultOption(const std::string &option, std::string
     if (c1 != std::string::npos) {
         const size_t c2 = option.find(':', c1 + 1);
         line += ";path=" + option.substr(c1 + 1, c2 == std::string::npos ? c2 : c2 - c1 - 1);
-        if (c2 != std::string::npos)
-            line += ";arg=" + option.substr(c2 + 1);
+        if (c2 != std::string::npos) line += ";arg=" + option.substr(c2 + 1);
     }
     return parseFaultLine(line, error);
 }
@@ -108,12 +105,10 @@ std::string describe(const FaultRule &r)
 {
     std::string name;
     for (const auto &m : kModes) {
-        if (m.mode == r.mode)
-            name = m.name;
+        if (m.mode == r.mode) name = m.name;
     }
     std::string s = "mode=" + name + ";path=" + r.path + ";arg=" + std::to_string(r.arg);
-    if (r.times >= 0)
-        s += ";times=" + std::to_string(r.times);
+    if (r.times >= 0) s += ";times=" + std::to_string(r.times);
     return s;
 }
 
@@ -129,11 +124,9 @@ bool FaultTable::replace(const std::string &text, std::string &error)
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        if (trim(line).empty())
-            continue;
+        if (trim(line).empty()) continue;
         const auto r = parseFaultLine(line, error);
-        if (!r)
-            return false;
+        if (!r) return false;
         rules.push_back(*r);
     }
     std::lock_guard lock(mMutex);
@@ -153,11 +146,9 @@ std::string FaultTable::describeAll()
 bool FaultTable::matches(const FaultRule &r, const std::string &pathUpper,
                          const std::string &comando)
 {
-    if (r.path.empty())
-        return true;
+    if (r.path.empty()) return true;
     const std::string p = upper(r.path);
-    if (!comando.empty() && p == comando)
-        return true;
+    if (!comando.empty() && p == comando) return true;
     return pathUpper.compare(0, p.size(), p) == 0;
 }
 
@@ -169,8 +160,7 @@ std::optional<FaultRule> FaultTable::take(const std::string &path, const std::st
         if (it->mode == FaultMode::Stop || it->times == 0 || !matches(*it, pathUpper, comando))
             continue;
         FaultRule r = *it;
-        if (it->times > 0)
-            --it->times;
+        if (it->times > 0) --it->times;
         return r;
     }
     return std::nullopt;
@@ -182,10 +172,8 @@ bool FaultTable::countForStop(const std::string &path, const std::string &comand
     std::lock_guard lock(mMutex);
     bool stop = false;
     for (auto &r : mRules) {
-        if (r.mode != FaultMode::Stop || !matches(r, pathUpper, comando))
-            continue;
-        if (++r.hits >= r.arg)
-            stop = true;
+        if (r.mode != FaultMode::Stop || !matches(r, pathUpper, comando)) continue;
+        if (++r.hits >= r.arg) stop = true;
     }
     return stop;
 }

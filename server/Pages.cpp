@@ -49,8 +49,8 @@ int queryLanguage(const Query &q)
 
 std::string pageHead(const std::string &title, const char *extraStyle = "")
 {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + escapeXml(title)
-           + "</title><style>" + kStyle + extraStyle + "</style></head>\n<body>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + escapeXml(title) +
+           "</title><style>" + kStyle + extraStyle + "</style></head>\n<body>\n";
 }
 
 // "*" + pattern + "*" without regard to case: the search fields find a text anywhere.
@@ -82,30 +82,29 @@ std::string hostPage(Catalogue &cat)
     const std::string print = cat.text(1, "Stampa", "Stampa");
     const std::string setupText = cat.text(1, "Installazione", "Installa il catalogo sul computer");
     const std::string lblText = cat.text(
-        1, "Visualizzatore",
-        "Per consultare il catalogo serve il visualizzatore dei ricambi.");
+        1, "Visualizzatore", "Per consultare il catalogo serve il visualizzatore dei ricambi.");
 
     std::string h = pageHead(title);
-    h += "<header><h1>" + escapeXml(title) + "</h1><span class=\"sub\">"
-         + escapeXml(cat.text(1, "Titolo Programma", "Ricambi")) + "</span></header>\n";
+    h += "<header><h1>" + escapeXml(title) + "</h1><span class=\"sub\">" +
+         escapeXml(cat.text(1, "Titolo Programma", "Ricambi")) + "</span></header>\n";
     h += "<main>\n";
-    h += std::string("<object id=\"xRicambi1\" class=\"viewer\" classid=\"") + kViewerClassId
-         + "\" data-progid=\"" + kViewerProgId + "\" width=\"1000\" height=\"680\">"
-         + "<param name=\"Listino\" value=\"" + escapeXml(cat.listino()) + "\">"
-         + "<param name=\"Offline\" value=\"false\"></object>\n";
+    h += std::string("<object id=\"xRicambi1\" class=\"viewer\" classid=\"") + kViewerClassId +
+         "\" data-progid=\"" + kViewerProgId + "\" width=\"1000\" height=\"680\">" +
+         "<param name=\"Listino\" value=\"" + escapeXml(cat.listino()) + "\">" +
+         "<param name=\"Offline\" value=\"false\"></object>\n";
     // The viewer looks for these elements among the form's direct children, by id.
     h += "<form id=\"frm\" class=\"bar\" action=\"/ricerca.aspx\" method=\"get\" "
          "target=\"_blank\" onsubmit=\"return kxOpen('/ricerca.aspx')\">";
     h += "<input type=\"hidden\" id=\"img\" name=\"img\" value=\"\">";
     h += "<input type=\"hidden\" id=\"lng\" name=\"lng\" value=\"1\">";
-    h += "<input type=\"hidden\" id=\"lst\" name=\"lst\" value=\"" + escapeXml(cat.listino())
-         + "\">";
-    h += "<button type=\"button\" id=\"ricerca\" onclick=\"kxOpen('/ricerca.aspx')\">"
-         + escapeXml(search) + "</button>";
-    h += "<button type=\"button\" id=\"stampa\" onclick=\"kxOpen('/stampa.aspx')\">"
-         + escapeXml(print) + "</button>";
-    h += "<a id=\"setup\" href=\"/dati/" + urlEncode(cat.setup()) + "\">" + escapeXml(setupText)
-         + "</a>";
+    h += "<input type=\"hidden\" id=\"lst\" name=\"lst\" value=\"" + escapeXml(cat.listino()) +
+         "\">";
+    h += "<button type=\"button\" id=\"ricerca\" onclick=\"kxOpen('/ricerca.aspx')\">" +
+         escapeXml(search) + "</button>";
+    h += "<button type=\"button\" id=\"stampa\" onclick=\"kxOpen('/stampa.aspx')\">" +
+         escapeXml(print) + "</button>";
+    h += "<a id=\"setup\" href=\"/dati/" + urlEncode(cat.setup()) + "\">" + escapeXml(setupText) +
+         "</a>";
     h += "<span id=\"lbl\" class=\"note\">" + escapeXml(lblText) + "</span>";
     h += "</form>\n</main>\n";
     h += R"js(<script>
@@ -126,13 +125,11 @@ std::string searchPage(Catalogue &cat, const Query &q)
 {
     const int lng = queryLanguage(q);
     std::string img = trim(queryValue(q, "img"));
-    if (img == "*")
-        img.clear();
+    if (img == "*") img.clear();
     const std::string cod = trim(queryValue(q, "cod"));
     const std::string des = trim(queryValue(q, "des"));
     std::string lst = trim(queryValue(q, "lst"));
-    if (lst.empty())
-        lst = cat.listino();
+    if (lst.empty()) lst = cat.listino();
 
     const std::string tDrawing = cat.text(lng, "Disegno esploso", "Disegno esploso");
     const std::string tCode = cat.text(lng, "Articolo", "Articolo");
@@ -142,22 +139,23 @@ std::string searchPage(Catalogue &cat, const Query &q)
     const std::string tRef = cat.text(lng, "Riferimento", "Riferimento");
 
     std::string h = pageHead(cat.title() + " - " + tSearch);
-    h += "<header><h1>" + escapeXml(cat.title()) + " &#8211; " + escapeXml(tSearch)
-         + "</h1></header>\n<main>\n";
+    h += "<header><h1>" + escapeXml(cat.title()) + " &#8211; " + escapeXml(tSearch) +
+         "</h1></header>\n<main>\n";
     h += "<form class=\"bar\" action=\"/ricerca.aspx\" method=\"get\">";
     h += "<input type=\"hidden\" name=\"lng\" value=\"" + std::to_string(lng) + "\">";
     h += "<input type=\"hidden\" name=\"lst\" value=\"" + escapeXml(lst) + "\">";
-    h += "<label>" + escapeXml(tDrawing) + " <input type=\"text\" id=\"txtIMG\" name=\"img\" value=\""
-         + escapeXml(img) + "\"></label>";
-    h += "<label>" + escapeXml(tCode) + " <input type=\"text\" id=\"txtArt\" name=\"cod\" value=\""
-         + escapeXml(cod) + "\"></label>";
-    h += "<label>" + escapeXml(tDes) + " <input type=\"text\" id=\"txtDes\" name=\"des\" value=\""
-         + escapeXml(des) + "\"></label>";
+    h += "<label>" + escapeXml(tDrawing) +
+         " <input type=\"text\" id=\"txtIMG\" name=\"img\" value=\"" + escapeXml(img) +
+         "\"></label>";
+    h += "<label>" + escapeXml(tCode) +
+         " <input type=\"text\" id=\"txtArt\" name=\"cod\" value=\"" + escapeXml(cod) +
+         "\"></label>";
+    h += "<label>" + escapeXml(tDes) + " <input type=\"text\" id=\"txtDes\" name=\"des\" value=\"" +
+         escapeXml(des) + "\"></label>";
     h += "<input type=\"submit\" value=\"" + escapeXml(tSearch) + "\"></form>\n";
 
     std::shared_ptr<const XmlList> list;
-    if (isSafeToken(lst))
-        list = cat.list(lng, "assiemi-" + lst + ".xml", true);
+    if (isSafeToken(lst)) list = cat.list(lng, "assiemi-" + lst + ".xml", true);
     if (!list) {
         h += "<p class=\"note\">&#8212;</p>\n</main></body></html>\n";
         return h;
@@ -169,26 +167,22 @@ std::string searchPage(Catalogue &cat, const Query &q)
     std::string rows;
     for (size_t i = 0; i < list->rowCount(); ++i) {
         const std::string drawing = list->field(i, "ARTICOLO");
-        if (!imgU.empty() && upper(drawing) != imgU)
-            continue;
+        if (!imgU.empty() && upper(drawing) != imgU) continue;
         const std::string code = list->field(i, "COD");
-        if (!contains(upper(code), codU))
-            continue;
+        if (!contains(upper(code), codU)) continue;
         const std::string text = list->field(i, "DESCRIZIONE");
         const std::string ref = list->field(i, "RIFERIMENTO");
-        if (!contains(upper(text), desU) && !contains(upper(ref), desU))
-            continue;
+        if (!contains(upper(text), desU) && !contains(upper(ref), desU)) continue;
         ++matched;
-        if (shown >= kMaxRows)
-            continue;
+        if (shown >= kMaxRows) continue;
         ++shown;
-        rows += "<tr><td>" + escapeXml(drawing) + "</td><td>" + escapeXml(code) + "</td><td>"
-                + escapeXml(text) + "</td><td>" + escapeXml(ref) + "</td><td class=\"num\">"
-                + formatPrice(list->field(i, "PREZZO")) + "</td></tr>\n";
+        rows += "<tr><td>" + escapeXml(drawing) + "</td><td>" + escapeXml(code) + "</td><td>" +
+                escapeXml(text) + "</td><td>" + escapeXml(ref) + "</td><td class=\"num\">" +
+                formatPrice(list->field(i, "PREZZO")) + "</td></tr>\n";
     }
-    h += "<table><thead><tr><th>" + escapeXml(tDrawing) + "</th><th>" + escapeXml(tCode)
-         + "</th><th>" + escapeXml(tDes) + "</th><th>" + escapeXml(tRef) + "</th><th>"
-         + escapeXml(tPrice) + "</th></tr></thead>\n<tbody>\n" + rows + "</tbody></table>\n";
+    h += "<table><thead><tr><th>" + escapeXml(tDrawing) + "</th><th>" + escapeXml(tCode) +
+         "</th><th>" + escapeXml(tDes) + "</th><th>" + escapeXml(tRef) + "</th><th>" +
+         escapeXml(tPrice) + "</th></tr></thead>\n<tbody>\n" + rows + "</tbody></table>\n";
     h += "<p class=\"note\">" + std::to_string(shown) + " / " + std::to_string(matched) + "</p>\n";
     h += "</main></body></html>\n";
     return h;
@@ -207,12 +201,12 @@ std::string printPage(Catalogue &cat, const Query &q)
 )css");
     h += "<header><h1>" + escapeXml(cat.title()) + "</h1></header>\n<main>\n";
     h += "<form class=\"bar\" onsubmit=\"window.print();return false\"><input type=\"submit\" "
-         "value=\""
-         + escapeXml(tPrint) + "\"></form>\n";
+         "value=\"" +
+         escapeXml(tPrint) + "\"></form>\n";
     // Only a picture of the file folder is shown.
     if (cat.datiPath(img))
-        h += "<div class=\"sheet\"><img src=\"/dati/" + urlEncode(img) + "\" alt=\""
-             + escapeXml(img) + "\"></div>\n";
+        h += "<div class=\"sheet\"><img src=\"/dati/" + urlEncode(img) + "\" alt=\"" +
+             escapeXml(img) + "\"></div>\n";
     else
         h += "<p class=\"note\">" + escapeXml(img) + " &#8212;</p>\n";
     h += "</main></body></html>\n";

@@ -22,13 +22,11 @@ std::string upper(std::string_view s)
     if (ascii) {
         std::string out(s);
         for (char &c : out) {
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         }
         return out;
     }
-    if (!isUtf8(s))
-        return std::string(s);
+    if (!isUtf8(s)) return std::string(s);
     return QString::fromUtf8(s.data(), qsizetype(s.size())).toUpper().toStdString();
 }
 
@@ -49,12 +47,23 @@ std::string escapeXml(std::string_view s)
     out.reserve(s.size() + 16);
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -65,8 +74,8 @@ std::string urlEncode(std::string_view s)
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '_' || c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
             out += char(c);
         } else {
             out += '%';
@@ -86,12 +95,10 @@ bool isUtf8(std::string_view s)
         while (i + 8 <= n) {
             uint64_t word;
             std::memcpy(&word, s.data() + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
+            if (word & 0x8080808080808080ULL) break;
             i += 8;
         }
-        if (i >= n)
-            break;
+        if (i >= n) break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -111,16 +118,14 @@ bool isUtf8(std::string_view s)
         } else {
             return false;
         }
-        if (i + len > n)
-            return false;
+        if (i + len > n) return false;
         for (int k = 1; k < len; ++k) {
             const unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80)
-                return false;
+            if ((d & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)
-            || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -161,10 +166,8 @@ std::string cp1252ToUtf8(std::string_view s)
 
 std::string asUtf8(std::string s)
 {
-    if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        s.erase(0, 3);
-    if (isUtf8(s))
-        return s;
+    if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+    if (isUtf8(s)) return s;
     return cp1252ToUtf8(s);
 }
 
@@ -173,21 +176,18 @@ bool isSafeFileName(std::string_view name)
     if (name.empty() || name.size() > 255 || name == "." || name.find("..") != name.npos)
         return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
-            return false;
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
     }
     return true;
 }
 
 bool isSafeToken(std::string_view s)
 {
-    if (s.empty() || s.size() > 64)
-        return false;
+    if (s.empty() || s.size() > 64) return false;
     for (char c : s) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                        || c == '-' || c == '_';
-        if (!ok)
-            return false;
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
     }
     return true;
 }
@@ -195,11 +195,9 @@ bool isSafeToken(std::string_view s)
 bool readFile(const std::string &path, std::string &out)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
+    if (!in) return false;
     const std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
+    if (size < 0) return false;
     out.resize(size_t(size));
     in.seekg(0);
     in.read(out.data(), size);

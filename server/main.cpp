@@ -57,17 +57,23 @@ std::string contentType(const std::string &name)
     const size_t dot = name.find_last_of('.');
     const std::string ext = dot == std::string::npos ? "" : upper(name.substr(dot + 1));
     static const std::pair<const char *, const char *> types[] = {
-        {"JPG", "image/jpeg"},        {"JPEG", "image/jpeg"},
-        {"PNG", "image/png"},         {"GIF", "image/gif"},
-        {"BMP", "image/bmp"},         {"ICO", "image/x-icon"},
-        {"HTM", "text/html; charset=utf-8"}, {"HTML", "text/html; charset=utf-8"},
-        {"CSS", "text/css"},          {"XML", "text/xml"},
-        {"INI", "text/plain"},        {"TXT", "text/plain"},
-        {"PDF", "application/pdf"},   {"7Z", "application/x-7z-compressed"},
+        {"JPG", "image/jpeg"},
+        {"JPEG", "image/jpeg"},
+        {"PNG", "image/png"},
+        {"GIF", "image/gif"},
+        {"BMP", "image/bmp"},
+        {"ICO", "image/x-icon"},
+        {"HTM", "text/html; charset=utf-8"},
+        {"HTML", "text/html; charset=utf-8"},
+        {"CSS", "text/css"},
+        {"XML", "text/xml"},
+        {"INI", "text/plain"},
+        {"TXT", "text/plain"},
+        {"PDF", "application/pdf"},
+        {"7Z", "application/x-7z-compressed"},
     };
     for (const auto &[e, t] : types) {
-        if (ext == e)
-            return t;
+        if (ext == e) return t;
     }
     return "application/octet-stream";
 }
@@ -109,25 +115,21 @@ void App::handle(const httplib::Request &req, httplib::Response &res)
 {
     tExitAfterAnswer = false;
     const std::string pathUpper = upper(req.path);
-    if (mOpt.faults && pathUpper.compare(0, 3, "/__") == 0 && handleControl(req, res))
-        return;
+    if (mOpt.faults && pathUpper.compare(0, 3, "/__") == 0 && handleControl(req, res)) return;
 
     const bool isCommand = isCommandPath(pathUpper);
     CommandRequest command;
-    if (isCommand && req.method == "POST")
-        command = parseCommandRequest(req.body);
+    if (isCommand && req.method == "POST") command = parseCommandRequest(req.body);
 
     FaultMode fault = FaultMode::None;
     long long faultArg = 0;
     if (mOpt.faults) {
         {
             std::lock_guard lock(mLogMutex);
-            mLog.push_back(req.method + " " + req.path
-                           + (command.comando.empty() ? "" : " " + command.comando));
-            if (mLog.size() > 1000)
-                mLog.pop_front();
-            if (isCommand)
-                mLastCommand = req.body;
+            mLog.push_back(req.method + " " + req.path +
+                           (command.comando.empty() ? "" : " " + command.comando));
+            if (mLog.size() > 1000) mLog.pop_front();
+            if (isCommand) mLastCommand = req.body;
         }
         tExitAfterAnswer = mFaults.countForStop(req.path, command.comando);
         if (const auto rule = mFaults.take(req.path, command.comando)) {
@@ -225,19 +227,17 @@ Output App::produce(const httplib::Request &req, const std::string &pathUpper,
         out.type = "text/xml; charset=utf-8";
         return out;
     }
-    if (!get)
-        return notFound();
+    if (!get) return notFound();
 
     if (pathUpper.compare(0, 6, "/DATI/") == 0) {
         const auto path = mCat.datiPath(req.path.substr(6));
-        if (!path)
-            return notFound();
+        if (!path) return notFound();
         out.file = *path;
         out.type = contentType(*path);
         return out;
     }
-    if (pathUpper == "/" || pathUpper == "/INDEX.HTM" || pathUpper == "/INDEX.HTML"
-        || pathUpper == "/DEFAULT.ASPX") {
+    if (pathUpper == "/" || pathUpper == "/INDEX.HTM" || pathUpper == "/INDEX.HTML" ||
+        pathUpper == "/DEFAULT.ASPX") {
         out.body = hostPage(mCat);
     } else if (pathUpper == "/RICERCA.ASPX") {
         out.body = searchPage(mCat, req.params);
@@ -259,16 +259,14 @@ void App::send(httplib::Response &res, Output out, FaultMode fault, bool isComma
                              : "fault: this is not the file you asked for\n";
         out.file.clear();
     }
-    if ((fault == FaultMode::Cut || fault == FaultMode::Truncated)
-        && !out.file.empty()) {
+    if ((fault == FaultMode::Cut || fault == FaultMode::Truncated) && !out.file.empty()) {
         if (!readFile(out.file, out.body)) {
             res.status = 500;
             return;
         }
         out.file.clear();
     }
-    if (fault == FaultMode::Truncated)
-        out.body.resize(out.body.size() / 2);
+    if (fault == FaultMode::Truncated) out.body.resize(out.body.size() / 2);
 
     if (fault == FaultMode::Cut) {
         // Full length announced, half of it sent, then the connection is dropped.
@@ -291,16 +289,15 @@ void App::send(httplib::Response &res, Output out, FaultMode fault, bool isComma
             res.status = 500;
             return;
         }
-        res.set_content_provider(
-            size_t(size), out.type, [in](size_t offset, size_t length, httplib::DataSink &sink) {
-                char buf[65536];
-                in->seekg(std::streamoff(offset));
-                in->read(buf, std::streamsize(std::min(length, sizeof buf)));
-                const std::streamsize got = in->gcount();
-                if (got <= 0)
-                    return false;
-                return sink.write(buf, size_t(got));
-            });
+        res.set_content_provider(size_t(size), out.type,
+                                 [in](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     char buf[65536];
+                                     in->seekg(std::streamoff(offset));
+                                     in->read(buf, std::streamsize(std::min(length, sizeof buf)));
+                                     const std::streamsize got = in->gcount();
+                                     if (got <= 0) return false;
+                                     return sink.write(buf, size_t(got));
+                                 });
         return;
     }
     res.body = std::move(out.body);
@@ -327,8 +324,7 @@ bool App::handleControl(const httplib::Request &req, httplib::Response &res)
         std::string s;
         for (const auto &l : mLog)
             s += l + "\n";
-        if (req.method == "POST")
-            mLog.clear();
+        if (req.method == "POST") mLog.clear();
         res.set_content(s, "text/plain");
         return true;
     }
@@ -359,31 +355,26 @@ bool parseArgs(int argc, char **argv, Options &opt)
         const auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--catalogue") {
             const char *v = next();
-            if (!v)
-                return false;
+            if (!v) return false;
             opt.catalogue = v;
         } else if (a == "--listen") {
             const char *v = next();
-            if (!v)
-                return false;
+            if (!v) return false;
             const std::string s = v;
             const size_t colon = s.rfind(':');
-            if (colon == std::string::npos)
-                return false;
+            if (colon == std::string::npos) return false;
             opt.host = s.substr(0, colon);
             const std::string port = s.substr(colon + 1);
-            if (opt.host.empty() || port.empty() || port.size() > 5
-                || port.find_first_not_of("0123456789") != std::string::npos)
+            if (opt.host.empty() || port.empty() || port.size() > 5 ||
+                port.find_first_not_of("0123456789") != std::string::npos)
                 return false;
             opt.port = std::stoi(port);
-            if (opt.port > 65535)
-                return false;
+            if (opt.port > 65535) return false;
         } else if (a == "--faults") {
             opt.faults = true;
         } else if (a == "--fault") {
             const char *v = next();
-            if (!v)
-                return false;
+            if (!v) return false;
             std::string error;
             const auto r = parseFaultOption(v, error);
             if (!r) {

@@ -33,8 +33,7 @@ struct Answer
 
     QString field(size_t row, const char *name) const
     {
-        if (row >= rows.size())
-            return QStringLiteral("<no row>");
+        if (row >= rows.size()) return QStringLiteral("<no row>");
         const auto it = rows[row].find(name);
         return it == rows[row].end() ? QString() : QString::fromStdString(it->second);
     }
@@ -44,18 +43,14 @@ Answer readAnswer(const QByteArray &body)
 {
     Answer a;
     pugi::xml_document doc;
-    if (!doc.load_buffer(body.constData(), size_t(body.size())))
-        return a;
+    if (!doc.load_buffer(body.constData(), size_t(body.size()))) return a;
     const pugi::xml_node root = doc.child("RISPOSTA");
-    if (!root)
-        return a;
+    if (!root) return a;
     a.parsed = true;
     int i = 0;
     for (pugi::xml_attribute at = root.first_attribute(); at; at = at.next_attribute(), ++i) {
-        if (i == 0)
-            a.flag = QString::fromUtf8(at.value());
-        if (i == 2)
-            a.error = QString::fromUtf8(at.value());
+        if (i == 0) a.flag = QString::fromUtf8(at.value());
+        if (i == 2) a.error = QString::fromUtf8(at.value());
     }
     const pugi::xml_node dati = root.child("RISULTATO").child("DATI");
     a.hasDati = bool(dati);
@@ -88,8 +83,7 @@ RawAnswer rawGet(QTcpSocket &s, const QByteArray &path)
 {
     RawAnswer r;
     s.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    if (!s.waitForBytesWritten(5000))
-        return r;
+    if (!s.waitForBytesWritten(5000)) return r;
     QByteArray buf;
     int headerEnd = -1;
     QElapsedTimer t;
@@ -106,8 +100,7 @@ RawAnswer rawGet(QTcpSocket &s, const QByteArray &path)
                 }
             }
         }
-        if (headerEnd >= 0 && r.contentLength >= 0
-            && buf.size() - headerEnd - 4 >= r.contentLength)
+        if (headerEnd >= 0 && r.contentLength >= 0 && buf.size() - headerEnd - 4 >= r.contentLength)
             break;
         if (s.bytesAvailable() == 0 && !s.waitForReadyRead(2000)) {
             if (s.state() != QAbstractSocket::ConnectedState) {
@@ -117,8 +110,7 @@ RawAnswer rawGet(QTcpSocket &s, const QByteArray &path)
         }
         buf += s.readAll();
     }
-    if (headerEnd >= 0)
-        r.body = buf.mid(headerEnd + 4);
+    if (headerEnd >= 0) r.body = buf.mid(headerEnd + 4);
     return r;
 }
 
@@ -167,30 +159,62 @@ TEST_F(ServerTest, CommandsAnswerTheRowsAsked)
         QString comando;
         QStringList pairs;
         int lingua;
-        const char *field;          // field compared row by row
+        const char *field;           // field compared row by row
         std::vector<QString> values; // expected values of that field, in row order
     };
     const Case cases[] = {
         // Whole lists first: the look-ups below must work on lists they loaded.
         {"all drawings", "IMMAGINI", {}, 1, "IMMAGINE", {"d100.jpg", "D101.JPG", "t200.png"}},
-        {"all articles", "ARTICOLI", {"LISTINO", "0"}, 1, "DES",
+        {"all articles",
+         "ARTICOLI",
+         {"LISTINO", "0"},
+         1,
+         "DES",
          {"Vite M6 <zincata>", "Rondella \u00e8", "Cuscinetto"}},
         {"drawing list", "ELENCOIMMAGINI", {}, 1, "CODICE", {"D-100", "D-101", "T-200"}},
-        {"drawing list, language 2", "ELENCOIMMAGINI", {}, 2, "DES",
+        {"drawing list, language 2",
+         "ELENCOIMMAGINI",
+         {},
+         2,
+         "DES",
          {"Engine", "Engine", "Transmission & brakes"}},
-        {"language without lists falls back to 1", "ELENCOIMMAGINI", {}, 3, "DES",
+        {"language without lists falls back to 1",
+         "ELENCOIMMAGINI",
+         {},
+         3,
+         "DES",
          {"Motore", "Motore", "Trasmissione & freni"}},
         {"command in lower case", "elencoimmagini", {}, 1, "CODICE", {"D-100", "D-101", "T-200"}},
-        {"one drawing, code in another case", "DATIIMMAGINE", {"CODICE", "d-101"}, 1, "MEMO",
+        {"one drawing, code in another case",
+         "DATIIMMAGINE",
+         {"CODICE", "d-101"},
+         1,
+         "MEMO",
          {"5,10;10,90;10,90;90,10;90,10;10,B-2"}},
         {"unknown drawing: empty list", "DATIIMMAGINE", {"CODICE", "X-999"}, 1, "CODICE", {}},
-        {"articles in request order, each once", "ELENCOARTICOLI",
-         {"LISTINO", "0", "ARTICOLI", "b-2;A-1;B-2;zz;C-3;a-1;"}, 1, "COD", {"B-2", "A-1", "c-3"}},
-        {"articles of price list 1", "ELENCOARTICOLI", {"LISTINO", "1", "ARTICOLI", "A-1;c-3;"},
-         1, "PR", {"1,73"}},
-        {"articles, empty code list", "ELENCOARTICOLI", {"LISTINO", "0", "ARTICOLI", ""}, 1,
-         "COD", {}},
-        {"all articles, language 2", "ARTICOLI", {"LISTINO", "0"}, 2, "DES",
+        {"articles in request order, each once",
+         "ELENCOARTICOLI",
+         {"LISTINO", "0", "ARTICOLI", "b-2;A-1;B-2;zz;C-3;a-1;"},
+         1,
+         "COD",
+         {"B-2", "A-1", "c-3"}},
+        {"articles of price list 1",
+         "ELENCOARTICOLI",
+         {"LISTINO", "1", "ARTICOLI", "A-1;c-3;"},
+         1,
+         "PR",
+         {"1,73"}},
+        {"articles, empty code list",
+         "ELENCOARTICOLI",
+         {"LISTINO", "0", "ARTICOLI", ""},
+         1,
+         "COD",
+         {}},
+        {"all articles, language 2",
+         "ARTICOLI",
+         {"LISTINO", "0"},
+         2,
+         "DES",
          {"Screw M6 <zinc>", "Washer", "Bearing"}},
         {"assemblies", "ASSIEMI", {"LISTINO", "0"}, 1, "RIFERIMENTO", {"1", "2", "3 albero"}},
         {"file time stamp", "FILEINFO", {"FILE", "./dati/D100.JPG"}, 1, nullptr, {}},
@@ -202,8 +226,7 @@ TEST_F(ServerTest, CommandsAnswerTheRowsAsked)
         EXPECT_EQ(a.flag, "1");
         EXPECT_EQ(a.error, "");
         ASSERT_TRUE(a.hasDati);
-        if (!c.field)
-            continue;
+        if (!c.field) continue;
         ASSERT_EQ(a.rows.size(), c.values.size());
         for (size_t i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(a.field(i, c.field), c.values[i]) << "row " << i;
@@ -213,9 +236,8 @@ TEST_F(ServerTest, CommandsAnswerTheRowsAsked)
 TEST_F(ServerTest, FileInfoGivesTheLocalModificationTime)
 {
     // The viewer reads the stamp as characters 7..20 of the DATI markup.
-    const HttpAnswer h =
-        server().command(QStringLiteral("FILEINFO"), {QStringLiteral("FILE"),
-                                                     QStringLiteral("./dati/D100.JPG")});
+    const HttpAnswer h = server().command(
+        QStringLiteral("FILEINFO"), {QStringLiteral("FILE"), QStringLiteral("./dati/D100.JPG")});
     const int at = h.body.indexOf("<DATI>");
     ASSERT_GE(at, 0) << h.body.constData();
     EXPECT_EQ(h.body.mid(at, 6 + 14 + 7), QByteArray("<DATI>20230405060708</DATI>"));
@@ -229,8 +251,8 @@ TEST_F(ServerTest, BadRequestsAreRefusedWithAReason)
         QByteArray body;
     };
     const auto doc = [](const QByteArray &comando, const QByteArray &params) {
-        return "<?xml version=\"1.0\"?><RICHIESTA><COMANDO>" + comando + "</COMANDO><PARAMETRI>"
-               + params + "</PARAMETRI></RICHIESTA>";
+        return "<?xml version=\"1.0\"?><RICHIESTA><COMANDO>" + comando + "</COMANDO><PARAMETRI>" +
+               params + "</PARAMETRI></RICHIESTA>";
     };
     const Case cases[] = {
         {"not XML", "this is not a request"},
@@ -502,11 +524,12 @@ TEST(ServerFaults, EachModeBreaksTheAnswerAsDocumented)
 
     // The request log and the echo of the last command document.
     ASSERT_TRUE(server.setFaults(QString()));
-    server.command(QStringLiteral("DATIIMMAGINE"), {QStringLiteral("Codice"), QStringLiteral("D-100")});
+    server.command(QStringLiteral("DATIIMMAGINE"),
+                   {QStringLiteral("Codice"), QStringLiteral("D-100")});
     const QByteArray echo = server.get(QStringLiteral("/__last-command")).body;
     EXPECT_TRUE(echo.contains("<CODICE>D-100</CODICE>")) << echo.constData();
-    EXPECT_TRUE(server.get(QStringLiteral("/__requests")).body.contains(
-        "POST /gestione.aspx DATIIMMAGINE"));
+    EXPECT_TRUE(server.get(QStringLiteral("/__requests"))
+                    .body.contains("POST /gestione.aspx DATIIMMAGINE"));
 }
 
 TEST(ServerFaults, StopEndsTheServerAfterTheGivenNumberOfRequests)
@@ -561,8 +584,7 @@ TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)
     // The road of one drawing, for each drawing of the bundled demo: its record, its picture
     // (and its time stamp), and the articles of its zones.
     SampleCatalogue cat;
-    if (!cat.fromDemo())
-        GTEST_SKIP() << "no demo catalogue in this checkout";
+    if (!cat.fromDemo()) GTEST_SKIP() << "no demo catalogue in this checkout";
     ServerProcess server(cat.path());
     ASSERT_FALSE(server.baseUrl().isEmpty());
     const QString ini = cat.title() + QStringLiteral(".ini");
@@ -570,21 +592,25 @@ TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)
 
     for (int lingua = 1; lingua <= 5; ++lingua) {
         SCOPED_TRACE(lingua);
-        const Answer menu = readAnswer(server.command(QStringLiteral("ELENCOIMMAGINI"), {}, lingua).body);
+        const Answer menu =
+            readAnswer(server.command(QStringLiteral("ELENCOIMMAGINI"), {}, lingua).body);
         ASSERT_EQ(menu.flag, "1");
         ASSERT_FALSE(menu.rows.empty());
         for (size_t i = 0; i < menu.rows.size(); ++i) {
             const QString code = menu.field(i, "CODICE");
             SCOPED_TRACE(code.toStdString());
-            const Answer drawing = readAnswer(
-                server.command(QStringLiteral("DATIIMMAGINE"), {QStringLiteral("CODICE"), code},
-                               lingua).body);
+            const Answer drawing = readAnswer(server
+                                                  .command(QStringLiteral("DATIIMMAGINE"),
+                                                           {QStringLiteral("CODICE"), code}, lingua)
+                                                  .body);
             ASSERT_EQ(drawing.rows.size(), 1u);
             const QString picture = drawing.field(0, "IMMAGINE").trimmed().toUpper();
             EXPECT_EQ(server.get(QStringLiteral("/dati/") + picture).status, 200);
-            EXPECT_EQ(readAnswer(server.command(QStringLiteral("FILEINFO"),
-                                                {QStringLiteral("FILE"),
-                                                 QStringLiteral("./dati/") + picture}).body)
+            EXPECT_EQ(readAnswer(server
+                                     .command(QStringLiteral("FILEINFO"),
+                                              {QStringLiteral("FILE"),
+                                               QStringLiteral("./dati/") + picture})
+                                     .body)
                           .flag,
                       "1");
             // Zone codes: the last token of each zone.
@@ -594,10 +620,13 @@ TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)
                 codes += zone.section(QLatin1Char(','), -1) + QLatin1Char(';');
                 ++zones;
             }
-            const Answer articles = readAnswer(
-                server.command(QStringLiteral("ELENCOARTICOLI"),
-                               {QStringLiteral("LISTINO"), QStringLiteral("0"),
-                                QStringLiteral("ARTICOLI"), codes}, lingua).body);
+            const Answer articles =
+                readAnswer(server
+                               .command(QStringLiteral("ELENCOARTICOLI"),
+                                        {QStringLiteral("LISTINO"), QStringLiteral("0"),
+                                         QStringLiteral("ARTICOLI"), codes},
+                                        lingua)
+                               .body);
             EXPECT_EQ(articles.flag, "1");
             EXPECT_FALSE(articles.rows.empty());
             EXPECT_LE(articles.rows.size(), size_t(zones));

@@ -31,10 +31,9 @@ QString programPath(const QString &name)
 
 TempHome::TempHome()
 {
-    if (!mDir.isValid())
-        return;
+    if (!mDir.isValid()) return;
     const std::pair<const char *, QString> vars[] = {
-        {"XDG_DATA_HOME", dataHome()}, {"XDG_CONFIG_HOME", configHome()},
+        {"XDG_DATA_HOME", dataHome()},   {"XDG_CONFIG_HOME", configHome()},
         {"XDG_CACHE_HOME", cacheHome()}, {"HOME", home()},
         {"XDG_DESKTOP_DIR", desktop()},
     };
@@ -68,18 +67,17 @@ ServerProcess::ServerProcess(const QString &catalogueDir, const QStringList &ext
     mProcess.setProgram(programPath(QStringLiteral("kestrix-server")));
     mProcess.setArguments(args);
     mProcess.start();
-    if (!mProcess.waitForStarted(10000))
-        return;
+    if (!mProcess.waitForStarted(10000)) return;
 
     // The server prints "listening on http://127.0.0.1:PORT" once its socket is bound.
-    static const QRegularExpression re(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
+    static const QRegularExpression re(
+        QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
     QByteArray seen;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 15000) {
         if (!mProcess.canReadLine() && !mProcess.waitForReadyRead(500)) {
-            if (mProcess.state() != QProcess::Running)
-                return;
+            if (mProcess.state() != QProcess::Running) return;
             continue;
         }
         while (mProcess.canReadLine()) {
@@ -111,8 +109,7 @@ QString ServerProcess::errorOutput()
 
 void ServerProcess::stop()
 {
-    if (mProcess.state() == QProcess::NotRunning)
-        return;
+    if (mProcess.state() == QProcess::NotRunning) return;
     mProcess.terminate();
     if (!mProcess.waitForFinished(5000)) {
         mProcess.kill();
@@ -122,16 +119,14 @@ void ServerProcess::stop()
 
 bool ServerProcess::waitForExit(int msecs)
 {
-    if (mProcess.state() == QProcess::NotRunning)
-        return true;
+    if (mProcess.state() == QProcess::NotRunning) return true;
     return mProcess.waitForFinished(msecs);
 }
 
 static HttpAnswer toAnswer(const httplib::Result &res)
 {
     HttpAnswer a;
-    if (!res)
-        return a;
+    if (!res) return a;
     a.status = res->status;
     a.body = QByteArray::fromStdString(res->body);
     a.contentType = QByteArray::fromStdString(res->get_header_value("Content-Type"));
@@ -140,8 +135,7 @@ static HttpAnswer toAnswer(const httplib::Result &res)
 
 HttpAnswer ServerProcess::get(const QString &path) const
 {
-    if (!mPort)
-        return {};
+    if (!mPort) return {};
     httplib::Client cli("127.0.0.1", mPort);
     cli.set_read_timeout(30, 0);
     return toAnswer(cli.Get(path.toStdString()));
@@ -150,8 +144,7 @@ HttpAnswer ServerProcess::get(const QString &path) const
 HttpAnswer ServerProcess::post(const QString &path, const QByteArray &body,
                                const QByteArray &contentType) const
 {
-    if (!mPort)
-        return {};
+    if (!mPort) return {};
     httplib::Client cli("127.0.0.1", mPort);
     cli.set_read_timeout(30, 0);
     return toAnswer(cli.Post(path.toStdString(), body.toStdString(), contentType.toStdString()));
@@ -165,13 +158,13 @@ static QString xmlText(const QString &s)
 HttpAnswer ServerProcess::command(const QString &comando, const QStringList &pairs,
                                   int lingua) const
 {
-    QString doc = QStringLiteral("<?xml version=\"1.0\"?><RICHIESTA><COMANDO>") + xmlText(comando)
-                  + QStringLiteral("</COMANDO><PARAMETRI><LINGUA>") + QString::number(lingua)
-                  + QStringLiteral("</LINGUA>");
+    QString doc = QStringLiteral("<?xml version=\"1.0\"?><RICHIESTA><COMANDO>") + xmlText(comando) +
+                  QStringLiteral("</COMANDO><PARAMETRI><LINGUA>") + QString::number(lingua) +
+                  QStringLiteral("</LINGUA>");
     for (int i = 0; i + 1 < pairs.size(); i += 2) {
         const QString name = pairs[i].toUpper();
-        doc += QLatin1Char('<') + name + QLatin1Char('>') + xmlText(pairs[i + 1])
-               + QStringLiteral("</") + name + QLatin1Char('>');
+        doc += QLatin1Char('<') + name + QLatin1Char('>') + xmlText(pairs[i + 1]) +
+               QStringLiteral("</") + name + QLatin1Char('>');
     }
     doc += QStringLiteral("</PARAMETRI></RICHIESTA>");
     return post(QStringLiteral("/gestione.aspx"), doc.toUtf8());
@@ -187,8 +180,7 @@ bool ServerProcess::setFaults(const QString &rules) const
 bool copyTree(const QString &from, const QString &to)
 {
     const QDir src(from);
-    if (!src.exists() || !QDir().mkpath(to))
-        return false;
+    if (!src.exists() || !QDir().mkpath(to)) return false;
     bool ok = true;
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
@@ -225,30 +217,27 @@ bool SampleCatalogue::fromFolder(const QString &source)
 
 bool SampleCatalogue::generate(const QStringList &args)
 {
-    if (!mDir.isValid())
-        return false;
+    if (!mDir.isValid()) return false;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(programPath(QStringLiteral("kestrix-sample")),
             QStringList{QStringLiteral("--out"), path()} + args);
-    if (!p.waitForFinished(600000))
-        return false;
+    if (!p.waitForFinished(600000)) return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 QString SampleCatalogue::title() const
 {
     QFile f(path() + QStringLiteral("/catalogue.ini"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
     QTextStream in(&f);
     while (!in.atEnd()) {
         QString line = in.readLine();
         const int semi = line.indexOf(QLatin1Char(';'));
-        if (semi >= 0)
-            line.truncate(semi);
+        if (semi >= 0) line.truncate(semi);
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && line.left(eq).trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0)
+        if (eq > 0 &&
+            line.left(eq).trimmed().compare(QLatin1String("title"), Qt::CaseInsensitive) == 0)
             return line.mid(eq + 1).trimmed();
     }
     return {};
@@ -257,11 +246,9 @@ QString SampleCatalogue::title() const
 bool SampleCatalogue::makeDataFolder(const QString &dataFolder, int lingua,
                                      const QString &listino) const
 {
-    if (!copyTree(path() + QStringLiteral("/dati"), dataFolder))
-        return false;
+    if (!copyTree(path() + QStringLiteral("/dati"), dataFolder)) return false;
     const auto listFile = [&](const QString &name) {
-        const QString own =
-            path() + QStringLiteral("/lists/%1/").arg(lingua) + name;
+        const QString own = path() + QStringLiteral("/lists/%1/").arg(lingua) + name;
         return QFileInfo::exists(own) ? own : path() + QStringLiteral("/lists/1/") + name;
     };
     const std::pair<QString, QString> lists[] = {

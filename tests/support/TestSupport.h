@@ -78,8 +78,7 @@ public:
     HttpAnswer post(const QString &path, const QByteArray &body,
                     const QByteArray &contentType = "text/xml") const;
     // POSTs a command document to /gestione.aspx: COMANDO, then LINGUA and the given pairs.
-    HttpAnswer command(const QString &comando, const QStringList &pairs = {},
-                       int lingua = 1) const;
+    HttpAnswer command(const QString &comando, const QStringList &pairs = {}, int lingua = 1) const;
     // Replaces the server's fault rules (started with --faults): one rule per line,
     // "mode=cut;path=/dati/x.jpg;arg=..." ; an empty text clears them. True when accepted.
     bool setFaults(const QString &rules) const;
