@@ -1,0 +1,65 @@
+#include "CommandLine.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace quarvel {
+
+Invocation ParseCommandLine(const QString &commandLine)
+{
+    if (commandLine.isEmpty())
+        return {Invocation::Normal, {}};
+    const qsizetype first = commandLine.indexOf(u'/');
+    if (first < 0)
+        return {};
+    const qsizetype second = commandLine.indexOf(u'/', first + 1);
+    const QString part1 =
+        commandLine.mid(first + 1, second < 0 ? -1 : second - first - 1).trimmed();
+    if (part1.toUpper() != u"SETUP"_s || second < 0)
+        return {};
+    QString folder = commandLine.mid(second + 1).trimmed();
+    if (!folder.startsWith(u'/'))
+        folder.prepend(u'/');
+    return {Invocation::Setup, AddBackslash(folder)};
+}
+
+QString AddBackslash(const QString &folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString FindCatalogueArchive(const QString &folder)
+{
+    const QStringList found = QDir(folder).entryList({u"*.7z"_s}, QDir::Files | QDir::Hidden,
+                                                     QDir::Name);
+    if (found.isEmpty())
+        return {};
+    const QString first = found.first().trimmed();
+    if (first.contains(u"wmf"_s, Qt::CaseInsensitive))
+        return {};
+    return first;
+}
+
+QString SafeName(const QString &name, const QString &fallback)
+{
+    QString s;
+    s.reserve(name.size());
+    for (const QChar c : name)
+        s += (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) ? u'_' : c;
+    auto trimmable = [](QChar c) { return c == u' ' || c == u'.' || c.isSpace(); };
+    qsizetype b = 0, e = s.size();
+    while (b < e && trimmable(s[b]))
+        ++b;
+    while (e > b && trimmable(s[e - 1]))
+        --e;
+    s = s.mid(b, e - b);
+    // Folder and launcher names hold at most 255 bytes; leave room for ".desktop" and ".ini".
+    while (!s.isEmpty() && s.toUtf8().size() > 200)
+        s.chop(1);
+    if (s.isEmpty() || s.count(u'_') == s.size())
+        return fallback;
+    return s;
+}
+
+} // namespace quarvel

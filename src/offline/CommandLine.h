@@ -1,0 +1,35 @@
+// The offline program's command line and the names it derives from outside input, kept free of
+// widgets so they are tested directly.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quarvel {
+
+struct Invocation
+{
+    enum Kind { Normal, Setup, Quit };
+    Kind kind = Quit;
+    QString folder; // Setup: the folder to install from, ending with "/"
+};
+
+// The arguments joined by blanks. Empty: a normal start. "/SETUP /" + folder (blanks around
+// either part ignored, "SETUP" in any letter case): the setup mode. Only the first two "/" split
+// the line, since a folder path holds "/" of its own; a folder that does not start with "/" had
+// its root taken by the split ("/SETUP /media/cd" names /media/cd). Anything else: quit.
+Invocation ParseCommandLine(const QString &commandLine);
+
+// The path ending with "/" (the Windows version added "\": hence the name).
+QString AddBackslash(const QString &folder);
+
+// The catalogue archive to install from `folder`: the first "*.7z" in name order; "" when there
+// is none or the first holds "wmf" in any letter case (picture archives, never a catalogue).
+QString FindCatalogueArchive(const QString &folder);
+
+// A name from outside (an archive's file title, a catalogue title) made safe to name a folder,
+// a settings section or a launcher: "/", "\" and control characters become "_", blanks and dots
+// at both ends go, the length is capped. `fallback` when nothing usable is left.
+QString SafeName(const QString &name, const QString &fallback);
+
+} // namespace quarvel

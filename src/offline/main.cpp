@@ -1,0 +1,65 @@
+// quarvel: the catalogue viewer without the server, and the setup mode that installs a
+// catalogue from a setup folder.
+#include "CommandLine.h"
+#include "PageSchemes.h"
+#include "SelfTest.h"
+#include "Setup.h"
+#include "SettingsStore.h"
+#include "UiServices.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+static void initQuarvelResources()
+{
+    Q_INIT_RESOURCE(quarvel);
+}
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // The search page's commands reach the browser window only when their scheme is known
+    // before the application object exists.
+    kxRegisterPageSchemes();
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const quarvel::Invocation how = quarvel::ParseCommandLine(args.join(u' '));
+    if (how.kind == quarvel::Invocation::Quit)
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"quarvel"_s);
+    initQuarvelResources();
+    QApplication::setWindowIcon(QIcon(u":/quarvel/quarvel.svg"_s));
+    if (quarvel::SelfTestRequested())
+        quarvel::InstallSelfTestDialogs();
+
+    if (how.kind == quarvel::Invocation::Setup) {
+        const QString archive = quarvel::FindCatalogueArchive(how.folder);
+        if (!archive.isEmpty())
+            quarvel::RunSetup(how.folder + archive);
+        return 0;
+    }
+
+    const QString active =
+        SettingsStore::GetSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, QString());
+    if (active.isEmpty()) {
+        MUtil::MsgBox(quarvel::NoCatalogueText(), MUtil::Mb::OKOnly + MUtil::Mb::Critical,
+                      QString());
+        return 0;
+    }
+
+    frmMain window(active);
+    const qint64 treeMs = sinceStart.elapsed();
+    window.showMaximized();
+    if (quarvel::SelfTestRequested())
+        quarvel::ScheduleSelfTestReport(&window, sinceStart, treeMs);
+    return app.exec();
+}
