@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) and runs
+# each one for a fixed number of inputs from its seed corpus. Short by default, so CI can run it;
+# set FUZZ_RUNS for long runs (FUZZ_RUNS=-1 runs until stopped, or use FUZZ_SECONDS).
+#
+#   scripts/fuzz.sh                 # every target, 20000 inputs each
+#   FUZZ_RUNS=10000000 scripts/fuzz.sh zones ini
+#   FUZZ_SECONDS=1800 scripts/fuzz.sh answer
+#
+# New inputs found go to <build>/fuzz-corpus/<target> (the seeds in fuzz/corpus stay as they
+# are); a crash leaves its input in <build>/fuzz-artifacts/ and makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+runs=${FUZZ_RUNS:-20000}
+seconds=${FUZZ_SECONDS:-0}
+max_len=${FUZZ_MAX_LEN:-65536}
+all=(recordset answer zones ini numbers like escape)
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+
+for tool in clang clang++ cmake ninja; do
+    command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is needed (apt-get install -y clang cmake ninja-build)" >&2; exit 2; }
+done
+
+if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") -j "${FUZZ_JOBS:-2}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+for t in "${targets[@]}"; do
+    work="$build/fuzz-corpus/$t"
+    artifacts="$build/fuzz-artifacts/$t/"
+    mkdir -p "$work" "$artifacts"
+    args=(-max_len="$max_len" -artifact_prefix="$artifacts" -print_final_stats=1)
+    if [ "$seconds" != 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-runs="$runs"); fi
+    echo "== fuzz_$t ${args[*]}"
+    if "$build/bin/fuzz_$t" "${args[@]}" "$work" "$root/fuzz/corpus/$t" \
+        >"$build/fuzz-$t.log" 2>&1; then
+        grep -E '^(Done|stat::number_of_executed_units)' "$build/fuzz-$t.log" || true
+    else
+        status=1
+        echo "fuzz_$t FAILED: see $build/fuzz-$t.log and $artifacts" >&2
+        grep -E 'invariant failed|ERROR:|runtime error|SUMMARY' "$build/fuzz-$t.log" | head -5 >&2 || true
+    fi
+done
+exit $status
