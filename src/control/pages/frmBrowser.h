@@ -9,12 +9,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
+#include <QWebEngineView>
 
 #include <optional>
 
 class QPrinter;
 class QToolButton;
-#include <QWebEngineView>
 
 namespace kx::pages {
 
