@@ -58,6 +58,26 @@ TEST(XmlRecordset, LoadAlwaysSucceedsAndCountsRowsOfTheFirstNode)
     }
 }
 
+TEST(XmlRecordset, FiftyMegabyteTexts)
+{
+    const QByteArray row = "<R><COD>0123456789</COD><DES>abcdefghijklmnopqrstuvwxyz</DES></R>";
+    const int rows = int((50 << 20) / row.size());
+    QByteArray list = "<DATI>" + row.repeated(rows) + "</DATI>";
+    xmlRecordset rs;
+    EXPECT_TRUE(rs.CaricaUtf8(list));
+    EXPECT_EQ(rs.nrRighe(), rows);
+    rs.riga = rows - 1;
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("COD")), QStringLiteral("0123456789"));
+    EXPECT_EQ(rs.GetNodoIndexed(QStringLiteral("COD"), QStringLiteral("x")), QString());
+
+    list.chop(7); // the list element left open
+    EXPECT_TRUE(rs.CaricaUtf8(list));
+    EXPECT_EQ(rs.nrRighe(), 0);
+    EXPECT_TRUE(rs.Carica(QStringLiteral("<?xml version='1.0'?>") + QString::fromUtf8(list) +
+                          QStringLiteral("</DATI>")));
+    EXPECT_EQ(rs.nrRighe(), 0);
+}
+
 TEST(XmlRecordset, ReloadReplacesTheListButKeepsRiga)
 {
     xmlRecordset rs;
