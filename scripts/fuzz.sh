@@ -16,7 +16,7 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 runs=${FUZZ_RUNS:-20000}
 seconds=${FUZZ_SECONDS:-0}
 max_len=${FUZZ_MAX_LEN:-65536}
-all=(recordset answer zones ini numbers like escape)
+all=(recordset answer zones ini numbers like escape cmdline)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
