@@ -2,6 +2,9 @@
 
 #include "PopupWindow.h"
 
+#include <QPointer>
+#include <QTimer>
+
 namespace kxhost {
 
 HostWebPage::HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent)
@@ -20,6 +23,20 @@ QWebEnginePage *HostWebPage::createWindow(WebWindowType)
     window->show();
     emit popupOpened(window);
     return window->page();
+}
+
+bool HostWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (!mKeepPage || !isMainFrame || type == NavigationTypeReload ||
+        url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment))
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    // Loaded from the event loop, not from inside the engine's navigation callback.
+    QPointer<QWebEnginePage> target(createWindow(WebBrowserWindow));
+    QTimer::singleShot(0, target, [target, url] {
+        if (target)
+            target->load(url);
+    });
+    return false;
 }
 
 } // namespace kxhost

@@ -15,14 +15,23 @@ public:
     // `popupParent` owns the windows this page opens (they close with it); may be null.
     HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent = nullptr);
 
+    // Once set, the page stays where it is: a navigation of its main frame to another address
+    // (a link, a script) opens in a window of its own instead, since the viewer on it keeps
+    // using this page's form.
+    void setKeepPage(bool keep) { mKeepPage = keep; }
+    bool keepPage() const { return mKeepPage; }
+
 signals:
     void popupOpened(kxhost::PopupWindow *window);
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type,
+                                 bool isMainFrame) override;
 
 private:
     QWidget *mPopupParent;
+    bool mKeepPage = false;
 };
 
 } // namespace kxhost

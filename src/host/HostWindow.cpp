@@ -189,6 +189,7 @@ void HostWindow::startViewer()
         mStatus->setText(tr("The catalogue viewer could not be created."));
         return;
     }
+    mPage->setKeepPage(true);
     mViewerStack->addWidget(mViewer);
     mViewerStack->setCurrentWidget(mViewer);
     fitPagePane();

@@ -300,6 +300,18 @@ TEST(HostWindowStart, ViewerGetsThePageAndItsSavedProperties)
     EXPECT_GT(window.viewer()->height(), window.pageView()->height());
     EXPECT_GT(window.pageView()->height(), 30);
 
+    // Once the viewer stands on the page, the page stays: a link or script that leads elsewhere
+    // opens a window of its own.
+    QSignalSpy opened(&window, &HostWindow::popupOpened);
+    window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=host'"));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    auto *popup = opened.first().at(0).value<PopupWindow *>();
+    ASSERT_TRUE(waitUntil([&] { return popup->page()->url().fileName() == "popup.htm"; }));
+    EXPECT_EQ(popup->page()->url().query(), QStringLiteral("from=host"));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(window.page()->url(), fixtureUrl(QStringLiteral("host.htm")));
+    EXPECT_EQ(rec.page->title(), QStringLiteral("Demo Ricambi"));
+
     // A reload of the page does not start a second viewer.
     window.reload();
     waitUntil([] { return false; }, 1500);
