@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -30,25 +31,6 @@ const std::array<QString, 4> kRowPlaceholders = {
     QStringLiteral("$CODICE"), QStringLiteral("$DESCRIZIONE"), QStringLiteral("$RIFERIMENTO"),
     QStringLiteral("$PREZZO")};
 enum RowField { FieldCod = 0, FieldDes = 1, FieldRif = 2, FieldPrice = 3 };
-
-void appendDecimal(QByteArray &out, uint32_t v)
-{
-    char buf[12];
-    char *e = buf + sizeof buf;
-    char *p = e;
-    do {
-        *--p = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    out.append(p, e - p);
-}
-
-void appendReference(QByteArray &out, uint32_t code)
-{
-    out.append("&#", 2);
-    appendDecimal(out, code);
-    out.append(';');
-}
 
 // The row template cut at the first occurrence of each placeholder, found in order as the
 // one-by-one replacement finds them. The cut form gives the same text as that replacement
@@ -136,24 +118,42 @@ QString ReplaceLabels(QString page, const TranslateFn &translate)
 
 void AppendEscapedHtml(QByteArray &out, QStringView text)
 {
+    // Gathered in a small buffer and appended in pieces: one append per character would cost
+    // more than the escaping itself on a page of 100 000 rows.
+    char buf[512];
+    int used = 0;
+    auto put = [&](const char *s, int n) {
+        if (used + n > int(sizeof buf)) {
+            out.append(buf, used);
+            used = 0;
+        }
+        std::memcpy(buf + used, s, size_t(n));
+        used += n;
+    };
+    auto reference = [&](uint32_t code) {
+        char r[16] = {'&', '#'};
+        char digits[12];
+        int nd = 0;
+        do {
+            digits[nd++] = char('0' + code % 10);
+            code /= 10;
+        } while (code);
+        int k = 2;
+        while (nd > 0)
+            r[k++] = digits[--nd];
+        r[k++] = ';';
+        put(r, k);
+    };
     const qsizetype n = text.size();
     const char16_t *p = text.utf16();
-    qsizetype run = 0; // start of the pending run of characters that pass unchanged
-    auto flush = [&](qsizetype i) {
-        for (qsizetype k = run; k < i; ++k)
-            out.append(char(p[k]));
-        run = i + 1;
-    };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
         if (c > 124) {
-            flush(i);
             if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-                appendReference(out, QChar::surrogateToUcs4(c, p[i + 1]));
+                reference(QChar::surrogateToUcs4(c, p[i + 1]));
                 ++i;
-                run = i + 1;
             } else {
-                appendReference(out, c);
+                reference(c);
             }
             continue;
         }
@@ -171,26 +171,25 @@ void AppendEscapedHtml(QByteArray &out, QStringView text)
         case 13:
         case 10:
         case 27:
-            flush(i);
-            appendReference(out, c);
+            reference(c);
             break;
         case 9:
-            flush(i);
-            appendReference(out, 44);
+            reference(44);
             break;
         case u'<':
-            flush(i);
-            out.append("&lt;", 4);
+            put("&lt;", 4);
             break;
         case u'>':
-            flush(i);
-            out.append("&gt;", 4);
+            put("&gt;", 4);
             break;
-        default:
+        default: {
+            const char ch = char(c);
+            put(&ch, 1);
             break;
         }
+        }
     }
-    flush(n);
+    out.append(buf, used);
 }
 
 namespace {
