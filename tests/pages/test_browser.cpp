@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -273,6 +275,37 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
     printer.setOutputFileName(folder + "/out.pdf");
     ASSERT_TRUE(w.printPage(printer));
     EXPECT_TRUE(readFile(folder + "/out.pdf").startsWith("%PDF"));
+}
+
+TEST_F(BrowserTest, PrintPreviewShowsThePage)
+{
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+    w.browser()->setUrl(QUrl::fromLocalFile(folder + "/altra.htm"));
+    ASSERT_TRUE(loaded.wait(20000));
+
+    int pages = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        auto *widget = preview->findChild<QPrintPreviewWidget *>();
+        if (!widget || widget->pageCount() == 0)
+            return;
+        poll.stop();
+        pages = widget->pageCount();
+        preview->reject();
+    });
+    poll.start(100);
+    QTimer::singleShot(60000, &poll, [&] {
+        if (auto *m = QApplication::activeModalWidget())
+            m->close();
+    });
+    w.Stampa();
+    EXPECT_EQ(pages, 1);
 }
 
 // The search window on the demo catalogue, saved for a look: <build>/screens/search-window.png.

@@ -398,7 +398,10 @@ void frmBrowser::Stampa()
 {
     if (!EnsureBrowser())
         return;
+    // The engine paints the preview as a picture: 300 dots per inch still prints cleanly from the
+    // preview and takes a sixteenth of the memory and time of a 1200-dpi page.
     QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(300);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
         if (!mBrowser)
