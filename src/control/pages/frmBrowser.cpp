@@ -368,7 +368,10 @@ bool frmBrowser::printPage(QPrinter &printer)
                lp.exitCode() == 0;
     }
 
-    // No spooler: the engine paints the page on the printer (slower, rasterised).
+    // No spooler: the engine paints the page on the printer as a picture; 300 dots per inch
+    // keeps that to seconds and tens of megabytes.
+    if (printer.resolution() > 300)
+        printer.setResolution(300);
     auto ok = std::make_shared<bool>(false);
     waitFor(
         [&](auto finish) {
