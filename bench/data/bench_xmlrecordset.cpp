@@ -31,17 +31,19 @@ struct Fixture
         xml.reserve(21 * 1024 * 1024);
         for (int i = 0; i < 100000; ++i) {
             const QByteArray n = QByteArray::number(i);
-            xml += "<R><COD>ART-" + n + "</COD><DES>Guarnizione coperchio valvola &amp; anello "
-                   "di tenuta mod. " + n + " per motore serie tre</DES><PR>" +
-                   QByteArray::number(i % 997) + ".50</PR><CAT>Motore/Testata</CAT>"
+            xml += "<R><COD>ART-" + n +
+                   "</COD><DES>Guarnizione coperchio valvola &amp; anello "
+                   "di tenuta mod. " +
+                   n + " per motore serie tre</DES><PR>" + QByteArray::number(i % 997) +
+                   ".50</PR><CAT>Motore/Testata</CAT>"
                    "<NOTA>Verificare la compatibilit\xc3\xa0"
-                   "</NOTA><IMMAGINE>tav" + n + ".jpg</IMMAGINE><RIF>" +
-                   QByteArray::number(i % 60) + "</RIF><QTA>1</QTA></R>\n";
+                   "</NOTA><IMMAGINE>tav" +
+                   n + ".jpg</IMMAGINE><RIF>" + QByteArray::number(i % 60) +
+                   "</RIF><QTA>1</QTA></R>\n";
         }
         xml += "</DATI>\n";
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(xml);
+        if (f.open(QIODevice::WriteOnly)) f.write(xml);
         bytes = xml.size();
     }
 };
@@ -72,8 +74,11 @@ void BM_LoadAndReadEveryField(benchmark::State &state)
     }
     state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LoadAndReadEveryField)->Unit(benchmark::kMillisecond)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_LoadAndReadEveryField)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_LoadFromTextAndReadEveryField(benchmark::State &state)
 {
@@ -112,8 +117,11 @@ void BM_LoadFileAndReadEveryField(benchmark::State &state)
     }
     state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LoadFileAndReadEveryField)->Unit(benchmark::kMillisecond)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_LoadFileAndReadEveryField)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_LoadOnly(benchmark::State &state)
 {
@@ -124,11 +132,17 @@ void BM_LoadOnly(benchmark::State &state)
         benchmark::DoNotOptimize(rs.nrRighe());
     }
 }
-BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_LoadOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
-BENCHMARK(BM_LoadFromTextAndReadEveryField)->Unit(benchmark::kMillisecond)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_LoadFromTextAndReadEveryField)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_XmllintNoout(benchmark::State &state)
 {
@@ -142,12 +156,14 @@ void BM_XmllintNoout(benchmark::State &state)
         QProcess p;
         p.start(xmllint, {QStringLiteral("--noout"), fx.path});
         p.waitForFinished(-1);
-        if (p.exitCode() != 0)
-            state.SkipWithError("xmllint failed");
+        if (p.exitCode() != 0) state.SkipWithError("xmllint failed");
     }
 }
-BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_XmllintNoout)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_GetNodoIndexedAfterFirstUse(benchmark::State &state)
 {

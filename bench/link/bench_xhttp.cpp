@@ -37,8 +37,7 @@ QCoreApplication &app()
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
 // A data folder with a big articoli.xml and immagini.xml.
@@ -147,8 +146,8 @@ void BM_ScanDatiImmagine(benchmark::State &state)
     rs.CaricaFile(offline().dir.filePath(QStringLiteral("immagini.xml")));
     int i = 1;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            rs.GetNodo(QStringLiteral("CODICE"), QStringLiteral("tav-%1").arg((i * 7919) % kDrawings)));
+        benchmark::DoNotOptimize(rs.GetNodo(QStringLiteral("CODICE"),
+                                            QStringLiteral("tav-%1").arg((i * 7919) % kDrawings)));
         ++i;
     }
 }
@@ -196,13 +195,15 @@ void BM_GetFileNewFiles(benchmark::State &state)
         int ok = 0;
         for (int i = 0; i < kFiles; ++i)
             ok += link.GetFile(QStringLiteral("f%1.png").arg(i), QString(), false) ? 1 : 0;
-        if (ok != kFiles)
-            state.SkipWithError("a file was not fetched");
+        if (ok != kFiles) state.SkipWithError("a file was not fetched");
     }
     state.counters["files"] = kFiles;
 }
-BENCHMARK(BM_GetFileNewFiles)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_GetFileNewFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_CurlSameFiles(benchmark::State &state)
 {
@@ -221,13 +222,15 @@ void BM_CurlSameFiles(benchmark::State &state)
         QProcess p;
         p.start(curl, args);
         p.waitForFinished(-1);
-        if (p.exitCode() != 0)
-            state.SkipWithError("curl failed");
+        if (p.exitCode() != 0) state.SkipWithError("curl failed");
     }
     state.counters["files"] = kFiles;
 }
-BENCHMARK(BM_CurlSameFiles)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CurlSameFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace
 

@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -42,7 +42,8 @@ TEST(XmlRecordset, LoadAlwaysSucceedsAndCountsRowsOfTheFirstNode)
         {"not xml at all", QStringLiteral("hello"), 0},
         {"two top elements", QStringLiteral("<DATI><R/></DATI><DATI><R/></DATI>"), 0},
         {"two rows", kTwoRows, 2},
-        {"white space between rows", QStringLiteral("<DATI>\n  <R><A>1</A></R>\n  <R/>\n</DATI>"), 2},
+        {"white space between rows", QStringLiteral("<DATI>\n  <R><A>1</A></R>\n  <R/>\n</DATI>"),
+         2},
         {"comment and text rows count", QStringLiteral("<DATI><R/><!--c-->text<S/></DATI>"), 4},
         {"empty list", QStringLiteral("<DATI/>"), 0},
         {"leading blank before root", QStringLiteral("  \n<DATI><R/></DATI>"), 1},
@@ -52,9 +53,11 @@ TEST(XmlRecordset, LoadAlwaysSucceedsAndCountsRowsOfTheFirstNode)
         xmlRecordset rs;
         EXPECT_TRUE(rs.Carica(c.src)) << c.what;
         EXPECT_EQ(rs.nrRighe(), c.rows) << c.what;
-        EXPECT_EQ(rs.GetCampo(QStringLiteral("A")), c.rows ? rs.GetCampo(QStringLiteral("A"))
-                                                            : QString())
-            << c.what;
+        if (c.rows == 0) {
+            rs.riga = 0;
+            EXPECT_EQ(rs.GetCampo(QStringLiteral("A")), QString()) << c.what;
+            EXPECT_EQ(rs.GetNumeroCampi(), 0) << c.what;
+        }
     }
 }
 
@@ -102,9 +105,9 @@ TEST(XmlRecordset, FieldsOfTheCurrentRow)
         const char *name;
         const char *value;
     } cases[] = {
-        {0, "A", "1"}, {0, "B", "x"}, {1, "A", "2"}, {1, "B", ""},
-        {0, "a", ""},  // names are case-sensitive
-        {-1, "A", ""}, {2, "A", ""}, {1000, "A", ""}, // outside the rows: an empty row
+        {0, "A", "1"}, {0, "B", "x"}, {1, "A", "2"},
+        {1, "B", ""},  {0, "a", ""},                   // names are case-sensitive
+        {-1, "A", ""}, {2, "A", ""},  {1000, "A", ""}, // outside the rows: an empty row
     };
     for (const auto &c : cases) {
         rs.riga = c.riga;
@@ -207,13 +210,12 @@ TEST(XmlRecordset, GetNodoFailures)
         {"text that does not parse", QStringLiteral("<DATI><R>"), true, "A", "1"},
         {"a row before the match lacks the field", kTwoRows, true, "B", "nomatch"},
         {"first row lacks the field", kTwoRows, true, "Z", "1"},
-        {"a comment row has no field", QStringLiteral("<DATI><!--c--><R><A>1</A></R></DATI>"),
-         true, "A", "1"},
+        {"a comment row has no field", QStringLiteral("<DATI><!--c--><R><A>1</A></R></DATI>"), true,
+         "A", "1"},
     };
     for (const auto &c : cases) {
         xmlRecordset rs;
-        if (c.load)
-            rs.Carica(c.src);
+        if (c.load) rs.Carica(c.src);
         EXPECT_THROW(rs.GetNodo(QString::fromUtf8(c.name), QString::fromUtf8(c.value)),
                      xmlRecordset::Failure)
             << c.what;
@@ -241,10 +243,10 @@ TEST(XmlRecordset, IndexedLookupAgreesWithTheScan)
 {
     // Values drawn from a small alphabet with case variants and non-ASCII letters, so that
     // repeats, case-only differences and rows lacking the field all occur.
-    const QStringList alphabet = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"),
-                                  QStringLiteral("\u00e8"), QStringLiteral("\u00c8"),
-                                  QStringLiteral("\u03a3"), QStringLiteral("\u03c3"),
-                                  QStringLiteral("1"), QStringLiteral("\U0001F600")};
+    const QStringList alphabet = {
+        QStringLiteral("a"),      QStringLiteral("A"),      QStringLiteral("b"),
+        QStringLiteral("\u00e8"), QStringLiteral("\u00c8"), QStringLiteral("\u03a3"),
+        QStringLiteral("\u03c3"), QStringLiteral("1"),      QStringLiteral("\U0001F600")};
     QRandomGenerator rng(20240611);
     auto word = [&] {
         QString w;
@@ -305,14 +307,17 @@ TEST(XmlRecordset, PreparaResXmlUnwrapsOnlySuccessfulAnswers)
         QString answer;
         QString result;
     } cases[] = {
-        {"second attribute 1", QStringLiteral("<RISPOSTA a=\"0\" b=\"1\" c=\"\"><RISULTATO>"
-                                              "<DATI><R/></DATI></RISULTATO></RISPOSTA>"),
+        {"second attribute 1",
+         QStringLiteral("<RISPOSTA a=\"0\" b=\"1\" c=\"\"><RISULTATO>"
+                        "<DATI><R/></DATI></RISULTATO></RISPOSTA>"),
          QStringLiteral("<DATI><R/></DATI>")},
-        {"second attribute not 1", QStringLiteral("<RISPOSTA a=\"1\" b=\"0\" c=\"e\"><RISULTATO>"
-                                                  "<DATI/></RISULTATO></RISPOSTA>"),
+        {"second attribute not 1",
+         QStringLiteral("<RISPOSTA a=\"1\" b=\"0\" c=\"e\"><RISULTATO>"
+                        "<DATI/></RISULTATO></RISPOSTA>"),
          QString()},
-        {"one attribute only", QStringLiteral("<RISPOSTA a=\"1\"><RISULTATO><DATI/>"
-                                              "</RISULTATO></RISPOSTA>"),
+        {"one attribute only",
+         QStringLiteral("<RISPOSTA a=\"1\"><RISULTATO><DATI/>"
+                        "</RISULTATO></RISPOSTA>"),
          QString()},
         {"no RISULTATO", QStringLiteral("<RISPOSTA a=\"1\" b=\"1\" c=\"\"/>"), QString()},
         {"no RISPOSTA", QStringLiteral("<OTHER a=\"1\" b=\"1\"/>"), QString()},

@@ -44,23 +44,22 @@ public:
                 connect(s, &QTcpSocket::readyRead, this, [this, s, buf] {
                     *buf += s->readAll();
                     const qsizetype end = buf->indexOf("\r\n\r\n");
-                    if (end < 0 || answers.isEmpty())
-                        return;
+                    if (end < 0 || answers.isEmpty()) return;
                     lastRequest = buf->left(end + 4);
                     buf->clear();
                     const Answer a = answers.takeFirst();
                     s->write(a.bytes);
                     s->flush();
-                    if (a.close)
-                        s->disconnectFromHost();
+                    if (a.close) s->disconnectFromHost();
                 });
             }
         });
     }
     QUrl url(const char *path) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(
-            QString::fromLatin1(path)));
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                        .arg(server.serverPort())
+                        .arg(QString::fromLatin1(path)));
     }
 
 private:
@@ -84,13 +83,14 @@ TEST(HttpClient, ReadsAnswersOfEveryFraming)
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nwiki\r\n5\r\npedia\r\n"
          "0\r\nX-Trailer: 1\r\n\r\n",
          false, 200, "wikipedia", false},
-        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n"
-                                 "Content-Length: 3\r\n\r\nno!",
+        {"interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n"
+         "Content-Length: 3\r\n\r\nno!",
          false, 404, "no!", false},
-        {"until the connection closes", "HTTP/1.0 200 OK\r\n\r\nall of it", true, 200,
-         "all of it", false},
-        {"cut short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", true,
-         200, "half", true},
+        {"until the connection closes", "HTTP/1.0 200 OK\r\n\r\nall of it", true, 200, "all of it",
+         false},
+        {"cut short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", true, 200,
+         "half", true},
         {"cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhal",
          true, 200, "hal", true},
         {"not HTTP", "SSH-2.0-x\r\n\r\n", true, 0, "", false},
@@ -128,7 +128,8 @@ TEST(HttpClient, GivesUpWithoutProgress)
 {
     app();
     RawServer server;
-    server.answers << RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome", false};
+    server.answers << RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome",
+                                        false};
     kx::HttpClient client;
     const auto r = client.request(server.url("/slow"), "GET", {}, {}, 500);
     EXPECT_EQ(r.status, 200);

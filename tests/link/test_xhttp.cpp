@@ -75,8 +75,7 @@ bool make7z(const QString &archive, const QList<QPair<QString, QByteArray>> &fil
     QTemporaryDir work;
     QStringList names;
     for (const auto &[name, bytes] : files) {
-        if (!writeFile(work.filePath(name), bytes))
-            return false;
+        if (!writeFile(work.filePath(name), bytes)) return false;
         names << name;
     }
     QProcess p;
@@ -162,16 +161,20 @@ TEST_F(LinkTest, RequestDocumentAndAnswer)
         QStringList params;
         QByteArray sent;
     } cases[] = {
-        {"no parameters", QStringLiteral("ELENCOIMMAGINI"), {},
+        {"no parameters",
+         QStringLiteral("ELENCOIMMAGINI"),
+         {},
          "<?xml version='1.0'?><RICHIESTA><COMANDO>ELENCOIMMAGINI</COMANDO><PARAMETRI>"
          "<LINGUA>1</LINGUA></PARAMETRI></RICHIESTA>"},
-        {"names upper-cased, values unchanged, markup escaped", QStringLiteral("ELENCOARTICOLI"),
+        {"names upper-cased, values unchanged, markup escaped",
+         QStringLiteral("ELENCOARTICOLI"),
          {QStringLiteral("Listino"), QStringLiteral("0"), QStringLiteral("articoli"),
           QStringLiteral("a<b&c>;x;")},
          "<?xml version='1.0'?><RICHIESTA><COMANDO>ELENCOARTICOLI</COMANDO><PARAMETRI>"
          "<LINGUA>1</LINGUA><LISTINO>0</LISTINO><ARTICOLI>a&lt;b&amp;c&gt;;x;</ARTICOLI>"
          "</PARAMETRI></RICHIESTA>"},
-        {"command sent as given", QStringLiteral("datiImmagine"),
+        {"command sent as given",
+         QStringLiteral("datiImmagine"),
          {QStringLiteral("codice"), QStringLiteral("t1")},
          "<?xml version='1.0'?><RICHIESTA><COMANDO>datiImmagine</COMANDO><PARAMETRI>"
          "<LINGUA>1</LINGUA><CODICE>t1</CODICE></PARAMETRI></RICHIESTA>"},
@@ -209,7 +212,8 @@ TEST_F(LinkTest, RequestFailures)
     };
     for (const QStringList &p : bad) {
         EXPECT_EQ(link.RichiediDati(QStringLiteral("DATIIMMAGINE"), p), QString());
-        EXPECT_TRUE(link.UltimoErrore.contains(QStringLiteral(" - "))) << p.join(u',').toStdString();
+        EXPECT_TRUE(link.UltimoErrore.contains(QStringLiteral(" - ")))
+            << p.join(u',').toStdString();
     }
     EXPECT_EQ(log(), QStringList());
 
@@ -276,15 +280,18 @@ TEST(LinkAnswer, EnvelopeIsReadByPosition)
         QString result;
         QString error; // exact, or "#" for "number - description"
     } cases[] = {
-        {"success", "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO><DATI><R><C>1</C></R></DATI>"
-                    "</RISULTATO></RISPOSTA>",
+        {"success",
+         "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO><DATI><R><C>1</C></R></DATI>"
+         "</RISULTATO></RISPOSTA>",
          QStringLiteral("<DATI><R><C>1</C></R></DATI>"), QString()},
-        {"names of attributes are not read", "<?xml version=\"1.0\"?><RISPOSTA z=\"1\" y=\"q\" "
-                                             "x=\"w\"><RISULTATO><DATI>20240101120000</DATI>"
-                                             "</RISULTATO></RISPOSTA>",
+        {"names of attributes are not read",
+         "<?xml version=\"1.0\"?><RISPOSTA z=\"1\" y=\"q\" "
+         "x=\"w\"><RISULTATO><DATI>20240101120000</DATI>"
+         "</RISULTATO></RISPOSTA>",
          QStringLiteral("<DATI>20240101120000</DATI>"), QString()},
-        {"empty DATI", "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO><DATI/></RISULTATO>"
-                       "</RISPOSTA>",
+        {"empty DATI",
+         "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO><DATI/></RISULTATO>"
+         "</RISPOSTA>",
          QStringLiteral("<DATI/>"), QString()},
         {"refusal", "<RISPOSTA a=\"0\" b=\"7\" c=\"no such list\"/>", QString(),
          QStringLiteral("no such list")},
@@ -366,22 +373,41 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
         QByteArray content;
         QStringList requests; // the server's log, when checked
     } cases[] = {
-        {"archive preferred", QStringLiteral("packed.txt"), false,
-         {QStringLiteral("packed.txt.7z")}, "packed copy from the archive",
+        {"archive preferred",
+         QStringLiteral("packed.txt"),
+         false,
+         {QStringLiteral("packed.txt.7z")},
+         "packed copy from the archive",
          {QStringLiteral("GET /dati/PACKED.TXT.7Z")}},
-        {"archive without the file falls back", QStringLiteral("wrong.txt"), false,
-         {QStringLiteral("wrong.txt.7z"), QStringLiteral("wrong.txt")}, "plain copy of wrong", {}},
-        {"corrupt archive falls back", QStringLiteral("corrupt.txt"), false,
+        {"archive without the file falls back",
+         QStringLiteral("wrong.txt"),
+         false,
+         {QStringLiteral("wrong.txt.7z"), QStringLiteral("wrong.txt")},
+         "plain copy of wrong",
+         {}},
+        {"corrupt archive falls back",
+         QStringLiteral("corrupt.txt"),
+         false,
          {QStringLiteral("corrupt.txt.7z"), QStringLiteral("corrupt.txt")},
-         "plain copy of corrupt", {}},
-        {"no archive: 404, then the file", QStringLiteral("mixed.txt"), false,
-         {QStringLiteral("mixed.txt.7z"), QStringLiteral("mixed.txt")}, "mixed case name",
+         "plain copy of corrupt",
+         {}},
+        {"no archive: 404, then the file",
+         QStringLiteral("mixed.txt"),
+         false,
+         {QStringLiteral("mixed.txt.7z"), QStringLiteral("mixed.txt")},
+         "mixed case name",
          {QStringLiteral("GET /dati/MIXED.TXT.7Z"), QStringLiteral("GET /dati/MIXED.TXT")}},
-        {"an archive name is fetched directly", QStringLiteral("only.7z"), false,
-         {QStringLiteral("only.7z")}, "an archive file name",
+        {"an archive name is fetched directly",
+         QStringLiteral("only.7z"),
+         false,
+         {QStringLiteral("only.7z")},
+         "an archive file name",
          {QStringLiteral("GET /dati/ONLY.7Z")}},
-        {"forced: one download, no stamp, no archive", QStringLiteral("packed.txt"), true,
-         {QStringLiteral("packed.txt")}, "plain copy of packed",
+        {"forced: one download, no stamp, no archive",
+         QStringLiteral("packed.txt"),
+         true,
+         {QStringLiteral("packed.txt")},
+         "plain copy of packed",
          {QStringLiteral("GET /dati/PACKED.TXT")}},
     };
     for (const auto &c : cases) {
@@ -419,8 +445,8 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
     EXPECT_EQ(readFile(local(QStringLiteral("gone.ini"))), QByteArray("user's settings"));
     EXPECT_EQ(messages.texts, QStringList());
     // Nothing but the fetched files is left in the data folder.
-    const QStringList left = QDir(data).entryList(QDir::AllEntries | QDir::Hidden |
-                                                  QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &n : left)
         EXPECT_FALSE(n.startsWith(u'.')) << n.toStdString();
 }
@@ -430,9 +456,15 @@ TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
     const QString outside = root.filePath(QStringLiteral("outside.txt"));
     writeFile(outside, "outside");
     const QString names[] = {
-        QStringLiteral("../outside.txt"), QStringLiteral("sub/x.txt"), QStringLiteral("sub\\x.txt"),
-        outside, QStringLiteral(".."), QStringLiteral("."), QString(),
-        QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("line\nbreak"),
+        QStringLiteral("../outside.txt"),
+        QStringLiteral("sub/x.txt"),
+        QStringLiteral("sub\\x.txt"),
+        outside,
+        QStringLiteral(".."),
+        QStringLiteral("."),
+        QString(),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+        QStringLiteral("line\nbreak"),
         QString(300, u'n'),
     };
     for (const QString &n : names) {
@@ -440,8 +472,7 @@ TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
             link.Offline = offline;
             EXPECT_FALSE(link.GetFile(n, QString(), false)) << n.toStdString();
             if (!n.isEmpty()) { // an empty local name means the server's name
-                EXPECT_FALSE(link.GetFile(QStringLiteral("plain.txt"), n, true))
-                    << n.toStdString();
+                EXPECT_FALSE(link.GetFile(QStringLiteral("plain.txt"), n, true)) << n.toStdString();
             }
         }
     }
@@ -461,7 +492,8 @@ TEST_F(LinkTest, ACutDownloadKeepsTheOldCopy)
     EXPECT_FALSE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
     EXPECT_EQ(readFile(local(QStringLiteral("big.bin"))), QByteArray("the old copy"));
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("GETFILE: "))) << messages.texts[0].toStdString();
+    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("GETFILE: ")))
+        << messages.texts[0].toStdString();
 
     // Unreachable server: one message for the archive, one for the file; the copy stays.
     messages.texts.clear();
@@ -469,8 +501,8 @@ TEST_F(LinkTest, ACutDownloadKeepsTheOldCopy)
     EXPECT_FALSE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
     EXPECT_EQ(readFile(local(QStringLiteral("big.bin"))), QByteArray("the old copy"));
     EXPECT_EQ(messages.texts.size(), 2);
-    const QStringList left = QDir(data).entryList(QDir::AllEntries | QDir::Hidden |
-                                                  QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{QStringLiteral("big.bin")});
 }
 
@@ -499,7 +531,9 @@ TEST_F(LinkTest, OfflineAnswers)
     const QString rowA = QStringLiteral("<R><COD>A</COD><DES>a</DES></R>");
     const QString rowB = QStringLiteral("<R><COD>B</COD><DES>b</DES></R>");
     const QString rowC = QStringLiteral("<R><COD>C</COD><DES>A</DES></R>");
-    auto dati = [](const QString &s) { return QStringLiteral("<DATI>") + s + QStringLiteral("</DATI>"); };
+    auto dati = [](const QString &s) {
+        return QStringLiteral("<DATI>") + s + QStringLiteral("</DATI>");
+    };
     struct Case
     {
         const char *what;
@@ -507,30 +541,41 @@ TEST_F(LinkTest, OfflineAnswers)
         QStringList params;
         QString answer;
     } cases[] = {
-        {"drawing list as stored", QStringLiteral("ELENCOIMMAGINI"), {},
+        {"drawing list as stored",
+         QStringLiteral("ELENCOIMMAGINI"),
+         {},
          QStringLiteral("<DATI><R><CODICE>T1</CODICE></R></DATI>")},
-        {"lower-case command", QStringLiteral("elencoimmagini"), {},
+        {"lower-case command",
+         QStringLiteral("elencoimmagini"),
+         {},
          QStringLiteral("<DATI><R><CODICE>T1</CODICE></R></DATI>")},
-        {"drawing by code, any case", QStringLiteral("DATIIMMAGINE"),
+        {"drawing by code, any case",
+         QStringLiteral("DATIIMMAGINE"),
          {QStringLiteral("CODICE"), QStringLiteral("T2")},
          dati(QStringLiteral("<R><CODICE>t2</CODICE><MEMO>due</MEMO></R>"))},
-        {"no such drawing", QStringLiteral("DatiImmagine"),
-         {QStringLiteral("CODICE"), QStringLiteral("T9")}, dati(QString())},
-        {"articles in list order, repeats once", QStringLiteral("ELENCOARTICOLI"),
+        {"no such drawing",
+         QStringLiteral("DatiImmagine"),
+         {QStringLiteral("CODICE"), QStringLiteral("T9")},
+         dati(QString())},
+        {"articles in list order, repeats once",
+         QStringLiteral("ELENCOARTICOLI"),
          {QStringLiteral("LISTINO"), QStringLiteral("0"), QStringLiteral("ARTICOLI"),
           QStringLiteral("A;B;A;")},
          dati(rowA + rowB)},
-        {"unknown codes append nothing", QStringLiteral("ELENCOARTICOLI"),
+        {"unknown codes append nothing",
+         QStringLiteral("ELENCOARTICOLI"),
          {QStringLiteral("LISTINO"), QStringLiteral("0"), QStringLiteral("ARTICOLI"),
           QStringLiteral("Z;b;")},
          dati(rowB)},
         // "A" already stands as >A< in the description of C, so A is not added after it.
-        {"repeat test looks at the markup", QStringLiteral("ELENCOARTICOLI"),
+        {"repeat test looks at the markup",
+         QStringLiteral("ELENCOARTICOLI"),
          {QStringLiteral("LISTINO"), QStringLiteral("0"), QStringLiteral("ARTICOLI"),
           QStringLiteral("C;A;a;")},
          dati(rowC + rowA)},
-        {"other command", QStringLiteral("ARTICOLI"), {QStringLiteral("LISTINO"),
-                                                        QStringLiteral("0")},
+        {"other command",
+         QStringLiteral("ARTICOLI"),
+         {QStringLiteral("LISTINO"), QStringLiteral("0")},
          QString()},
     };
     for (const auto &c : cases)

@@ -39,18 +39,15 @@ AnswerEnvelope AnswerEnvelope::read(const QByteArray &body)
             return e;
         }
         e.parsed = true;
-        if (std::string_view(root.name()) != "RISPOSTA")
-            return e;
+        if (std::string_view(root.name()) != "RISPOSTA") return e;
         e.hasRisposta = true;
         for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
             e.attributes << QString::fromUtf8(a.value());
         pugi::xml_node risultato = root.child("RISULTATO");
-        if (!risultato)
-            return e;
+        if (!risultato) return e;
         e.hasRisultato = true;
         pugi::xml_node dati = risultato.child("DATI");
-        if (!dati)
-            return e;
+        if (!dati) return e;
         e.hasDati = true;
         StringWriter w;
         dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);

@@ -14,10 +14,10 @@
 namespace kx::xmlmem {
 namespace {
 
-constexpr size_t kHeader = 16;            // keeps the parser's pointer alignment
-constexpr size_t kGrain = 64;             // sizes are rounded up to this
-constexpr size_t kChunk = 16u << 20;      // small blocks are carved from chunks of this size
-constexpr size_t kBig = 2u << 20;         // blocks at least this big get a mapping of their own
+constexpr size_t kHeader = 16;              // keeps the parser's pointer alignment
+constexpr size_t kGrain = 64;               // sizes are rounded up to this
+constexpr size_t kChunk = 16u << 20;        // small blocks are carved from chunks of this size
+constexpr size_t kBig = 2u << 20;           // blocks at least this big get a mapping of their own
 constexpr size_t kBigCacheMax = 512u << 20; // freed big mappings kept for reuse, at most
 
 void *mapPopulated(size_t size)
@@ -41,8 +41,7 @@ struct Pool
     {
         const auto a = reinterpret_cast<uintptr_t>(p);
         auto it = regions.upper_bound(a);
-        if (it == regions.begin())
-            return false;
+        if (it == regions.begin()) return false;
         --it;
         return a < it->first + it->second;
     }
@@ -62,8 +61,7 @@ struct Pool
                 freeBig.erase(it);
             } else {
                 base = static_cast<char *>(mapPopulated(len));
-                if (!base)
-                    return nullptr;
+                if (!base) return nullptr;
                 regions.emplace(reinterpret_cast<uintptr_t>(base), len);
                 *reinterpret_cast<size_t *>(base) = len;
             }
@@ -76,8 +74,7 @@ struct Pool
         } else {
             if (size_t(bumpEnd - bump) < block) {
                 char *chunk = static_cast<char *>(mapPopulated(kChunk));
-                if (!chunk)
-                    return nullptr;
+                if (!chunk) return nullptr;
                 regions.emplace(reinterpret_cast<uintptr_t>(chunk), kChunk);
                 bump = chunk;
                 bumpEnd = chunk + kChunk;
@@ -91,8 +88,7 @@ struct Pool
 
     void give(void *p)
     {
-        if (!p)
-            return;
+        if (!p) return;
         std::lock_guard<std::mutex> g(lock);
         if (!owns(p)) { // allocated before the pool was installed
             std::free(p);

@@ -30,8 +30,7 @@ bool nameEquals(const QString &name, const char *utf8)
     const QChar *p = name.constData();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
-        if (c >= 0x80)
-            return QString::fromUtf8(utf8) == name;
+        if (c >= 0x80) return QString::fromUtf8(utf8) == name;
         if (static_cast<unsigned char>(utf8[i]) != c) // also stops at the terminating NUL
             return false;
     }
@@ -58,13 +57,11 @@ void appendText(pugi::xml_node node, std::string &out)
 // Text content of a node: the texts of all its descendants, joined.
 QString textOf(pugi::xml_node node)
 {
-    if (!node)
-        return {};
+    if (!node) return {};
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
         return QString::fromUtf8(node.value());
     pugi::xml_node first = node.first_child();
-    if (!first)
-        return {};
+    if (!first) return {};
     if ((first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) &&
         !first.next_sibling())
         return QString::fromUtf8(first.value());
@@ -76,8 +73,7 @@ QString textOf(pugi::xml_node node)
 pugi::xml_node firstField(pugi::xml_node row, const QString &name)
 {
     for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element && nameEquals(name, c.name()))
-            return c;
+        if (c.type() == pugi::node_element && nameEquals(name, c.name())) return c;
     }
     return {};
 }
@@ -112,8 +108,8 @@ QString foldKey(const QString &s)
             c = QChar::surrogateToUcs4(char16_t(c), p[i + 1]);
             ++i;
         }
-        const char32_t f = (c < 0x80) ? ((c >= 'A' && c <= 'Z') ? c + 32 : c)
-                                      : QChar::toCaseFolded(c);
+        const char32_t f =
+            (c < 0x80) ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : QChar::toCaseFolded(c);
         if (QChar::requiresSurrogates(f)) {
             out.append(QChar(QChar::highSurrogate(f)));
             out.append(QChar(QChar::lowSurrogate(f)));
@@ -167,8 +163,7 @@ char *utf8Buffer(QStringView text, size_t &size)
     QStringEncoder enc(QStringEncoder::Utf8);
     const qsizetype need = enc.requiredSpace(text.size());
     char *buf = static_cast<char *>(kx::xmlmem::allocate(size_t(need) + 1));
-    if (!buf)
-        return nullptr;
+    if (!buf) return nullptr;
     size = size_t(enc.appendToBuffer(buf, text) - buf);
     return buf;
 }
@@ -181,12 +176,10 @@ bool validUtf8(const char *p, size_t n)
         while (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull)
-                break;
+            if (w & 0x8080808080808080ull) break;
             i += 8;
         }
-        if (i >= n)
-            break;
+        if (i >= n) break;
         const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x80) {
             ++i;
@@ -206,12 +199,10 @@ bool validUtf8(const char *p, size_t n)
         } else {
             return false;
         }
-        if (i + size_t(len) > n)
-            return false;
+        if (i + size_t(len) > n) return false;
         for (int k = 1; k < len; ++k) {
             const auto cc = static_cast<unsigned char>(p[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
+            if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
         if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
@@ -234,14 +225,13 @@ struct xmlRecordset::Impl
     struct FieldIndex
     {
         std::unordered_map<QString, int> firstRow; // folded value -> first row holding it
-        int firstLacking = -1;        // first row without the field; rows past it are never reached
+        int firstLacking = -1; // first row without the field; rows past it are never reached
     };
     std::unordered_map<std::string, FieldIndex> indexes;
 
     pugi::xml_node row(int i) const
     {
-        if (i < 0 || size_t(i) >= rows.size())
-            return {};
+        if (i < 0 || size_t(i) >= rows.size()) return {};
         return rows[size_t(i)];
     }
 
@@ -258,8 +248,7 @@ struct xmlRecordset::Impl
     void load(char *buffer, size_t size)
     {
         clear();
-        if (!parseOwned(doc, buffer, size))
-            return;
+        if (!parseOwned(doc, buffer, size)) return;
         list = doc.first_child();
         for (pugi::xml_node c = list.first_child(); c; c = c.next_sibling())
             rows.push_back(c);
@@ -289,8 +278,7 @@ bool xmlRecordset::CaricaUtf8(const QByteArray &src)
     try {
         const size_t size = size_t(src.size());
         char *buf = static_cast<char *>(kx::xmlmem::allocate(size + 1));
-        if (buf)
-            std::memcpy(buf, src.constData(), size);
+        if (buf) std::memcpy(buf, src.constData(), size);
         d->load(buf, size);
         return buf != nullptr;
     } catch (...) {
@@ -307,19 +295,15 @@ bool xmlRecordset::CaricaFile(const QString &path,
         d->doc.reset();
         d->clear();
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
+        if (!f.open(QIODevice::ReadOnly)) return false;
         const qint64 total = f.size();
-        if (total < 0)
-            return false;
+        if (total < 0) return false;
         char *buf = static_cast<char *>(kx::xmlmem::allocate(size_t(total) + 1));
-        if (!buf)
-            return false;
+        if (!buf) return false;
         qint64 got = 0;
         while (got < total) {
             const qint64 n = f.read(buf + got, total - got);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             got += n;
         }
         if (got != total) {
@@ -375,13 +359,11 @@ QString xmlRecordset::GetCampo(const QString &Nome) const
 QString xmlRecordset::GetNomeCampo(int xRiga) const
 {
     pugi::xml_node r = d->row(riga);
-    if (!r || xRiga < 0)
-        return {};
+    if (!r || xRiga < 0) return {};
     pugi::xml_node c = r.first_child();
     for (int i = 0; c && i < xRiga; ++i)
         c = c.next_sibling();
-    if (!c)
-        return {};
+    if (!c) return {};
     const char *name = c.name();
     const char *colon = std::strrchr(name, ':');
     return QString::fromUtf8(colon ? colon + 1 : name);
@@ -405,22 +387,18 @@ QString xmlRecordset::GetRiga(int xRiga) const
 
 QString xmlRecordset::GetNodo(const QString &Nome, const QString &Valore) const
 {
-    if (!d->list)
-        throw Failure("no list loaded");
+    if (!d->list) throw Failure("no list loaded");
     for (pugi::xml_node r : d->rows) {
         pugi::xml_node f = firstField(r, Nome);
-        if (!f)
-            throw Failure("row without the field");
-        if (QString::compare(textOf(f), Valore, Qt::CaseInsensitive) == 0)
-            return markupOf(r);
+        if (!f) throw Failure("row without the field");
+        if (QString::compare(textOf(f), Valore, Qt::CaseInsensitive) == 0) return markupOf(r);
     }
     return {};
 }
 
 QString xmlRecordset::GetNodoIndexed(const QString &Nome, const QString &Valore)
 {
-    if (!d->list)
-        throw Failure("no list loaded");
+    if (!d->list) throw Failure("no list loaded");
     const std::string key = Nome.toStdString();
     auto it = d->indexes.find(key);
     if (it == d->indexes.end()) {
@@ -438,10 +416,8 @@ QString xmlRecordset::GetNodoIndexed(const QString &Nome, const QString &Valore)
     }
     const Impl::FieldIndex &idx = it->second;
     auto hit = idx.firstRow.find(foldKey(Valore));
-    if (hit != idx.firstRow.end())
-        return markupOf(d->rows[size_t(hit->second)]);
-    if (idx.firstLacking >= 0)
-        throw Failure("row without the field");
+    if (hit != idx.firstRow.end()) return markupOf(d->rows[size_t(hit->second)]);
+    if (idx.firstLacking >= 0) throw Failure("row without the field");
     return {};
 }
 
@@ -450,19 +426,14 @@ QString xmlRecordset::PreparaResXml(const QString &xStr)
     try {
         size_t size = 0;
         char *buf = utf8Buffer(xStr, size);
-        if (!parseOwned(d->answer, buf, size))
-            return {};
+        if (!parseOwned(d->answer, buf, size)) return {};
         pugi::xml_node risposta = d->answer.child("RISPOSTA");
-        if (!risposta)
-            return {};
+        if (!risposta) return {};
         pugi::xml_attribute a = risposta.first_attribute();
-        if (a)
-            a = a.next_attribute();
-        if (!a || std::strcmp(a.value(), "1") != 0)
-            return {};
+        if (a) a = a.next_attribute();
+        if (!a || std::strcmp(a.value(), "1") != 0) return {};
         pugi::xml_node risultato = risposta.child("RISULTATO");
-        if (!risultato || !risultato.first_child())
-            return {};
+        if (!risultato || !risultato.first_child()) return {};
         return markupOf(risultato.first_child());
     } catch (...) {
         return {};

@@ -30,18 +30,15 @@ struct HttpClient::Impl
         Result r;
         QTcpSocket &s = *socket;
         QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (url.hasQuery())
-            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-        QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " +
-                          url.host(QUrl::FullyEncoded).toLatin1();
-        if (url.port() > 0)
-            head += ':' + QByteArray::number(url.port());
+        if (target.isEmpty()) target = "/";
+        if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray head =
+            method + ' ' + target + " HTTP/1.1\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1();
+        if (url.port() > 0) head += ':' + QByteArray::number(url.port());
         head += "\r\nConnection: keep-alive\r\nAccept: */*\r\n";
         if (method == "POST") {
-            head += "Content-Type: " + contentType + "\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n";
+            head += "Content-Type: " + contentType +
+                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         }
         head += "\r\n";
 
@@ -68,8 +65,7 @@ struct HttpClient::Impl
             done = true;
         };
         auto deliver = [&](const char *p, qsizetype n) {
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             got += n;
             if (sink) {
                 if (!sink(r.status, p, n)) {
@@ -105,8 +101,7 @@ struct HttpClient::Impl
                     for (qsizetype i = 1; i < lines.size(); ++i) {
                         const QByteArray line = lines[i].trimmed();
                         const qsizetype colon = line.indexOf(':');
-                        if (colon <= 0)
-                            continue;
+                        if (colon <= 0) continue;
                         const QByteArray name = line.left(colon).trimmed().toLower();
                         const QByteArray value = line.mid(colon + 1).trimmed();
                         if (name == "content-length") {
@@ -128,10 +123,8 @@ struct HttpClient::Impl
                         }
                     }
                     headersDone = true;
-                    if (chunked)
-                        length = -1;
-                    if (method == "HEAD" || code == 204 || code == 304)
-                        length = 0;
+                    if (chunked) length = -1;
+                    if (method == "HEAD" || code == 204 || code == 304) length = 0;
                     if (!chunked && length == 0) {
                         done = true;
                         return;
@@ -140,32 +133,26 @@ struct HttpClient::Impl
                 }
                 if (!chunked) {
                     qsizetype n = buf.size();
-                    if (length >= 0)
-                        n = qMin<qint64>(n, length - got);
+                    if (length >= 0) n = qMin<qint64>(n, length - got);
                     deliver(buf.constData(), n);
                     buf.remove(0, n);
-                    if (length >= 0 && got >= length)
-                        done = true;
+                    if (length >= 0 && got >= length) done = true;
                     return;
                 }
                 // Chunked body.
                 if (trailers) {
                     const qsizetype end = buf.indexOf("\r\n");
-                    if (end < 0)
-                        return;
+                    if (end < 0) return;
                     buf.remove(0, end + 2);
-                    if (end == 0)
-                        done = true;
+                    if (end == 0) done = true;
                     continue;
                 }
                 if (chunkLeft < 0) {
                     const qsizetype end = buf.indexOf("\r\n");
-                    if (end < 0)
-                        return;
+                    if (end < 0) return;
                     QByteArray sizeText = buf.left(end);
                     const qsizetype semi = sizeText.indexOf(';');
-                    if (semi >= 0)
-                        sizeText.truncate(semi);
+                    if (semi >= 0) sizeText.truncate(semi);
                     bool ok = false;
                     chunkLeft = sizeText.trimmed().toLongLong(&ok, 16);
                     buf.remove(0, end + 2);
@@ -173,8 +160,7 @@ struct HttpClient::Impl
                         fail(ErrBadAnswer, QStringLiteral("bad chunk size"));
                         return;
                     }
-                    if (chunkLeft == 0)
-                        trailers = true;
+                    if (chunkLeft == 0) trailers = true;
                     continue;
                 }
                 if (chunkLeft > 0) {
@@ -182,11 +168,9 @@ struct HttpClient::Impl
                     deliver(buf.constData(), n);
                     buf.remove(0, n);
                     chunkLeft -= n;
-                    if (chunkLeft > 0)
-                        return;
+                    if (chunkLeft > 0) return;
                 }
-                if (buf.size() < 2)
-                    return;
+                if (buf.size() < 2) return;
                 buf.remove(0, 2); // CRLF after the chunk data
                 chunkLeft = -1;
             }
@@ -195,16 +179,13 @@ struct HttpClient::Impl
         auto onRead = [&] {
             timer.start();
             const QByteArray data = s.readAll();
-            if (!data.isEmpty())
-                anyByte = true;
+            if (!data.isEmpty()) anyByte = true;
             buf += data;
             parse();
-            if (done)
-                loop.quit();
+            if (done) loop.quit();
         };
         auto onClosed = [&] {
-            if (done)
-                return;
+            if (done) return;
             buf += s.readAll();
             parse();
             if (!done) {
@@ -212,12 +193,12 @@ struct HttpClient::Impl
                     done = true; // the body ran to the end of the connection
                 } else if (headersDone) {
                     r.incomplete = true;
-                    fail(ErrClosed, QStringLiteral("connection closed before the end of the answer"));
+                    fail(ErrClosed,
+                         QStringLiteral("connection closed before the end of the answer"));
                 } else {
                     sentNothingBack = !anyByte;
-                    fail(ErrClosed, s.errorString().isEmpty()
-                                        ? QStringLiteral("connection closed")
-                                        : s.errorString());
+                    fail(ErrClosed, s.errorString().isEmpty() ? QStringLiteral("connection closed")
+                                                              : s.errorString());
                     if (s.error() != QAbstractSocket::UnknownSocketError &&
                         s.error() != QAbstractSocket::RemoteHostClosedError)
                         r.errorCode = 1 + int(s.error());
@@ -232,8 +213,7 @@ struct HttpClient::Impl
         QObject::connect(&s, &QTcpSocket::connected, &loop, [&] {
             timer.start();
             s.write(head);
-            if (!body.isEmpty())
-                s.write(body);
+            if (!body.isEmpty()) s.write(body);
         });
         QObject::connect(&s, &QTcpSocket::bytesWritten, &loop, [&] { timer.start(); });
         QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
@@ -248,13 +228,10 @@ struct HttpClient::Impl
             s.connectToHost(host, port);
         } else {
             s.write(head);
-            if (!body.isEmpty())
-                s.write(body);
+            if (!body.isEmpty()) s.write(body);
         }
-        if (s.bytesAvailable() > 0)
-            onRead();
-        if (!done)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (s.bytesAvailable() > 0) onRead();
+        if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
         QObject::disconnect(&s, nullptr, &loop, nullptr);
         if (closeAfter || !done || r.errorCode != 0 || r.sinkFailed || !buf.isEmpty())
             socket.reset();
@@ -282,8 +259,8 @@ HttpClient::Result HttpClient::request(const QUrl &url, const QByteArray &method
         d->port = port;
     }
     bool sentNothingBack = false;
-    Result r = d->exchange(url, method, body, contentType, timeoutMs, sink, !reused,
-                           sentNothingBack);
+    Result r =
+        d->exchange(url, method, body, contentType, timeoutMs, sink, !reused, sentNothingBack);
     // A kept connection that the server had closed in the meantime: try once on a new one.
     if (reused && sentNothingBack && r.status == 0) {
         d->socket = std::make_unique<QTcpSocket>();

@@ -20,11 +20,11 @@ class HttpClient
 public:
     struct Result
     {
-        int status = 0;        // 0: no HTTP answer
-        int errorCode = 0;     // transport failure number, 0 when none
-        QString errorString;   // and its description
-        QByteArray body;       // the body, unless it went to the sink
-        QByteArray location;   // the Location header of a redirection
+        int status = 0;          // 0: no HTTP answer
+        int errorCode = 0;       // transport failure number, 0 when none
+        QString errorString;     // and its description
+        QByteArray body;         // the body, unless it went to the sink
+        QByteArray location;     // the Location header of a redirection
         bool incomplete = false; // the connection ended before the announced end of the body
         bool sinkFailed = false; // the sink refused a chunk
     };

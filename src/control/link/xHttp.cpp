@@ -15,13 +15,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cstdio>
-#include <unistd.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -51,13 +51,11 @@ const QString kArticoli = QStringLiteral("articoli.xml");
 // prefix, and nothing that could close the element or open another).
 bool isElementName(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
         const bool first = c.isLetter() || c == u'_';
-        if (!(first || (i > 0 && (c.isDigit() || c == u'-' || c == u'.'))))
-            return false;
+        if (!(first || (i > 0 && (c.isDigit() || c == u'-' || c == u'.')))) return false;
     }
     return true;
 }
@@ -100,16 +98,11 @@ public:
     bool open() { return mTemp.open(); }
     QIODevice &device() { return mTemp; }
     QString errorString() const { return mTemp.errorString(); }
-    bool write(const QByteArray &bytes)
-    {
-        return mTemp.write(bytes) == bytes.size();
-    }
+    bool write(const QByteArray &bytes) { return mTemp.write(bytes) == bytes.size(); }
     bool commit()
     {
-        if (!mTemp.flush())
-            return false;
-        if (QFileInfo::exists(mPath) && ::fsync(mTemp.handle()) != 0)
-            return false;
+        if (!mTemp.flush()) return false;
+        if (QFileInfo::exists(mPath) && ::fsync(mTemp.handle()) != 0) return false;
         const QString temp = mTemp.fileName();
         mTemp.close();
         if (std::rename(QFile::encodeName(temp).constData(),
@@ -178,13 +171,11 @@ struct xHttp::Impl
     {
         QUrl target = url;
         for (int hop = 0;; ++hop) {
-            if (target.scheme() != QStringLiteral("http"))
-                return performQt(target, postBody, sink);
+            if (target.scheme() != QStringLiteral("http")) return performQt(target, postBody, sink);
             Exchange ex = performPlain(target, postBody, sink);
             const bool redirect = ex.status == 301 || ex.status == 302 || ex.status == 303 ||
                                   ex.status == 307 || ex.status == 308;
-            if (!redirect || postBody || ex.location.isEmpty() || hop >= 5)
-                return ex;
+            if (!redirect || postBody || ex.location.isEmpty() || hop >= 5) return ex;
             const QUrl next = target.resolved(QUrl::fromEncoded(ex.location));
             if (next.scheme() == QStringLiteral("https") ||
                 (next.scheme() == QStringLiteral("http") && next.isValid()))
@@ -200,8 +191,7 @@ struct xHttp::Impl
         kx::HttpClient::Sink toFile;
         if (sink) {
             toFile = [&](int status, const char *data, qsizetype size) {
-                if (status != 200)
-                    return true; // not the file: read and dropped
+                if (status != 200) return true; // not the file: read and dropped
                 if (!sink->write(QByteArray::fromRawData(data, size))) {
                     ex.writeFailed = true;
                     ex.writeError = sink->errorString();
@@ -248,8 +238,7 @@ struct xHttp::Impl
                 ex.body += chunk;
                 return;
             }
-            if (statusOf() != 200 || ex.writeFailed)
-                return;
+            if (statusOf() != 200 || ex.writeFailed) return;
             if (!sink->write(chunk)) {
                 ex.writeFailed = true;
                 ex.writeError = sink->errorString();
@@ -258,11 +247,9 @@ struct xHttp::Impl
         });
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
         // Whatever arrived with the last signal.
-        if (reply->bytesAvailable() > 0)
-            emit reply->readyRead();
+        if (reply->bytesAvailable() > 0) emit reply->readyRead();
 
         ex.status = statusOf();
         const QNetworkReply::NetworkError err = reply->error();
@@ -272,8 +259,7 @@ struct xHttp::Impl
         ex.errorString = reply->errorString();
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         const bool encoded = reply->hasRawHeader("Content-Encoding");
-        if (ex.status != 0 && announced.isValid() && !encoded &&
-            received < announced.toLongLong())
+        if (ex.status != 0 && announced.isValid() && !encoded && received < announced.toLongLong())
             ex.incomplete = true;
         reply->deleteLater();
         return ex;
@@ -292,9 +278,8 @@ struct xHttp::Impl
         if (!loaded) {
             loaded = true;
             rs = std::make_unique<xmlRecordset>();
-            rs->CaricaFile(dataFolder() + u'/' + file, [](const QByteArray &b) {
-                return MUtil::DecodeAnsi(b);
-            });
+            rs->CaricaFile(dataFolder() + u'/' + file,
+                           [](const QByteArray &b) { return MUtil::DecodeAnsi(b); });
         }
         return rs.get();
     }
@@ -308,8 +293,7 @@ struct xHttp::Impl
         }
         const bool immaginiCmd = cmd == QStringLiteral("DATIIMMAGINE");
         const bool articoliCmd = cmd == QStringLiteral("ELENCOARTICOLI");
-        if (!immaginiCmd && !articoliCmd)
-            return {};
+        if (!immaginiCmd && !articoliCmd) return {};
         try {
             if (immaginiCmd) {
                 xmlRecordset *rs = recordset(immagini, immaginiLoaded, kImmagini);
@@ -319,23 +303,20 @@ struct xHttp::Impl
                        QStringLiteral("</DATI>");
             }
             xmlRecordset *rs = recordset(articoli, articoliLoaded, kArticoli);
-            if (p.size() < 4)
-                throw std::invalid_argument("ELENCOARTICOLI needs a code list");
+            if (p.size() < 4) throw std::invalid_argument("ELENCOARTICOLI needs a code list");
             QString collected;
             const QStringList pieces = p[3].split(u';');
             for (const QString &piece : pieces) {
                 const QString mark = u'>' + piece + u'<';
-                if (collected.contains(mark))
-                    continue;
+                if (collected.contains(mark)) continue;
                 collected += rs->GetNodoIndexed(QStringLiteral("COD"), piece);
             }
             return QStringLiteral("<DATI>") + collected + QStringLiteral("</DATI>");
         } catch (const xmlRecordset::Failure &f) {
             const bool empty = (immaginiCmd ? immagini : articoli)->nrRighe() == 0;
             q->UltimoErrore =
-                empty ? errorText(ErrListUnavailable,
-                                  QStringLiteral("list not available: ") +
-                                      (immaginiCmd ? kImmagini : kArticoli))
+                empty ? errorText(ErrListUnavailable, QStringLiteral("list not available: ") +
+                                                          (immaginiCmd ? kImmagini : kArticoli))
                       : errorText(ErrRowWithoutField, QString::fromUtf8(f.what()));
         } catch (const std::exception &e) {
             q->UltimoErrore = errorText(ErrMissingParameter, QString::fromUtf8(e.what()));
@@ -351,22 +332,19 @@ struct xHttp::Impl
         const QString markup =
             q->RichiediDati(QStringLiteral("FILEINFO"),
                             {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
-        if (markup.isEmpty())
-            return false;
+        if (markup.isEmpty()) return false;
         // The stamp stands right behind the six characters of "<DATI>".
         const QString s = markup.mid(6, 14);
         bool ok = s.size() == 14;
         for (const QChar c : s)
             ok = ok && c.isDigit() && c.unicode() < 0x80;
-        if (!ok)
-            return true; // a stamp that cannot be compared keeps the copy
+        if (!ok) return true; // a stamp that cannot be compared keeps the copy
         const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
         const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt(), s.mid(12, 2).toInt());
         const QDateTime fileTime = QFileInfo(path).lastModified();
-        if (!date.isValid() || !time.isValid() || !fileTime.isValid())
-            return true;
-        const qint64 diff = wholeMinutes(date, time) -
-                            wholeMinutes(fileTime.date(), fileTime.time());
+        if (!date.isValid() || !time.isValid() || !fileTime.isValid()) return true;
+        const qint64 diff =
+            wholeMinutes(date, time) - wholeMinutes(fileTime.date(), fileTime.time());
         return diff < 30;
     }
 
@@ -375,11 +353,9 @@ struct xHttp::Impl
     bool viaArchive(const QString &fnome, const QString &path)
     {
         const QString archiveName = fnome + QStringLiteral(".7z");
-        if (!IsSafeFileName(archiveName) || !q->GetFile(archiveName, QString(), true))
-            return false;
+        if (!IsSafeFileName(archiveName) || !q->GetFile(archiveName, QString(), true)) return false;
         QTemporaryDir tmp(dataFolder() + QStringLiteral("/.kx-extract-XXXXXX"));
-        if (!tmp.isValid())
-            return false;
+        if (!tmp.isValid()) return false;
         if (!MUtil::ArchiveExtract(dataFolder() + u'/' + archiveName, QString(), tmp.path()))
             return false;
         // The entry in the caller's case, else the one entry whose name differs only in case.
@@ -398,8 +374,7 @@ struct xHttp::Impl
                 }
             }
         }
-        if (found.isEmpty())
-            return false;
+        if (found.isEmpty()) return false;
         return std::rename(QFile::encodeName(found).constData(),
                            QFile::encodeName(path).constData()) == 0;
     }
@@ -411,15 +386,13 @@ struct xHttp::Impl
         if (!out.open()) {
             // The request is still made: a missing file on the server stays a silent failure.
             const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
-            if (probe.status != 0 && probe.status != 200)
-                return false;
+            if (probe.status != 0 && probe.status != 200) return false;
             MUtil::MsgBox(QStringLiteral("GETFILE: ") + QString::number(ErrWrite) + u'-' +
                           out.errorString());
             return false;
         }
         const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
-        if (ex.status != 0 && ex.status != 200 && !ex.writeFailed)
-            return false;
+        if (ex.status != 0 && ex.status != 200 && !ex.writeFailed) return false;
         int number = 0;
         QString description;
         if (ex.writeFailed) {
@@ -454,8 +427,7 @@ bool xHttp::IsSafeFileName(const QString &name)
     if (name.isEmpty() || name.size() > 255 || name == u'.' || name == QStringLiteral(".."))
         return false;
     for (const QChar c : name) {
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
     }
     return QFile::encodeName(name).size() <= 255;
 }
@@ -464,8 +436,7 @@ QByteArray xHttp::RequestDocument(const QString &Comando, const QStringList &Par
                                   QString *error) const
 {
     auto fail = [error](int n, const QString &what) {
-        if (error)
-            *error = errorText(n, what);
+        if (error) *error = errorText(n, what);
         return QByteArray();
     };
     if (Parametri.size() % 2 != 0)
@@ -490,15 +461,13 @@ QByteArray xHttp::RequestDocument(const QString &Comando, const QStringList &Par
         }
     }
     doc += QStringLiteral("</PARAMETRI></RICHIESTA>");
-    if (error)
-        error->clear();
+    if (error) error->clear();
     return doc.toUtf8();
 }
 
 QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri)
 {
-    if (Offline)
-        return d->answerOffline(Comando, Parametri);
+    if (Offline) return d->answerOffline(Comando, Parametri);
 
     UltimoErrore.clear();
     QString error;
@@ -509,10 +478,10 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
     }
     const Exchange ex = d->perform(QUrl(AppUrl + QStringLiteral("/gestione.aspx")), &body, nullptr);
     if (ex.status == 0 || ex.incomplete) {
-        UltimoErrore = ex.incomplete
-                           ? errorText(ErrIncompleteBody,
-                                       QStringLiteral("the answer ended before its length"))
-                           : errorText(ex.error, ex.errorString);
+        UltimoErrore =
+            ex.incomplete
+                ? errorText(ErrIncompleteBody, QStringLiteral("the answer ended before its length"))
+                : errorText(ex.error, ex.errorString);
         return {};
     }
     // The HTTP status is not looked at: an answer without the envelope fails in DatiOfAnswer.
@@ -522,28 +491,24 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
 QString xHttp::DatiOfAnswer(const QByteArray &answer, QString *error)
 {
     auto fail = [error](int n, const QString &what) {
-        if (error)
-            *error = errorText(n, what);
+        if (error) *error = errorText(n, what);
         return QString();
     };
     const AnswerEnvelope a = AnswerEnvelope::read(answer);
     if (!a.parsed)
         return fail(ErrAnswerNotXml, QStringLiteral("answer is not XML: ") + a.parseError);
-    if (!a.hasRisposta)
-        return fail(ErrAnswerShape, QStringLiteral("answer without RISPOSTA"));
+    if (!a.hasRisposta) return fail(ErrAnswerShape, QStringLiteral("answer without RISPOSTA"));
     if (a.attributes.isEmpty())
         return fail(ErrAnswerShape, QStringLiteral("answer without a result flag"));
     if (a.attributes.at(0) == QStringLiteral("1")) {
         if (!a.hasRisultato)
             return fail(ErrAnswerShape, QStringLiteral("answer without RISULTATO"));
-        if (!a.hasDati)
-            return fail(ErrAnswerShape, QStringLiteral("answer without DATI"));
+        if (!a.hasDati) return fail(ErrAnswerShape, QStringLiteral("answer without DATI"));
         return a.datiMarkup;
     }
     if (a.attributes.size() < 3)
         return fail(ErrAnswerShape, QStringLiteral("refusal without an error text"));
-    if (error)
-        *error = a.attributes.at(2);
+    if (error) *error = a.attributes.at(2);
     return {};
 }
 
@@ -552,19 +517,15 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
     try {
         const QString local = fDest.isEmpty() ? fnome : fDest;
         // Names come from the server and from pages: none may lead outside the data folder.
-        if (!IsSafeFileName(fnome) || !IsSafeFileName(local))
-            return false;
+        if (!IsSafeFileName(fnome) || !IsSafeFileName(local)) return false;
         const QString folder = d->dataFolder();
-        if (folder.isEmpty())
-            return false;
+        if (folder.isEmpty()) return false;
         const QString path = folder + u'/' + local;
-        if (Offline)
-            return QFileInfo::exists(path);
+        if (Offline) return QFileInfo::exists(path);
 
         // The local copy stays in place until a complete replacement is ready.
         const bool exists = QFileInfo::exists(path);
-        if (exists && !Forza && d->isCurrent(fnome, path))
-            return true;
+        if (exists && !Forza && d->isCurrent(fnome, path)) return true;
         if (!Forza && !fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) &&
             d->viaArchive(fnome, path))
             return true;
