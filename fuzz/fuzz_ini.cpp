@@ -87,11 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KX_FUZZ_CHECK(IniDocument(saved).value(s, k) == expected);
 
     // Every other value reads as before.
+    const IniDocument savedDoc(saved);
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         const auto &[s, k] = names[i];
         if (sameName(s, section) && sameName(k, key))
             continue;
-        KX_FUZZ_CHECK(IniDocument(saved).value(s, k) == before[i]);
+        KX_FUZZ_CHECK(savedDoc.value(s, k) == before[i]);
     }
     return 0;
 }

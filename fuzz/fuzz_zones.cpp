@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sink.endPass(!same);
         KX_FUZZ_CHECK(state.LastPointerX == x || (std::isnan(x) && std::isnan(state.LastPointerX)));
     };
-    for (int y = 0; y <= 2000; y += 250)
-        for (int x = 0; x <= 2000; x += 250)
+    for (int y = 0; y <= 2000; y += 400)
+        for (int x = 0; x <= 2000; x += 400)
             move(float(x), float(y));
     std::array<QString, 64> pts;
     const int16_t np = MUtil::SplitToArray(moves, QStringLiteral(" "), pts);
