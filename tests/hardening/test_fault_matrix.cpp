@@ -11,6 +11,7 @@
 #include "xHttp.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 using namespace kxtest;
@@ -121,7 +123,8 @@ int sevenZip(const QStringList &args, const QString &workDir)
     return p.exitCode();
 }
 
-enum class Shows { Drawing, Placeholder, Nothing, Either };
+// Unreadable: a picture that arrived but does not decode shows an empty surface without zones.
+enum class Shows { Drawing, Placeholder, Nothing, Unreadable, Either };
 
 struct Step
 {
@@ -277,10 +280,10 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
          Shows::Placeholder, cut7z},
         {"picture truncated", u"H-CUT"_s, u"mode=truncated;path=/dati/CUTME.JPG"_s,
          Shows::Either, {u"cutme.jpg"_s, u"cutme.jpg.7z"_s}},
-        {"not a picture", u"H-NOPIC"_s, {}, Shows::Placeholder, {u"notapicture.jpg"_s}},
-        {"PNG claiming 100000 x 100000", u"H-GIANTPNG"_s, {}, Shows::Placeholder,
+        {"not a picture", u"H-NOPIC"_s, {}, Shows::Unreadable, {u"notapicture.jpg"_s}},
+        {"PNG claiming 100000 x 100000", u"H-GIANTPNG"_s, {}, Shows::Unreadable,
          {u"giant.png"_s}},
-        {"JPEG claiming 65535 x 65535", u"H-GIANTJPG"_s, {}, Shows::Placeholder,
+        {"JPEG claiming 65535 x 65535", u"H-GIANTJPG"_s, {}, Shows::Unreadable,
          {u"giant.jpg"_s}},
         {"corrupt archive", u"H-CORRUPT7Z"_s, {}, Shows::Drawing,
          {u"corrupt.jpg"_s, u"corrupt.jpg.7z"_s}},
@@ -323,6 +326,9 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
             break;
         case Shows::Nothing:
             EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown);
+            break;
+        case Shows::Unreadable:
+            EXPECT_EQ(kx::lib().zones.ZoneCount, 0) << "zones over a picture that is not there";
             break;
         case Shows::Either:
             break;
