@@ -48,10 +48,9 @@ double openOnce()
     while (!started && !failed && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = t.nsecsElapsed() / 1e9;
-    auto *tree = window.viewer() ? window.viewer()->findChild<QTreeWidget *>("tvImmagini")
-                                 : nullptr;
-    if (!started || !tree || tree->topLevelItemCount() == 0)
-        return -1;
+    auto *tree =
+        window.viewer() ? window.viewer()->findChild<QTreeWidget *>("tvImmagini") : nullptr;
+    if (!started || !tree || tree->topLevelItemCount() == 0) return -1;
     return seconds;
 }
 
@@ -59,8 +58,7 @@ void run(benchmark::State &state, bool freshHome)
 {
     std::unique_ptr<kxtest::TempHome> home;
     for (auto _ : state) {
-        if (freshHome || !home)
-            home = std::make_unique<kxtest::TempHome>();
+        if (freshHome || !home) home = std::make_unique<kxtest::TempHome>();
         const double s = openOnce();
         if (s < 0) {
             state.SkipWithError("the viewer did not start with a filled drawing list");
@@ -120,8 +118,7 @@ int main(int argc, char **argv)
     {
         kxtest::TempHome home;
         const double cold = openOnce();
-        std::printf("first window of the process (engine start included): %.0f ms\n",
-                    cold * 1000);
+        std::printf("first window of the process (engine start included): %.0f ms\n", cold * 1000);
     }
 
     benchmark::Initialize(&argc, argv);

@@ -33,8 +33,7 @@ bool HostWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
     // Loaded from the event loop, not from inside the engine's navigation callback.
     QPointer<QWebEnginePage> target(createWindow(WebBrowserWindow));
     QTimer::singleShot(0, target, [target, url] {
-        if (target)
-            target->load(url);
+        if (target) target->load(url);
     });
     return false;
 }

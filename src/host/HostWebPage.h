@@ -26,8 +26,7 @@ signals:
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type,
-                                 bool isMainFrame) override;
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
     QWidget *mPopupParent;

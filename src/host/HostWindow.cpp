@@ -65,8 +65,7 @@ HostWindow::HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile
                        QWidget *parent)
     : QMainWindow(parent), mAddress(address), mHooks(std::move(hooks))
 {
-    if (!profile)
-        profile = QWebEngineProfile::defaultProfile();
+    if (!profile) profile = QWebEngineProfile::defaultProfile();
     resize(1200, 860);
     setWindowTitle(address.toDisplayString());
 
@@ -104,8 +103,7 @@ HostWindow::HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile
     connect(mRetry, &QPushButton::clicked, this, &HostWindow::reload);
     connect(mPage, &QWebEnginePage::loadFinished, this, &HostWindow::onLoadFinished);
     connect(mPage, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
-        if (!title.isEmpty())
-            setWindowTitle(title);
+        if (!title.isEmpty()) setWindowTitle(title);
     });
     connect(mPage, &HostWebPage::popupOpened, this, &HostWindow::popupOpened);
 
@@ -131,8 +129,7 @@ QString HostWindow::statusText() const
 
 void HostWindow::reload()
 {
-    if (mViewer)
-        return mPage->triggerAction(QWebEnginePage::Reload);
+    if (mViewer) return mPage->triggerAction(QWebEnginePage::Reload);
     mStatus->setText(tr("Loading %1 ...").arg(mAddress.toDisplayString()));
     mRetry->hide();
     mView->show();
@@ -142,8 +139,7 @@ void HostWindow::reload()
 void HostWindow::onLoadFinished(bool ok)
 {
     // The viewer is started once, by the first page that loads; later loads leave it alone.
-    if (mViewer || mStarting)
-        return;
+    if (mViewer || mStarting) return;
     if (!ok) {
         // The engine's own error page says little: the page pane gives way to our message.
         mView->hide();
@@ -165,12 +161,11 @@ void HostWindow::startViewer()
 {
     QPointer<HostWindow> self(this);
     const auto raw = runPageScript(mPage, QString::fromUtf8(ReadParamsScript), ScriptTimeoutMs);
-    if (!self)
-        return;
+    if (!self) return;
     if (!raw || raw->typeId() != QMetaType::QVariantList) {
         mStarting = false;
-        mStatus->setText(tr("The page at %1 holds no catalogue viewer.")
-                             .arg(mAddress.toDisplayString()));
+        mStatus->setText(
+            tr("The page at %1 holds no catalogue viewer.").arg(mAddress.toDisplayString()));
         mRetry->show();
         emit pageFailed(mAddress);
         return;
@@ -178,8 +173,7 @@ void HostWindow::startViewer()
     ParamList params;
     for (const QVariant &pair : raw->toList()) {
         const QVariantList p = pair.toList();
-        if (p.size() == 2)
-            params.append({p.at(0).toString(), p.at(1).toString()});
+        if (p.size() == 2) params.append({p.at(0).toString(), p.at(1).toString()});
     }
 
     mRetry->hide();
@@ -193,26 +187,21 @@ void HostWindow::startViewer()
     mViewerStack->addWidget(mViewer);
     mViewerStack->setCurrentWidget(mViewer);
     fitPagePane();
-    if (!self)
-        return;
+    if (!self) return;
 
     QPointer<QWidget> viewer(mViewer);
-    if (mHooks.start)
-        mHooks.start(mViewer, mHostPage.get(), propertiesFromParams(params));
-    if (!self || !viewer)
-        return;
+    if (mHooks.start) mHooks.start(mViewer, mHostPage.get(), propertiesFromParams(params));
+    if (!self || !viewer) return;
     mStarting = false;
     fitPagePane();
-    if (!self)
-        return;
+    if (!self) return;
     emit viewerStarted(mViewer);
 }
 
 void HostWindow::fitPagePane()
 {
     const auto h = runPageScript(mPage, QString::fromUtf8(ContentHeightScript), ScriptTimeoutMs);
-    if (!h)
-        return;
+    if (!h) return;
     const int total = mSplitter->height();
     // The page's form is small; the viewer takes what it leaves, at least three fifths.
     const int top = qBound(60, h->toInt() + 6, qMax(60, total * 2 / 5));

@@ -21,14 +21,11 @@ struct Known
 std::optional<bool> readSwitch(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
     bool ok = false;
     const double v = t.toDouble(&ok);
-    if (ok)
-        return v != 0;
+    if (ok) return v != 0;
     return std::nullopt;
 }
 
@@ -38,12 +35,10 @@ std::optional<int> readWhole(const QString &text)
     bool ok = false;
     if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive)) {
         QString digits = t.mid(2);
-        if (digits.endsWith(QLatin1Char('&')))
-            digits.chop(1);
+        if (digits.endsWith(QLatin1Char('&'))) digits.chop(1);
         const qint64 v = digits.toLongLong(&ok, 16);
         // Colours are written as unsigned 32-bit hex; keep their bits.
-        if (ok && v >= 0 && v <= 0xffffffffLL)
-            return int(quint32(v));
+        if (ok && v >= 0 && v <= 0xffffffffLL) return int(quint32(v));
         return std::nullopt;
     }
     const int v = t.toInt(&ok);
@@ -66,8 +61,7 @@ QVariantMap propertiesFromParams(const ParamList &params)
     QStringList seen;
     for (const auto &[rawName, value] : params) {
         const QString name = rawName.trimmed();
-        if (name.isEmpty() || seen.contains(name, Qt::CaseInsensitive))
-            continue;
+        if (name.isEmpty() || seen.contains(name, Qt::CaseInsensitive)) continue;
         seen << name;
 
         const Known *match = nullptr;
@@ -86,17 +80,14 @@ QVariantMap propertiesFromParams(const ParamList &params)
             out.insert(match->key, value);
             break;
         case Kind::Switch:
-            if (auto b = readSwitch(value))
-                out.insert(match->key, *b);
+            if (auto b = readSwitch(value)) out.insert(match->key, *b);
             break;
         case Kind::Whole:
-            if (auto n = readWhole(value))
-                out.insert(match->key, *n);
+            if (auto n = readWhole(value)) out.insert(match->key, *n);
             break;
         case Kind::Font: {
             QFont f;
-            if (f.fromString(value))
-                out.insert(match->key, f);
+            if (f.fromString(value)) out.insert(match->key, f);
             break;
         }
         }

@@ -17,11 +17,21 @@ QString jsString(const QString &text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             // Other control characters, the line separators and lone surrogates go as \u escapes
             // so the literal never breaks and never depends on the script's encoding.
@@ -48,19 +58,16 @@ struct Pending
 
 std::optional<QVariant> runPageScript(QWebEnginePage *page, const QString &script, int timeoutMs)
 {
-    if (!page)
-        return std::nullopt;
+    if (!page) return std::nullopt;
     // The answer may arrive after a time-out, when this frame is gone: the callback only touches
     // this shared record.
     auto pending = std::make_shared<Pending>();
     QPointer<QWebEnginePage> guard(page);
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                        [pending](const QVariant &v) {
-                            pending->result = v;
-                            pending->done = true;
-                            if (pending->loop)
-                                pending->loop->quit();
-                        });
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [pending](const QVariant &v) {
+        pending->result = v;
+        pending->done = true;
+        if (pending->loop) pending->loop->quit();
+    });
     if (!pending->done) {
         QEventLoop loop;
         pending->loop = &loop;

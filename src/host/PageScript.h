@@ -19,7 +19,6 @@ QString jsString(const QString &text);
 // The wait runs a local event loop that excludes user input, so the window still paints but no
 // click or key reaches it. nullopt when the page is gone, the time ran out, or the script's
 // result was null or undefined.
-std::optional<QVariant> runPageScript(QWebEnginePage *page, const QString &script,
-                                      int timeoutMs);
+std::optional<QVariant> runPageScript(QWebEnginePage *page, const QString &script, int timeoutMs);
 
 } // namespace kxhost

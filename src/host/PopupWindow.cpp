@@ -45,22 +45,19 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     // engine's signal, since the dialog runs a loop of its own.
     connect(mPage, &QWebEnginePage::printRequested, this, &PopupWindow::print,
             Qt::QueuedConnection);
-    connect(this, &PopupWindow::printDone, this, [this](bool, const QString &message) {
-        statusBar()->showMessage(message, 8000);
-    });
+    connect(this, &PopupWindow::printDone, this,
+            [this](bool, const QString &message) { statusBar()->showMessage(message, 8000); });
 }
 
 PopupWindow::~PopupWindow() = default;
 
 void PopupWindow::print()
 {
-    if (mPrinting)
-        return;
+    if (mPrinting) return;
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(tr("Print %1").arg(windowTitle()));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     printOn(printer);
 }
 
@@ -80,8 +77,7 @@ void PopupWindow::printOn(const QPrinter &printer)
         auto conn = std::make_shared<QMetaObject::Connection>();
         *conn = connect(mPage, &QWebEnginePage::pdfPrintingFinished, this,
                         [this, conn, target](const QString &path, bool ok) {
-                            if (path != target)
-                                return;
+                            if (path != target) return;
                             disconnect(*conn);
                             mPrinting = false;
                             emit printDone(ok, ok ? tr("Printed to %1").arg(target)
@@ -110,8 +106,7 @@ void PopupWindow::printOn(const QPrinter &printer)
     *conn = connect(
         mPage, &QWebEnginePage::pdfPrintingFinished, this,
         [this, conn, dir, pdf, lp, printerName, copies, title](const QString &path, bool ok) {
-            if (path != pdf)
-                return;
+            if (path != pdf) return;
             disconnect(*conn);
             if (!ok) {
                 mPrinting = false;
@@ -119,11 +114,9 @@ void PopupWindow::printOn(const QPrinter &printer)
                 return;
             }
             QStringList args;
-            if (!printerName.isEmpty())
-                args << QStringLiteral("-d") << printerName;
+            if (!printerName.isEmpty()) args << QStringLiteral("-d") << printerName;
             args << QStringLiteral("-n") << QString::number(copies);
-            if (!title.isEmpty())
-                args << QStringLiteral("-t") << title;
+            if (!title.isEmpty()) args << QStringLiteral("-t") << title;
             args << QStringLiteral("--") << pdf;
             auto *proc = new QProcess(this);
             connect(proc, &QProcess::finished, this,
@@ -134,14 +127,12 @@ void PopupWindow::printOn(const QPrinter &printer)
                         emit printDone(done, done ? tr("Sent to the printer.")
                                                   : tr("The printer refused the page."));
                     });
-            connect(proc, &QProcess::errorOccurred, this,
-                    [this, proc](QProcess::ProcessError e) {
-                        if (e != QProcess::FailedToStart)
-                            return;
-                        proc->deleteLater();
-                        mPrinting = false;
-                        emit printDone(false, tr("The print system could not be started."));
-                    });
+            connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {
+                if (e != QProcess::FailedToStart) return;
+                proc->deleteLater();
+                mPrinting = false;
+                emit printDone(false, tr("The print system could not be started."));
+            });
             proc->start(lp, args);
         });
     mPage->printToPdf(pdf, layout, ranges);

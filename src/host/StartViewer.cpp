@@ -15,8 +15,7 @@ ViewerHooks controlHooks()
     };
     hooks.start = [](QWidget *viewer, kx::HostPage *page, const QVariantMap &properties) {
         auto *control = qobject_cast<xRicambi *>(viewer);
-        if (!control)
-            return;
+        if (!control) return;
         control->setHostPage(page);
         // Restoring the page's saved properties ends with init, as in a browser.
         kx::PropertyBag bag(properties);

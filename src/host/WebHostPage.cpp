@@ -17,8 +17,7 @@ std::optional<QVariant> WebHostPage::run(const QString &script)
 
 std::optional<QVariant> WebHostPage::runOnChild(int index, const QString &body)
 {
-    if (index < 0)
-        return std::nullopt;
+    if (index < 0) return std::nullopt;
     const QString script = QStringLiteral("(function () {"
                                           "  var f = document.forms[0];"
                                           "  if (!f) return null;"
@@ -34,16 +33,14 @@ std::optional<QVariant> WebHostPage::runOnChild(int index, const QString &body)
 std::optional<QString> WebHostPage::title()
 {
     auto v = run(QStringLiteral("document.title"));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     return v->toString();
 }
 
 std::optional<QString> WebHostPage::url()
 {
     auto v = run(QStringLiteral("document.URL"));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     return v->toString();
 }
 
@@ -64,8 +61,7 @@ std::optional<int> WebHostPage::childCount()
                                 "  var f = document.forms[0];"
                                 "  return f ? f.children.length : null;"
                                 "})()"));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     bool ok = false;
     const int n = v->toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
@@ -74,8 +70,7 @@ std::optional<int> WebHostPage::childCount()
 std::optional<QString> WebHostPage::childId(int index)
 {
     auto v = runOnChild(index, QStringLiteral("return typeof c.id === 'string' ? c.id : null;"));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     return v->toString();
 }
 
@@ -106,8 +101,7 @@ std::optional<QString> WebHostPage::childHref(int index)
 {
     auto v = runOnChild(index, QStringLiteral("if (typeof c.href === 'string') return c.href;"
                                               "return c.getAttribute('href');"));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     return v->toString();
 }
 

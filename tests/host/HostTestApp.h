@@ -17,11 +17,9 @@ namespace kxhosttest {
 
 inline QApplication *ensureApp()
 {
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return app;
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) return app;
     // Also when run by hand, outside ctest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -43,8 +41,7 @@ inline bool waitUntil(const std::function<bool()> &done, int ms = 15000)
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
@@ -55,8 +52,7 @@ inline bool loadAndWait(QWebEnginePage *page, const QUrl &url, int ms = 20000)
 {
     QSignalSpy spy(page, &QWebEnginePage::loadFinished);
     page->load(url);
-    if (!waitUntil([&] { return !spy.isEmpty(); }, ms))
-        return false;
+    if (!waitUntil([&] { return !spy.isEmpty(); }, ms)) return false;
     return spy.last().at(0).toBool();
 }
 

@@ -107,8 +107,7 @@ protected:
 
     void SetUp() override
     {
-        if (!viewer)
-            GTEST_SKIP() << "the viewer did not start";
+        if (!viewer) GTEST_SKIP() << "the viewer did not start";
     }
 
     static QVariant eval(const QString &script)
@@ -132,8 +131,7 @@ protected:
     static bool openDrawing(const QString &code)
     {
         QTreeWidgetItem *node = drawingNode(code);
-        if (!node)
-            return false;
+        if (!node) return false;
         for (QTreeWidgetItem *p = node->parent(); p; p = p->parent())
             p->setExpanded(true);
         tree()->scrollToItem(node);
@@ -145,16 +143,13 @@ protected:
     static PopupWindow *pressForWindow(const char *button)
     {
         auto *b = viewer->findChild<QToolButton *>(QString::fromLatin1(button));
-        if (!b)
-            return nullptr;
+        if (!b) return nullptr;
         QSignalSpy opened(window, &HostWindow::popupOpened);
         b->click();
-        if (!waitUntil([&] { return !opened.isEmpty(); }))
-            return nullptr;
+        if (!waitUntil([&] { return !opened.isEmpty(); })) return nullptr;
         auto *popup = opened.first().at(0).value<PopupWindow *>();
         QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
-        if (!waitUntil([&] { return !loaded.isEmpty(); }))
-            return nullptr;
+        if (!waitUntil([&] { return !loaded.isEmpty(); })) return nullptr;
         return popup;
     }
     static QString field(const char *id)
@@ -304,8 +299,9 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
     auto *languages = viewer->findChild<QComboBox *>("cmbLingua");
     ASSERT_NE(languages, nullptr);
     languages->setCurrentIndex(1);
-    ASSERT_TRUE(waitUntil([&] { return topLevelTexts() == QStringList({"Engine", "Frame"}); }))
-        << qPrintable(topLevelTexts().join(QLatin1Char(',')));
+    ASSERT_TRUE(waitUntil([&] {
+        return topLevelTexts() == QStringList({"Engine", "Frame"});
+    })) << qPrintable(topLevelTexts().join(QLatin1Char(',')));
     EXPECT_EQ(kx::lib().CurrentLanguage, 2);
     EXPECT_TRUE(kx::lib().CurrentDrawingKey.isEmpty()) << "the drawing shown was cleared";
     EXPECT_EQ(MUtil::ProfileRead(MUtil::CatalogueIniPath(), QStringLiteral("infogen"),

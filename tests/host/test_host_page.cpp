@@ -59,8 +59,7 @@ TEST_F(LivePage, FirstFormDirectChildrenInOrder)
     open(QStringLiteral("host.htm"));
     // Only the first form counts, and only its direct children: "nested" and "img2" never show.
     ASSERT_EQ(host->childCount(), 9);
-    const QStringList ids = {"img",   "lng", "lst", "", "ricerca", "stampa",
-                             "setup", "lbl", ""};
+    const QStringList ids = {"img", "lng", "lst", "", "ricerca", "stampa", "setup", "lbl", ""};
     for (int i = 0; i < ids.size(); ++i)
         EXPECT_EQ(host->childId(i), ids.at(i)) << "child " << i;
     for (int i : {-1, 9, 1000})
@@ -84,8 +83,7 @@ TEST_F(LivePage, ValuesArriveExactlyAndClickSeesThem)
     };
     for (const QString &v : values) {
         ASSERT_TRUE(host->setChildValue(0, v)) << qPrintable(v);
-        EXPECT_EQ(eval(QStringLiteral("document.getElementById('img').value")).toString(),
-                  v)
+        EXPECT_EQ(eval(QStringLiteral("document.getElementById('img').value")).toString(), v)
             << qPrintable(v);
     }
     EXPECT_EQ(host->title(), QStringLiteral("Demo Ricambi"));
@@ -163,8 +161,12 @@ TEST(PageScript, StringLiteralsRoundTripThroughTheEngine)
     for (int c = 1; c < 0x100; ++c)
         all += QChar(c);
     const QStringList texts = {
-        QString(), QStringLiteral("plain"), QStringLiteral("\"'\\`${x}"), all,
-        QStringLiteral("\u2028\u2029\ufeff"), QStringLiteral("\U0001F527 \u20ac"),
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("\"'\\`${x}"),
+        all,
+        QStringLiteral("\u2028\u2029\ufeff"),
+        QStringLiteral("\U0001F527 \u20ac"),
     };
     for (const QString &text : texts) {
         const auto v = runPageScript(&page, QStringLiteral("(%1)").arg(jsString(text)), 5000);
@@ -228,7 +230,8 @@ TEST(Popups, FormSubmitToNewWindowOpensBrowserWindowThatPrintsPdf)
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->parentWidget(), &owner);
     EXPECT_TRUE(popup->isWindow());
-    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == QStringLiteral("Search results"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return popup->windowTitle() == QStringLiteral("Search results"); }));
     EXPECT_EQ(popup->page()->url().fileName(), QStringLiteral("popup.htm"));
     EXPECT_EQ(popup->page()->url().query(), QStringLiteral("img=*&lng=&lst="));
 
@@ -340,8 +343,7 @@ TEST(HostWindowStart, UnreachableServerSaysWhichAddressFailed)
 
     // Once something answers there, "Try again" starts the viewer.
     QTcpServer late;
-    if (!late.listen(QHostAddress::LocalHost, port))
-        GTEST_SKIP() << "the port was taken meanwhile";
+    if (!late.listen(QHostAddress::LocalHost, port)) GTEST_SKIP() << "the port was taken meanwhile";
     QObject::connect(&late, &QTcpServer::newConnection, [&] {
         while (auto *s = late.nextPendingConnection()) {
             QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
