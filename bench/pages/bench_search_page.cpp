@@ -35,9 +35,9 @@ struct Catalogue
         };
         write("ricerca.htm", kPage);
         write("dettaglio.htm", kRow);
-        static const char *const words[] = {"VITE TE", "DADO AUTOBLOCCANTE", "RONDELLA PIANA",
-                                            "MOLLA DI RITORNO", "PERNO", "GUARNIZIONE",
-                                            "CUSCINETTO A SFERE", "STAFFA DI SUPPORTO"};
+        static const char *const words[] = {
+            "VITE TE", "DADO AUTOBLOCCANTE", "RONDELLA PIANA",     "MOLLA DI RITORNO",
+            "PERNO",   "GUARNIZIONE",        "CUSCINETTO A SFERE", "STAFFA DI SUPPORTO"};
         QByteArray list = "<DATI>\n";
         list.reserve(kRows * 200);
         for (int i = 0; i < kRows; ++i) {
@@ -59,26 +59,37 @@ Catalogue &catalogue()
     return c;
 }
 
-QString identity(const QString &, const QString &def) { return def; }
+QString identity(const QString &, const QString &def)
+{
+    return def;
+}
 
 void run(benchmark::State &state, const char *img, const char *art, const char *des)
 {
     const QString folder = catalogue().dir.path();
     int rows = 0;
     for (auto _ : state) {
-        const auto o = kx::pages::MakeSearchPage(folder, QString::fromUtf8(img),
-                                                 QString::fromUtf8(art), QString::fromUtf8(des),
-                                                 identity, QLocale(QLocale::Italian));
-        if (!o.written)
-            state.SkipWithError("page not written");
+        const auto o =
+            kx::pages::MakeSearchPage(folder, QString::fromUtf8(img), QString::fromUtf8(art),
+                                      QString::fromUtf8(des), identity, QLocale(QLocale::Italian));
+        if (!o.written) state.SkipWithError("page not written");
         rows = o.rows;
     }
     state.counters["rows"] = rows;
 }
 
-void BM_SearchMatchAll(benchmark::State &state) { run(state, "*", "", ""); }
-void BM_SearchSelective(benchmark::State &state) { run(state, "", "12", "vite"); }
-void BM_SearchOneDrawing(benchmark::State &state) { run(state, "exp-1234", "", ""); }
+void BM_SearchMatchAll(benchmark::State &state)
+{
+    run(state, "*", "", "");
+}
+void BM_SearchSelective(benchmark::State &state)
+{
+    run(state, "", "12", "vite");
+}
+void BM_SearchOneDrawing(benchmark::State &state)
+{
+    run(state, "exp-1234", "", "");
+}
 
 } // namespace
 

@@ -28,8 +28,7 @@ namespace {
 
 kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state)
 {
-    if (!state->browser)
-        state->browser = std::make_unique<kx::pages::frmBrowser>();
+    if (!state->browser) state->browser = std::make_unique<kx::pages::frmBrowser>();
     return *state->browser;
 }
 
@@ -40,10 +39,8 @@ void xRicambi::cmdCerca_Click(int index)
 {
 #ifdef KX_HAVE_PAGES
     // Every step on its own: a failing one is skipped and the next runs.
-    if (!mPagesState)
-        mPagesState = std::make_shared<PagesState>();
-    const QString drawing =
-        index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
+    if (!mPagesState) mPagesState = std::make_shared<PagesState>();
+    const QString drawing = index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
     if (mOffline) {
         // The control as a whole takes no input while the search window is open.
         QWidget::setEnabled(false);
@@ -70,10 +67,8 @@ void xRicambi::cmdStampa_Click()
 {
 #ifdef KX_HAVE_PAGES
     const QString image = kx::lib().CurrentImageFile;
-    if (image.isEmpty())
-        return; // no drawing shown
-    if (!mPagesState)
-        mPagesState = std::make_shared<PagesState>();
+    if (image.isEmpty()) return; // no drawing shown
+    if (!mPagesState) mPagesState = std::make_shared<PagesState>();
     try {
         if (mOffline) {
             const auto page = kx::pages::MakePrintPage(MUtil::context().DataFolder, image);

@@ -23,8 +23,7 @@ public:
     bool recalc() override { return true; }
     std::optional<int> childCount() override
     {
-        if (!children)
-            return std::nullopt;
+        if (!children) return std::nullopt;
         return int(children->size());
     }
     std::optional<QString> childId(int i) override { return children->at(size_t(i)); }
@@ -43,4 +42,3 @@ public:
 };
 
 } // namespace kxtest
-

@@ -145,9 +145,9 @@ TEST_F(BrowserTest, EveryNavigationHoldingTheMarkIsASearch)
     ASSERT_TRUE(waitReady(w, ready));
 
     const char *ways[] = {
-        "document.getElementById('btn').click()",          // the form's action
-        "location.href='xproc:qualsiasi'",                  // any word after the prefix
-        "location.href='file:///nowhere/xproc:x?y=1'",      // text before and after it
+        "document.getElementById('btn').click()",      // the form's action
+        "location.href='xproc:qualsiasi'",             // any word after the prefix
+        "location.href='file:///nowhere/xproc:x?y=1'", // text before and after it
         "window.open('xproc:finestra','_self')",
     };
     for (const char *way : ways) {
@@ -191,13 +191,11 @@ TEST_F(BrowserTest, OrdinaryLinksAndCapitalMarkNavigate)
 }
 
 // Runs `fn` once the window is up as the modal window.
-template<typename F>
-void whenModal(frmBrowser &w, F fn)
+template <typename F> void whenModal(frmBrowser &w, F fn)
 {
     auto *timer = new QTimer(&w);
     QObject::connect(timer, &QTimer::timeout, &w, [&w, timer, fn] {
-        if (QApplication::activeModalWidget() != &w || !w.isVisible())
-            return;
+        if (QApplication::activeModalWidget() != &w || !w.isVisible()) return;
         timer->deleteLater();
         timer->stop();
         fn();
@@ -215,8 +213,7 @@ TEST_F(BrowserTest, ModalWindowGetsANewBrowserEachTime)
     whenModal(w, [&] {
         first = w.browser();
         wasMaximized = (w.windowState() & Qt::WindowMaximized) != 0;
-        if (ready.count() > 0 || ready.wait(20000))
-            firstCodes = listed(w);
+        if (ready.count() > 0 || ready.wait(20000)) firstCodes = listed(w);
         w.close();
     });
     EXPECT_FALSE(w.AttivaRicerca(QStringLiteral("exp-01"), QString(), QString()));
@@ -290,19 +287,16 @@ TEST_F(BrowserTest, PrintPreviewShowsThePage)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
+        if (!preview) return;
         auto *widget = preview->findChild<QPrintPreviewWidget *>();
-        if (!widget || widget->pageCount() == 0)
-            return;
+        if (!widget || widget->pageCount() == 0) return;
         poll.stop();
         pages = widget->pageCount();
         preview->reject();
     });
     poll.start(100);
     QTimer::singleShot(60000, &poll, [&] {
-        if (auto *m = QApplication::activeModalWidget())
-            m->close();
+        if (auto *m = QApplication::activeModalWidget()) m->close();
     });
     w.Stampa();
     EXPECT_EQ(pages, 1);
@@ -312,8 +306,7 @@ TEST_F(BrowserTest, PrintPreviewShowsThePage)
 TEST_F(BrowserTest, DemoCatalogueScreenshot)
 {
     const QString demo = QStringLiteral(KX_SOURCE_DIR "/demo/catalogue");
-    if (!QFileInfo::exists(demo + "/lists/1/assiemi-0.xml"))
-        GTEST_SKIP() << "no demo catalogue";
+    if (!QFileInfo::exists(demo + "/lists/1/assiemi-0.xml")) GTEST_SKIP() << "no demo catalogue";
     const QDir dati(demo + "/dati");
     for (const QString &f : dati.entryList(QDir::Files)) {
         QFile::remove(folder + u'/' + f);
@@ -339,12 +332,24 @@ TEST_F(BrowserTest, DemoCatalogueScreenshot)
     const QString out = QStringLiteral(KX_BINARY_DIR "/screens");
     QDir().mkpath(out);
     EXPECT_TRUE(w.grab().save(out + "/search-window.png"));
+
+    // The print page of one drawing, in the same window.
+    const auto page = kx::pages::MakePrintPage(folder, QStringLiteral("RD-110.jpg"));
+    ASSERT_TRUE(page);
+    QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+    w.browser()->setUrl(QUrl::fromLocalFile(*page));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_GT(
+        w.evaluate(QStringLiteral("document.querySelector('figure img').naturalWidth")).toInt(), 0);
+    QEventLoop settle2;
+    QTimer::singleShot(1500, &settle2, &QEventLoop::quit);
+    settle2.exec();
+    EXPECT_TRUE(w.grab().save(out + "/print-window.png"));
 }
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     kxRegisterPageSchemes();

@@ -52,7 +52,10 @@ QByteArray assemblyList(const std::vector<Row> &rows)
     return s.toUtf8();
 }
 
-QString identity(const QString &, const QString &def) { return def; }
+QString identity(const QString &, const QString &def)
+{
+    return def;
+}
 
 class CodePage : public ::testing::Environment
 {
@@ -93,16 +96,16 @@ TEST(Like, ClassicWildcardTable)
         {u"D", u"[A-C]", No},
         {u"D", u"[!A-C]", Yes},
         {u"B", u"[!A-C]", No},
-        {u"-", u"[A-]", Yes},  // "-" at an end of the list is itself
+        {u"-", u"[A-]", Yes}, // "-" at an end of the list is itself
         {u"-", u"[-A]", Yes},
-        {u"!", u"[!]", Yes},   // a lone "!" is the list
+        {u"!", u"[!]", Yes},     // a lone "!" is the list
         {u"a*b", u"a[*]b", Yes}, // a bracketed wildcard matches itself
         {u"axb", u"a[*]b", No},
         {u"a?b", u"a[?]b", Yes},
         {u"a#b", u"*[#]*", Yes},
         {u"a[b", u"a[[]b", Yes},
-        {u"a]b", u"a]b", Yes},  // "]" alone is an ordinary character
-        {u"ab", u"a[]b", Yes},  // "[]" stands for nothing
+        {u"a]b", u"a]b", Yes}, // "]" alone is an ordinary character
+        {u"ab", u"a[]b", Yes}, // "[]" stands for nothing
         {u"MOLLA [*]", u"*[*]*", Yes},
         {u"AAAB", u"*A*A*B", Yes},
         {u"AAB", u"*A*A*A*B", No},
@@ -162,13 +165,13 @@ TEST(PriceFormat, EnglishAndItalianTable)
         const char *it;
     } cases[] = {
         {"1234.5", "1,234.50", "1.234,50"},
-        {"0.125", "0.12", "0,12"},   // halves go to the even digit
+        {"0.125", "0.12", "0,12"}, // halves go to the even digit
         {"0.375", "0.38", "0,38"},
-        {"2.675", "2.68", "2,68"},   // decided on the decimal text, not on its binary double
+        {"2.675", "2.68", "2,68"}, // decided on the decimal text, not on its binary double
         {"", "0.00", "0,00"},
         {"abc", "0.00", "0,00"},
         {"12abc", "12.00", "12,00"},
-        {"1,5", "1.00", "1,00"},    // "." is the only decimal separator
+        {"1,5", "1.00", "1,00"}, // "." is the only decimal separator
         {"-1234567.891", "-1,234,567.89", "-1.234.567,89"},
         {"-0.004", "0.00", "0,00"},
         {"999999.995", "1,000,000.00", "1.000.000,00"},
@@ -189,17 +192,19 @@ TEST(PriceFormat, EnglishAndItalianTable)
 
 TEST(PriceFormat, SameTextAsTheViewerInManyLocales)
 {
-    const QLocale locales[] = {
-        QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Italian, QLocale::Italy),
-        QLocale(QLocale::German, QLocale::Switzerland),  QLocale(QLocale::French, QLocale::France),
-        QLocale(QLocale::Hindi, QLocale::India),         QLocale(QLocale::Arabic, QLocale::Egypt),
-        QLocale::c()};
+    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::Italian, QLocale::Italy),
+                               QLocale(QLocale::German, QLocale::Switzerland),
+                               QLocale(QLocale::French, QLocale::France),
+                               QLocale(QLocale::Hindi, QLocale::India),
+                               QLocale(QLocale::Arabic, QLocale::Egypt),
+                               QLocale::c()};
     auto *rng = QRandomGenerator::global();
     for (const QLocale &loc : locales) {
         const PriceFormat f(loc);
         for (int i = 0; i < 300; ++i) {
-            const int64_t t = int64_t(rng->bounded(2000000000)) * (i % 7 + 1) *
-                              (i % 3 ? 1 : 1000) * (i % 2 ? 1 : -1);
+            const int64_t t = int64_t(rng->bounded(2000000000)) * (i % 7 + 1) * (i % 3 ? 1 : 1000) *
+                              (i % 2 ? 1 : -1);
             const MUtil::Currency c{t};
             const QString text = QString::number(double(t) / 10000.0, 'f', 4);
             ASSERT_EQ(f.format(text), kx::FormatPrice(c, loc))
@@ -213,13 +218,12 @@ TEST(PriceFormat, SameTextAsTheViewerInManyLocales)
 
 TEST(SearchLabels, ReplacedInOrderAndEscaped)
 {
-    const std::map<QString, QString> en = {{QStringLiteral("Disegno esploso"),
-                                            QStringLiteral("Exploded <view>")},
-                                           {QStringLiteral("Articolo"), QStringLiteral("Item")},
-                                           {QStringLiteral("Descrizione"),
-                                            QStringLiteral("Description")},
-                                           {QStringLiteral("Prezzo"), QStringLiteral("Price")},
-                                           {QStringLiteral("btnCerca"), QStringLiteral("Find")}};
+    const std::map<QString, QString> en = {
+        {QStringLiteral("Disegno esploso"), QStringLiteral("Exploded <view>")},
+        {QStringLiteral("Articolo"), QStringLiteral("Item")},
+        {QStringLiteral("Descrizione"), QStringLiteral("Description")},
+        {QStringLiteral("Prezzo"), QStringLiteral("Price")},
+        {QStringLiteral("btnCerca"), QStringLiteral("Find")}};
     const TranslateFn tr = [&](const QString &k, const QString &d) {
         auto it = en.find(k);
         return it == en.end() ? d : it->second;
@@ -246,8 +250,7 @@ TEST(SearchLabels, ReplacedInOrderAndEscaped)
     EXPECT_EQ(ReplaceLabels(QStringLiteral("Articolo Cerca"), identity),
               QStringLiteral("Articolo Cerca"));
     const TranslateFn chained = [](const QString &k, const QString &d) {
-        if (k == u"Articolo")
-            return QStringLiteral("Prezzo articolo");
+        if (k == u"Articolo") return QStringLiteral("Prezzo articolo");
         return k == u"Prezzo" ? QStringLiteral("Price") : d;
     };
     EXPECT_EQ(ReplaceLabels(QStringLiteral("Articolo"), chained), QStringLiteral("Price articolo"))
@@ -260,12 +263,9 @@ TEST(SearchLabels, ReplacedInOrderAndEscaped)
 namespace {
 
 const std::vector<Row> kFilterRows = {
-    {"E1", "A-1201", "VITE M8", "12", "1.5"},
-    {"E1", "B-1301", "DADO", "rif vite", "2"},
-    {"E2", "A-1x01", "Rondella", "", ""},
-    {"e1", "C-12", "vite", "", ""},
-    {"E2", "C-99", "MOLLA [*]", "", ""},
-    {"E3", "D-50", "perno", "VITE PRIGIONIERA", ""},
+    {"E1", "A-1201", "VITE M8", "12", "1.5"}, {"E1", "B-1301", "DADO", "rif vite", "2"},
+    {"E2", "A-1x01", "Rondella", "", ""},     {"e1", "C-12", "vite", "", ""},
+    {"E2", "C-99", "MOLLA [*]", "", ""},      {"E3", "D-50", "perno", "VITE PRIGIONIERA", ""},
     {"E3", "d-51", "Perno", "", ""},
 };
 
@@ -276,8 +276,7 @@ QStringList codesFound(const QString &img, const QString &art, const QString &de
     in.rowTemplate = QStringLiteral("$CODICE;");
     in.assemblies = assemblyList(kFilterRows);
     const auto r = BuildSearchPage(in, PrepareQuery(img, art, des), identity);
-    if (!r)
-        return {QStringLiteral("<invalid>")};
+    if (!r) return {QStringLiteral("<invalid>")};
     // "-" passes EscapeHtml unchanged, so the codes come back as they are
     QStringList codes = QString::fromUtf8(r->page).split(u';', Qt::SkipEmptyParts);
     EXPECT_EQ(r->rows, codes.size());
@@ -295,18 +294,18 @@ TEST(SearchFilters, Table)
     } cases[] = {
         {"*", "", "", "A-1201 B-1301 A-1x01 C-12 C-99 D-50 d-51"},
         {"", "", "", "A-1201 B-1301 A-1x01 C-12 C-99 D-50 d-51"},
-        {"e1", "", "", "A-1201 B-1301"},           // upper-cased, then exact: "e1" is not listed
-        {"E", "", "", ""},                         // the drawing is compared whole
+        {"e1", "", "", "A-1201 B-1301"}, // upper-cased, then exact: "e1" is not listed
+        {"E", "", "", ""},               // the drawing is compared whole
         {"", "12", "", "A-1201 C-12"},
-        {"", "1?01", "", "A-1201 B-1301 A-1x01"},  // "?" is any one character
-        {"", "1#01", "", "A-1201 B-1301"},         // "#" one digit
+        {"", "1?01", "", "A-1201 B-1301 A-1x01"}, // "?" is any one character
+        {"", "1#01", "", "A-1201 B-1301"},        // "#" one digit
         {"", "[!A-C]-", "", "D-50 d-51"},
-        {"", "d-5", "", "D-50"},                   // "D-5" does not find "d-51"
-        {"", "", "vite", "A-1201 D-50"},           // description or reference, upper case only
+        {"", "d-5", "", "D-50"},         // "D-5" does not find "d-51"
+        {"", "", "vite", "A-1201 D-50"}, // description or reference, upper case only
         {"", "", "[*]", "C-99"},
         {"E3", "", "prigion", "D-50"},
-        {"E3", "", "perno", ""},                   // "perno" and "Perno" are not "PERNO"
-        {"E1", "13", "vite", ""},                  // every test must hold
+        {"E3", "", "perno", ""},  // "perno" and "Perno" are not "PERNO"
+        {"E1", "13", "vite", ""}, // every test must hold
         {"", "[", "", "<invalid>"},
         {"", "", "a[b", "<invalid>"},
     };
@@ -320,8 +319,8 @@ TEST(SearchFilters, Table)
 
 TEST(SearchFilters, QueryIsUpperCasedAndStarMeansEveryDrawing)
 {
-    const SearchQuery q = PrepareQuery(QStringLiteral("*"), QStringLiteral("a-1"),
-                                       QStringLiteral("caff\u00e8"));
+    const SearchQuery q =
+        PrepareQuery(QStringLiteral("*"), QStringLiteral("a-1"), QStringLiteral("caff\u00e8"));
     EXPECT_EQ(q.Immagine, QString());
     EXPECT_EQ(q.Articolo, QStringLiteral("A-1"));
     EXPECT_EQ(q.Descrizione, QStringLiteral("CAFF\u00c8"));
@@ -339,8 +338,7 @@ QString referenceRow(const QString &tpl, const Row &r, const PriceFormat &price)
     QString s = tpl;
     auto first = [&](const QString &what, const QString &with) {
         const qsizetype at = s.indexOf(what);
-        if (at >= 0)
-            s.replace(at, what.size(), with);
+        if (at >= 0) s.replace(at, what.size(), with);
     };
     first(QStringLiteral("$CODICE"), MUtil::EscapeHtml(r.cod));
     first(QStringLiteral("$DESCRIZIONE"), MUtil::EscapeHtml(r.descrizione));
@@ -353,15 +351,19 @@ QString referenceRow(const QString &tpl, const Row &r, const PriceFormat &price)
 
 TEST(SearchRows, CutFormEqualsOneByOneReplacement)
 {
-    const QStringList pieces = {QStringLiteral("$CODICE"),     QStringLiteral("$DESCRIZIONE"),
-                                QStringLiteral("$RIFERIMENTO"), QStringLiteral("$PREZZO"),
-                                QStringLiteral("$DESCRIZ"),    QStringLiteral("IONE"),
-                                QStringLiteral("$"),           QStringLiteral("<td>"),
-                                QStringLiteral("\u00e8"),      QStringLiteral(" ")};
-    const QStringList values = {QString(),           QStringLiteral("A-1"),
-                                QStringLiteral("$PREZZO"), QStringLiteral("IONE"),
-                                QStringLiteral("<x>"), QStringLiteral("$DESCRIZIONE"),
-                                QStringLiteral("caff\u00e8"), QStringLiteral("$")};
+    const QStringList pieces = {
+        QStringLiteral("$CODICE"), QStringLiteral("$DESCRIZIONE"), QStringLiteral("$RIFERIMENTO"),
+        QStringLiteral("$PREZZO"), QStringLiteral("$DESCRIZ"),     QStringLiteral("IONE"),
+        QStringLiteral("$"),       QStringLiteral("<td>"),         QStringLiteral("\u00e8"),
+        QStringLiteral(" ")};
+    const QStringList values = {QString(),
+                                QStringLiteral("A-1"),
+                                QStringLiteral("$PREZZO"),
+                                QStringLiteral("IONE"),
+                                QStringLiteral("<x>"),
+                                QStringLiteral("$DESCRIZIONE"),
+                                QStringLiteral("caff\u00e8"),
+                                QStringLiteral("$")};
     const PriceFormat price{QLocale(QLocale::Italian, QLocale::Italy)};
     auto *rng = QRandomGenerator::global();
     for (int iter = 0; iter < 400; ++iter) {
@@ -407,9 +409,9 @@ TEST(SearchPage, PageSlotAndMissingFiles)
               "<table></table>");
     // A list that does not parse, or starts with a declaration, gives no rows.
     for (const QByteArray &list : {QByteArray("<DATI><R><COD>A</COD></R>"),
-                                  QByteArray("<?xml version=\"1.0\"?><DATI><R><COD>A</COD></R>"
-                                             "</DATI>"),
-                                  QByteArray()}) {
+                                   QByteArray("<?xml version=\"1.0\"?><DATI><R><COD>A</COD></R>"
+                                              "</DATI>"),
+                                   QByteArray()}) {
         in.assemblies = list;
         const auto r = BuildSearchPage(in, {}, identity);
         EXPECT_EQ(r->rows, 0) << list.constData();
@@ -446,9 +448,8 @@ TEST(SearchPage, LegacyCodePageListKeepsItsLetters)
     writeBytes(d + "/ricerca.htm", "$DETTAGLIO");
     writeBytes(d + "/dettaglio.htm", "$DESCRIZIONE|");
     // windows-1252 bytes: "CAFFÈ" with È = 0xC8, not valid UTF-8
-    writeBytes(d + "/assiemi.xml",
-               "<DATI><R><COD>1</COD><DESCRIZIONE>CAFF\xc8</DESCRIZIONE></R>"
-               "<R><COD>2</COD><DESCRIZIONE>CAFFE</DESCRIZIONE></R></DATI>");
+    writeBytes(d + "/assiemi.xml", "<DATI><R><COD>1</COD><DESCRIZIONE>CAFF\xc8</DESCRIZIONE></R>"
+                                   "<R><COD>2</COD><DESCRIZIONE>CAFFE</DESCRIZIONE></R></DATI>");
     const SearchOutcome o = MakeSearchPage(d, "*", "", "caff\u00e8", identity);
     EXPECT_EQ(o.rows, 1);
     EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "CAFF&#200;|");
@@ -483,8 +484,7 @@ TEST(SearchPage, GoldenCases)
                                                q("descrizione"), tr, QLocale(q("locale")));
         ASSERT_TRUE(o.built && o.written);
         const QByteArray got = readBytes(o.path);
-        if (update)
-            writeBytes(src + QStringLiteral("/expected.htm"), got);
+        if (update) writeBytes(src + QStringLiteral("/expected.htm"), got);
         EXPECT_EQ(got, readBytes(src + QStringLiteral("/expected.htm")));
     }
 }

@@ -44,11 +44,9 @@ bool clickAndLook(QToolButton *b, const std::function<bool(frmBrowser &)> &done,
     int waited = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *w = qobject_cast<frmBrowser *>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible())
-            return;
+        if (!w || !w->isVisible()) return;
         waited += 100;
-        if (!done(*w) && waited < 20000)
-            return;
+        if (!done(*w) && waited < 20000) return;
         poll.stop();
         seen = true;
         look(*w);
@@ -119,8 +117,9 @@ TEST_F(ViewerButtons, OfflineSearchOpensTheWindowWithTheControlDisabled)
     w.show();
 
     auto rows = [](frmBrowser &b) {
-        return b.evaluate(QStringLiteral("Array.from(document.querySelectorAll('td'))"
-                                         ".map(function(e){return e.textContent;})"))
+        return b
+            .evaluate(QStringLiteral("Array.from(document.querySelectorAll('td'))"
+                                     ".map(function(e){return e.textContent;})"))
             .toStringList();
     };
     const struct
@@ -195,8 +194,7 @@ TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     kxRegisterPageSchemes();

@@ -14,7 +14,7 @@ inline constexpr auto PrintElement = "stampa";
 // Every direct child of the first form whose id is exactly "img", "lng" or "lst" gets `img`,
 // the language number or `listino`; then the first child whose id is `clickId` is clicked.
 // Each access that fails is skipped.
-void SubmitHostForm(kx::HostPage &page, const QString &img, int language,
-                    const QString &listino, const QString &clickId);
+void SubmitHostForm(kx::HostPage &page, const QString &img, int language, const QString &listino,
+                    const QString &clickId);
 
 } // namespace kx::pages

@@ -21,12 +21,10 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern)
             break;
         case u'[': {
             const qsizetype close = pattern.indexOf(u']', i + 1);
-            if (close < 0)
-                return std::nullopt;
+            if (close < 0) return std::nullopt;
             QStringView list = pattern.sliced(i + 1, close - i - 1);
             i = close;
-            if (list.isEmpty())
-                break; // "[]" stands for nothing at all
+            if (list.isEmpty()) break; // "[]" stands for nothing at all
             bool negate = false;
             if (list.size() > 1 && list[0] == u'!') {
                 negate = true;
@@ -38,8 +36,7 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern)
                 const char16_t lo = list[k].unicode();
                 if (k + 2 < list.size() && list[k + 1] == u'-') {
                     const char16_t hi = list[k + 2].unicode();
-                    if (hi < lo)
-                        return std::nullopt;
+                    if (hi < lo) return std::nullopt;
                     p.mRanges.push_back({lo, hi});
                     k += 2;
                 } else {
@@ -66,8 +63,7 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern)
     const auto &tk = p.mTokens;
     auto literalsOnly = [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
-            if (tk[k].op != Op::Literal)
-                return false;
+            if (tk[k].op != Op::Literal) return false;
         return true;
     };
     auto literalText = [&](size_t from, size_t to) {
@@ -152,8 +148,7 @@ bool LikePattern::matches(QStringView text) const
 std::optional<bool> Like(QStringView text, QStringView pattern)
 {
     const auto p = LikePattern::compile(pattern);
-    if (!p)
-        return std::nullopt;
+    if (!p) return std::nullopt;
     return p->matches(text);
 }
 

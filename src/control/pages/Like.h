@@ -26,8 +26,8 @@ private:
     struct Token
     {
         Op op;
-        char16_t ch = 0;         // Literal
-        unsigned setBegin = 0;   // Set / NotSet: ranges [setBegin, setEnd)
+        char16_t ch = 0;       // Literal
+        unsigned setBegin = 0; // Set / NotSet: ranges [setBegin, setEnd)
         unsigned setEnd = 0;
     };
     struct Range

@@ -29,8 +29,7 @@ const bool registeredAtLoad = [] {
 void kxRegisterPageSchemes()
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     QWebEngineUrlScheme scheme(QByteArrayLiteral("xproc"));
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -52,8 +51,7 @@ bool IsPageCommand(const QUrl &url)
 
 void InstallPageSchemeHandler(QWebEngineProfile *profile)
 {
-    if (!profile || profile->urlSchemeHandler(QByteArrayLiteral("xproc")))
-        return;
+    if (!profile || profile->urlSchemeHandler(QByteArrayLiteral("xproc"))) return;
     profile->installUrlSchemeHandler(QByteArrayLiteral("xproc"), new RefuseHandler(profile));
 }
 

@@ -46,10 +46,8 @@ QString FillPrintPage(const QString &pageTemplate, const QString &imageFile)
 
 std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &imageFile)
 {
-    if (imageFile.isEmpty())
-        return std::nullopt;
-    const QString tpl =
-        MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
+    if (imageFile.isEmpty()) return std::nullopt;
+    const QString tpl = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
     const QString path = dataFolder + u'/' + QLatin1String(PrintPageFile);
     MUtil::WriteTextFile(path, FillPrintPage(tpl, imageFile));
     return path;

@@ -54,11 +54,9 @@ struct RowPlan
         pieces.push_back({-1, tpl, {}});
         for (int k = 0; k < 4; ++k) {
             for (size_t i = 0; i < pieces.size(); ++i) {
-                if (pieces[i].field >= 0)
-                    continue;
+                if (pieces[i].field >= 0) continue;
                 const qsizetype at = pieces[i].text.indexOf(kRowPlaceholders[size_t(k)]);
-                if (at < 0)
-                    continue;
+                if (at < 0) continue;
                 const QString text = pieces[i].text;
                 const qsizetype after = at + kRowPlaceholders[size_t(k)].size();
                 pieces[i].text = text.left(at);
@@ -68,10 +66,8 @@ struct RowPlan
             }
         }
         for (Piece &p : pieces) {
-            if (p.field >= 0)
-                continue;
-            if (p.text.contains(u'$'))
-                cutFormExact = false;
+            if (p.field >= 0) continue;
+            if (p.text.contains(u'$')) cutFormExact = false;
             p.ansi = MUtil::EncodeAnsi(p.text);
         }
     }
@@ -80,8 +76,7 @@ struct RowPlan
 void replaceFirst(QString &s, const QString &what, const QString &with)
 {
     const qsizetype at = s.indexOf(what);
-    if (at >= 0)
-        s.replace(at, what.size(), with);
+    if (at >= 0) s.replace(at, what.size(), with);
 }
 
 } // namespace
@@ -103,8 +98,7 @@ QString ReplaceLabels(QString page, const TranslateFn &translate)
     };
     const QString drawing = QStringLiteral("Disegno esploso");
     const qsizetype at = page.indexOf(drawing);
-    if (at >= 0)
-        page.replace(at, drawing.size(), tr(drawing, drawing));
+    if (at >= 0) page.replace(at, drawing.size(), tr(drawing, drawing));
     const std::array<std::pair<QString, QString>, 4> labels = {{
         {QStringLiteral("Articolo"), QStringLiteral("Articolo")},
         {QStringLiteral("Descrizione"), QStringLiteral("Descrizione")},
@@ -199,18 +193,16 @@ namespace {
 std::optional<int64_t> centsOf(QStringView text)
 {
     const auto c = MUtil::Currency::fromDouble(MUtil::LeadingNumber(text));
-    if (!c)
-        return std::nullopt;
+    if (!c) return std::nullopt;
     const int64_t t = c->tenThousandths;
     const uint64_t a = t < 0 ? uint64_t(-(t + 1)) + 1 : uint64_t(t);
     uint64_t q = a / 100;
     const uint64_t r = a % 100;
-    if (r > 50 || (r == 50 && (q & 1)))
-        ++q;
+    if (r > 50 || (r == 50 && (q & 1))) ++q;
     return t < 0 ? -int64_t(q) : int64_t(q);
 }
 
-template<typename Out, typename Sep>
+template <typename Out, typename Sep>
 void writePrice(Out &out, int64_t cents, const Sep &group, const Sep &decimal, const Sep &minus)
 {
     const uint64_t a = cents < 0 ? uint64_t(-(cents + 1)) + 1 : uint64_t(cents);
@@ -222,12 +214,10 @@ void writePrice(Out &out, int64_t cents, const Sep &group, const Sep &decimal, c
         digits[nd++] = char('0' + whole % 10);
         whole /= 10;
     } while (whole);
-    if (cents < 0)
-        out.append(minus);
+    if (cents < 0) out.append(minus);
     for (int i = nd - 1; i >= 0; --i) {
         out.append(QLatin1Char(digits[i]));
-        if (i > 0 && i % 3 == 0)
-            out.append(group);
+        if (i > 0 && i % 3 == 0) out.append(group);
     }
     out.append(decimal);
     out.append(QLatin1Char(char('0' + frac / 10)));
@@ -254,10 +244,8 @@ PriceFormat::PriceFormat(const QLocale &locale)
     for (const int64_t t : {int64_t(1234567890123456), int64_t(-12345), int64_t(500)}) {
         QString quick;
         const auto cents = centsOf(QString::number(double(t) / 10000.0, 'f', 4));
-        if (cents)
-            writePrice(quick, *cents, mGroup, mDecimal, mMinus);
-        if (!cents || quick != kx::FormatPrice(MUtil::Currency{t}, mLocale))
-            mQuick = false;
+        if (cents) writePrice(quick, *cents, mGroup, mDecimal, mMinus);
+        if (!cents || quick != kx::FormatPrice(MUtil::Currency{t}, mLocale)) mQuick = false;
     }
 }
 
@@ -290,8 +278,7 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
 {
     const auto codPattern = LikePattern::compile(u'*' + query.Articolo + u'*');
     const auto desPattern = LikePattern::compile(u'*' + query.Descrizione + u'*');
-    if (!codPattern || !desPattern)
-        return std::nullopt;
+    if (!codPattern || !desPattern) return std::nullopt;
 
     const QString page = ReplaceLabels(input.pageTemplate, translate);
     const QString slot = QStringLiteral("$DETTAGLIO");
@@ -307,8 +294,8 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
     SearchResult result;
     QByteArray &out = result.page;
     const QByteArray head = MUtil::EncodeAnsi(slotAt >= 0 ? page.left(slotAt) : page);
-    const QByteArray tail = slotAt >= 0 ? MUtil::EncodeAnsi(page.mid(slotAt + slot.size()))
-                                        : QByteArray();
+    const QByteArray tail =
+        slotAt >= 0 ? MUtil::EncodeAnsi(page.mid(slotAt + slot.size())) : QByteArray();
     // Room for every row when all match; untouched room costs nothing.
     const qsizetype rowGuess = plan.rowTemplate.size() + 96;
     out.reserve(head.size() + tail.size() + qMin<qsizetype>(qsizetype(n) * rowGuess, 1 << 28));
@@ -320,15 +307,12 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
     QString cod, des, rif, pr;
     for (int i = 0; i < n; ++i) {
         rs.riga = i;
-        if (drawingTest && rs.GetCampo(kArticolo) != query.Immagine)
-            continue;
+        if (drawingTest && rs.GetCampo(kArticolo) != query.Immagine) continue;
         cod = rs.GetCampo(kCod);
-        if (codTest && !codPattern->matches(cod))
-            continue;
+        if (codTest && !codPattern->matches(cod)) continue;
         des = rs.GetCampo(kDescrizione);
         rif = rs.GetCampo(kRiferimento);
-        if (desTest && !desPattern->matches(des) && !desPattern->matches(rif))
-            continue;
+        if (desTest && !desPattern->matches(des) && !desPattern->matches(rif)) continue;
         pr = rs.GetCampo(kPrezzo);
         ++result.rows;
 
@@ -362,8 +346,7 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
             out.append(MUtil::EncodeAnsi(row));
         }
     }
-    if (slotAt < 0)
-        out.truncate(head.size()); // no place for the rows: the page as it is
+    if (slotAt < 0) out.truncate(head.size()); // no place for the rows: the page as it is
     out.append(tail);
     return result;
 }
@@ -371,29 +354,24 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
 QByteArray ReadListUtf8(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = f.readAll();
-    if (MUtil::AnsiCodePage() == 65001 && QUtf8StringView(bytes).isValidUtf8())
-        return bytes;
+    if (MUtil::AnsiCodePage() == 65001 && QUtf8StringView(bytes).isValidUtf8()) return bytes;
     return MUtil::DecodeAnsi(bytes).toUtf8();
 }
 
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     // Written beside the old page and renamed over it, so a failed write keeps the old one. The
     // page is made again at every search, so it is not forced to disk first (that flush alone
     // costs more than building the page).
     QTemporaryFile f(path + QStringLiteral(".XXXXXX"));
-    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush())
-        return false;
+    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush()) return false;
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(f.fileName()).toStdString(),
                             QFile::encodeName(path).toStdString(), ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     f.setAutoRemove(false);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                     QFile::ReadOther);
@@ -412,8 +390,7 @@ SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
     in.rowTemplate = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(RowTemplateFile));
     in.assemblies = ReadListUtf8(dataFolder + u'/' + QLatin1String(AssemblyListFile));
     auto built = BuildSearchPage(in, o.query, translate, locale);
-    if (!built)
-        return o;
+    if (!built) return o;
     o.built = true;
     o.rows = built->rows;
     o.written = WriteFileReplacing(o.path, built->page);

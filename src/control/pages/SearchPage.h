@@ -88,8 +88,8 @@ struct SearchOutcome
     bool built = false;   // false: invalid pattern, nothing written
     bool written = false; // "_ricerca.htm" replaced
     int rows = 0;
-    QString path;         // dataFolder + "/_ricerca.htm"
-    SearchQuery query;    // the texts to put back into the page's fields
+    QString path;      // dataFolder + "/_ricerca.htm"
+    SearchQuery query; // the texts to put back into the page's fields
 };
 
 // Reads the templates and the assembly list from `dataFolder`, builds the page and writes it.

@@ -48,8 +48,7 @@ signals:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
-        if (!IsPageCommand(url))
-            return true;
+        if (!IsPageCommand(url)) return true;
         emit commandRequested(url);
         return false;
     }
@@ -84,19 +83,16 @@ const char *const kFindElement = "function kxFind(n){var a=document.getElementsB
                                  "return null;}";
 
 // Waits in a local loop for a signal-like completion; user input waits meanwhile.
-template<typename Start>
-void waitFor(Start &&start, int timeoutMs)
+template <typename Start> void waitFor(Start &&start, int timeoutMs)
 {
     auto finished = std::make_shared<bool>(false);
     QEventLoop loop;
     QPointer<QEventLoop> guard(&loop);
     start([finished, guard] {
         *finished = true;
-        if (guard)
-            guard->quit();
+        if (guard) guard->quit();
     });
-    if (*finished)
-        return;
+    if (*finished) return;
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
@@ -137,8 +133,7 @@ frmBrowser::~frmBrowser() = default;
 
 bool frmBrowser::EnsureBrowser()
 {
-    if (mBrowser)
-        return true;
+    if (mBrowser) return true;
     auto *view = new QWebEngineView(this);
     view->setObjectName(QStringLiteral("iectl2"));
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
@@ -178,8 +173,7 @@ void frmBrowser::done(int result)
 void frmBrowser::placeControls()
 {
     cmdStampa->move(width() - 2 * cmdStampa->width(), kButtonTop);
-    if (mBrowser)
-        mBrowser->setGeometry(0, 0, width(), height());
+    if (mBrowser) mBrowser->setGeometry(0, 0, width(), height());
     cmdStampa->raise();
 }
 
@@ -203,8 +197,7 @@ bool frmBrowser::AttivaRicerca(const QString &Immagine, const QString &Articolo,
     QList<QWidget *> controls{this};
     controls += findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     MUtil::ApplyCharset(controls);
-    if (!EnsureBrowser())
-        return false;
+    if (!EnsureBrowser()) return false;
     CaricaRicerca(Immagine, Articolo, Descrizione);
     showModal();
     return false;
@@ -212,8 +205,7 @@ bool frmBrowser::AttivaRicerca(const QString &Immagine, const QString &Articolo,
 
 bool frmBrowser::AttivaStampa(const QString &page)
 {
-    if (!EnsureBrowser())
-        return false;
+    if (!EnsureBrowser()) return false;
     mPendingFields.reset();
     mBrowser->setUrl(QUrl::fromLocalFile(page));
     showModal();
@@ -223,14 +215,11 @@ bool frmBrowser::AttivaStampa(const QString &page)
 void frmBrowser::CaricaRicerca(const QString &Immagine, const QString &Articolo,
                                const QString &Descrizione)
 {
-    if (!EnsureBrowser())
-        return;
+    if (!EnsureBrowser()) return;
     CursorGuard hourglass;
-    const SearchOutcome o =
-        MakeSearchPage(MUtil::context().DataFolder, Immagine, Articolo, Descrizione,
-                       &kx::Mtrad::Translate, QLocale());
-    if (!o.built)
-        return;
+    const SearchOutcome o = MakeSearchPage(MUtil::context().DataFolder, Immagine, Articolo,
+                                           Descrizione, &kx::Mtrad::Translate, QLocale());
+    if (!o.built) return;
     // The fields are filled when the engine reports the page loaded, never after a guess.
     mPendingFields = o.query;
     mBrowser->setUrl(QUrl::fromLocalFile(o.path));
@@ -238,8 +227,7 @@ void frmBrowser::CaricaRicerca(const QString &Immagine, const QString &Articolo,
 
 void frmBrowser::browserLoadFinished(bool ok)
 {
-    if (!ok || !mPendingFields || !mBrowser)
-        return;
+    if (!ok || !mPendingFields || !mBrowser) return;
     const SearchQuery q = *mPendingFields;
     mPendingFields.reset();
     const QString script =
@@ -249,19 +237,17 @@ void frmBrowser::browserLoadFinished(bool ok)
     QPointer<frmBrowser> self(this);
     mBrowser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                     [self](const QVariant &) {
-                                        if (self)
-                                            emit self->searchPageReady();
+                                        if (self) emit self->searchPageReady();
                                     });
 }
 
 void frmBrowser::SearchFromPage()
 {
-    if (!mBrowser)
-        return;
-    const QVariant v = evaluate(QStringLiteral(
-        "(function(){function v(i){var e=document.getElementById(i);"
-        "return e&&e.value!=null?String(e.value):'';}"
-        "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()"));
+    if (!mBrowser) return;
+    const QVariant v =
+        evaluate(QStringLiteral("(function(){function v(i){var e=document.getElementById(i);"
+                                "return e&&e.value!=null?String(e.value):'';}"
+                                "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()"));
     QStringList texts = v.toStringList();
     while (texts.size() < 3)
         texts.append(QString());
@@ -270,8 +256,7 @@ void frmBrowser::SearchFromPage()
 
 QVariant frmBrowser::evaluate(const QString &script, int timeoutMs)
 {
-    if (!mBrowser)
-        return {};
+    if (!mBrowser) return {};
     auto result = std::make_shared<QVariant>();
     QWebEnginePage *page = mBrowser->page();
     waitFor(
@@ -288,11 +273,11 @@ QVariant frmBrowser::evaluate(const QString &script, int timeoutMs)
 
 QString frmBrowser::Valore(const QString &nomeCampo)
 {
-    const QVariant v = evaluate(
-        QLatin1String(kFindElement) +
-        QStringLiteral("(function(){var e=kxFind(%1);"
-                       "return e&&('value' in e)&&e.value!=null?String(e.value):'';})()")
-            .arg(jsString(nomeCampo)));
+    const QVariant v =
+        evaluate(QLatin1String(kFindElement) +
+                 QStringLiteral("(function(){var e=kxFind(%1);"
+                                "return e&&('value' in e)&&e.value!=null?String(e.value):'';})()")
+                     .arg(jsString(nomeCampo)));
     return v.toString();
 }
 
@@ -315,8 +300,7 @@ QStringList frmBrowser::Campi()
 
 bool frmBrowser::printPage(QPrinter &printer)
 {
-    if (!mBrowser)
-        return false;
+    if (!mBrowser) return false;
     QWebEnginePage *page = mBrowser->page();
     const QPageLayout layout = printer.pageLayout();
     const QPageRanges ranges = printer.pageRanges();
@@ -327,11 +311,13 @@ bool frmBrowser::printPage(QPrinter &printer)
         const QString file = printer.outputFileName();
         waitFor(
             [&](auto finish) {
-                connect(page, &QWebEnginePage::pdfPrintingFinished, this,
-                        [ok, finish](const QString &, bool success) {
-                            *ok = success;
-                            finish();
-                        }, Qt::SingleShotConnection);
+                connect(
+                    page, &QWebEnginePage::pdfPrintingFinished, this,
+                    [ok, finish](const QString &, bool success) {
+                        *ok = success;
+                        finish();
+                    },
+                    Qt::SingleShotConnection);
                 page->printToPdf(file, layout, ranges);
             },
             120000);
@@ -352,14 +338,11 @@ bool frmBrowser::printPage(QPrinter &printer)
                     layout, ranges);
             },
             120000);
-        if (pdf->isEmpty())
-            return false;
+        if (pdf->isEmpty()) return false;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestrix-print-XXXXXX.pdf"));
-        if (!file.open() || file.write(*pdf) != pdf->size() || !file.flush())
-            return false;
+        if (!file.open() || file.write(*pdf) != pdf->size() || !file.flush()) return false;
         QStringList args;
-        if (!printer.printerName().isEmpty())
-            args << QStringLiteral("-d") << printer.printerName();
+        if (!printer.printerName().isEmpty()) args << QStringLiteral("-d") << printer.printerName();
         args << QStringLiteral("-n") << QString::number(qMax(1, printer.copyCount()))
              << file.fileName();
         QProcess lp;
@@ -370,16 +353,17 @@ bool frmBrowser::printPage(QPrinter &printer)
 
     // No spooler: the engine paints the page on the printer as a picture; 300 dots per inch
     // keeps that to seconds and tens of megabytes.
-    if (printer.resolution() > 300)
-        printer.setResolution(300);
+    if (printer.resolution() > 300) printer.setResolution(300);
     auto ok = std::make_shared<bool>(false);
     waitFor(
         [&](auto finish) {
-            connect(mBrowser, &QWebEngineView::printFinished, this,
-                    [ok, finish](bool success) {
-                        *ok = success;
-                        finish();
-                    }, Qt::SingleShotConnection);
+            connect(
+                mBrowser, &QWebEngineView::printFinished, this,
+                [ok, finish](bool success) {
+                    *ok = success;
+                    finish();
+                },
+                Qt::SingleShotConnection);
             mBrowser->print(&printer);
         },
         300000);
@@ -388,31 +372,28 @@ bool frmBrowser::printPage(QPrinter &printer)
 
 void frmBrowser::cmdStampa_Click()
 {
-    if (!mBrowser)
-        return;
+    if (!mBrowser) return;
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     printPage(printer);
 }
 
 void frmBrowser::Stampa()
 {
-    if (!EnsureBrowser())
-        return;
+    if (!EnsureBrowser()) return;
     // The engine paints the preview as a picture: 300 dots per inch still prints cleanly from the
     // preview and takes a sixteenth of the memory and time of a 1200-dpi page.
     QPrinter printer(QPrinter::HighResolution);
     printer.setResolution(300);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
-        if (!mBrowser)
-            return;
+        if (!mBrowser) return;
         waitFor(
             [&](auto finish) {
-                connect(mBrowser, &QWebEngineView::printFinished, this,
-                        [finish](bool) { finish(); }, Qt::SingleShotConnection);
+                connect(
+                    mBrowser, &QWebEngineView::printFinished, this, [finish](bool) { finish(); },
+                    Qt::SingleShotConnection);
                 mBrowser->print(p);
             },
             300000);
