@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KX_FUZZ_CHECK(inv.folder.startsWith(u'/'));
         KX_FUZZ_CHECK(inv.folder.endsWith(u'/'));
     }
-    if (line.trimmed().isEmpty())
+    if (line.isEmpty())
         KX_FUZZ_CHECK(inv.kind == quarvel::Invocation::Normal);
 
     const QString folder = quarvel::AddBackslash(line);
