@@ -1,0 +1,606 @@
+// The offline life cycle end to end, headless, against kestrix-server on 127.0.0.1: the viewer
+// online downloads the whole catalogue and builds a setup folder; quarvel installs that folder as
+// another user and opens the catalogue. Then the faults: refused, cut and malformed answers, a
+// server that stops half-way or is gone, and the documentation link.
+#include "MUtil.h"
+#include "OfflineRules.h"
+#include "SettingsStore.h"
+#include "TestSupport.h"
+#include "UiServices.h"
+#include "xHttp.h"
+#include "xRicambi.h"
+#include "xmlRecordset.h"
+
+#include "../control/ViewerFixture.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSettings>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kxtest;
+using namespace Qt::StringLiterals;
+
+// Readable failure messages.
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+TempHome *gHome = nullptr;
+
+// Message boxes and the folder dialog, answered and recorded.
+class Answers : public MUtil::UiServices
+{
+public:
+    struct Message
+    {
+        QString text;
+        int style;
+    };
+    std::vector<Message> messages;
+    int answerQuestion = MUtil::Mb::AnswerYes;
+    QString folder;
+
+    int messageBox(QWidget *, const QString &text, int style, const QString &) override
+    {
+        messages.push_back({text, style});
+        return (style & 7) == MUtil::Mb::YesNo ? answerQuestion : MUtil::Mb::AnswerOK;
+    }
+    QString browseForFolder(const QString &, QWidget *, const QString &) override
+    {
+        return folder;
+    }
+    // The messages shown after the question.
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto &m : messages)
+            if ((m.style & 7) != MUtil::Mb::YesNo)
+                t << m.text;
+        return t;
+    }
+    int questions() const
+    {
+        int n = 0;
+        for (const auto &m : messages)
+            n += m.text == u"Scaricare tutti i file?"_s &&
+                 m.style == MUtil::Mb::YesNo + MUtil::Mb::Question;
+        return n;
+    }
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const auto &m : messages)
+            n += m.text.startsWith(prefix);
+        return n;
+    }
+};
+
+struct AnswersInstalled
+{
+    Answers answers;
+    AnswersInstalled() { MUtil::setUiServices(&answers); }
+    ~AnswersInstalled() { MUtil::setUiServices(nullptr); }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList rowsOf(const QString &markup, const QString &field)
+{
+    xmlRecordset rs;
+    rs.Carica(markup);
+    QStringList out;
+    for (int i = 0; i < rs.nrRighe(); ++i) {
+        rs.riga = i;
+        out << rs.GetCampo(field).trimmed();
+    }
+    return out;
+}
+
+// The viewer online on a page of `server` titled `title`.
+std::unique_ptr<xRicambi> startOnline(TestPage &page)
+{
+    auto v = std::make_unique<xRicambi>();
+    v->setHostPage(&page);
+    v->show();
+    v->resize(1100, 760);
+    v->readProperties(QVariantMap{{u"Listino"_s, u"0"_s}, {u"Offline"_s, u"false"_s}});
+    return v;
+}
+
+void click(xRicambi *v, const char *name)
+{
+    auto *b = v->findChild<QToolButton *>(QString::fromLatin1(name));
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+}
+
+QString dataFolderOf(const QString &name)
+{
+    return gHome->dataHome() + u"/Quarvel/"_s + name;
+}
+
+QString setting(const QString &section, const QString &key)
+{
+    return SettingsStore::GetSetting(SettingsStore::App, section, key, u"<none>"_s);
+}
+
+// Another user of the machine: a home of their own, passed to child processes only.
+struct OtherUser
+{
+    QTemporaryDir dir;
+    OtherUser()
+    {
+        for (const char *sub : {"data", "config", "cache", "home/Desktop"})
+            QDir().mkpath(dir.path() + u'/' + QString::fromLatin1(sub));
+    }
+    QString data() const { return dir.path() + u"/data"_s; }
+    QString desktop() const { return dir.path() + u"/home/Desktop"_s; }
+    QString settingsFile() const { return dir.path() + u"/config/xRicambi.ini"_s; }
+
+    struct Run
+    {
+        int exitCode = -1;
+        QStringList lines;
+        QString value(const QString &key) const
+        {
+            for (const QString &l : lines)
+                if (l.startsWith(key + u'='))
+                    return l.mid(key.size() + 1);
+            return u"<none>"_s;
+        }
+    };
+    Run quarvel(const QStringList &args, const QString &selfTest = u"1"_s) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, data());
+        env.insert(u"XDG_CONFIG_HOME"_s, dir.path() + u"/config"_s);
+        env.insert(u"XDG_CACHE_HOME"_s, dir.path() + u"/cache"_s);
+        env.insert(u"HOME"_s, dir.path() + u"/home"_s);
+        env.insert(u"XDG_DESKTOP_DIR"_s, desktop());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"KX_QUARVEL_SELFTEST"_s, selfTest);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(programPath(u"quarvel"_s), args);
+        Run r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return r;
+    }
+    QString stored(const QString &section, const QString &key) const
+    {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        return s.value(section + u'/' + key, u"<none>"_s).toString();
+    }
+};
+
+QStringList archiveEntries(const QString &archive)
+{
+    QProcess p;
+    p.start(MUtil::SevenZipProgram(), {u"l"_s, u"-slt"_s, archive});
+    p.waitForFinished(60000);
+    QStringList names;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(u"Path = "_s))
+            names << line.mid(7).trimmed();
+    if (!names.isEmpty())
+        names.removeFirst(); // the archive itself
+    return names;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------------
+TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path(), {u"--faults"_s});
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = sample.title();
+    const QString folder = dataFolderOf(title);
+
+    AnswersInstalled ui;
+    TestPage page(title, server.baseUrl() + u"/index.htm"_s);
+    page.find(u"setup"_s)->href = u"/dati/SetupQuarvel.exe"_s;
+    auto v = startOnline(page);
+    auto *setupButton = v->findChild<QToolButton *>(u"cmdSetup"_s);
+    ASSERT_FALSE(setupButton->isEnabled());
+
+    // Answering No changes nothing: no request, no file, no setting.
+    server.post(u"/__requests"_s, {});
+    ui.answers.answerQuestion = MUtil::Mb::AnswerNo;
+    click(v.get(), "cmdDownload");
+    const QByteArray seen = server.get(u"/__requests"_s).body;
+    EXPECT_FALSE(seen.contains("gestione") || seen.contains("/dati/")) << seen.constData();
+    EXPECT_FALSE(QFile::exists(folder + u"/menu.xml"_s));
+    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"<none>"_s);
+
+    // Yes: the whole catalogue, with the bar moving in fractional steps.
+    ui.answers.answerQuestion = MUtil::Mb::AnswerYes;
+    ui.answers.messages.clear();
+    auto *bar = v->findChild<QProgressBar *>(u"pbDownload"_s);
+    std::vector<int> steps;
+    const int before = bar->value();
+    QImage midway;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        steps.push_back(value);
+        if (value >= 5000 && midway.isNull())
+            midway = v->grab().toImage();
+    });
+    click(v.get(), "cmdDownload");
+    ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
+    EXPECT_EQ(ui.answers.questions(), 1);
+    EXPECT_EQ(ui.answers.messages.back().style, MUtil::Mb::OKOnly);
+
+    const QString menu = MUtil::ReadTextFile(sample.path() + u"/lists/1/menu.xml"_s);
+    const QStringList pictures = rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s),
+                                        u"IMMAGINE"_s);
+    const int n = int(pictures.size());
+    ASSERT_GT(n, 4);
+    for (const char *f : {"menu.xml", "immagini.xml", "articoli.xml", "assiemi.xml", "null.jpg",
+                          "stile.css", "ricerca.htm", "dettaglio.htm", "stampa.htm", "logo.bmp",
+                          "helpit.pdf", "vorn.ico"})
+        EXPECT_TRUE(QFile::exists(folder + u'/' + QString::fromLatin1(f))) << f;
+    for (const QString &p : pictures)
+        EXPECT_EQ(readAll(folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+            << qPrintable(p);
+    EXPECT_EQ(rowsOf(MUtil::ReadTextFile(folder + u"/articoli.xml"_s), u"COD"_s),
+              rowsOf(MUtil::ReadTextFile(sample.path() + u"/lists/1/articoli-0.xml"_s),
+                     u"COD"_s));
+
+    // 0, the four lists, the fixed files, then 10 + i / n * 90 after each drawing (the bar
+    // reports changes only).
+    std::vector<int> expected;
+    int last = before;
+    auto add = [&](int v) {
+        if (v != last)
+            expected.push_back(v);
+        last = v;
+    };
+    for (int v : {0, 100, 600, 800, 900, 1000})
+        add(v);
+    for (int i = 0; i < n; ++i)
+        add(kx::offline::ProgressUnits(10.0 + i * 90.0 / n));
+    EXPECT_EQ(steps, expected);
+    EXPECT_FALSE(v->findChild<QGroupBox *>(u"frameDownload"_s)->isVisible());
+    const QString screens = QStringLiteral(KX_BINARY_DIR) + u"/screens"_s;
+    QDir().mkpath(screens);
+    midway.save(screens + u"/offline-download-midway.png"_s);
+    EXPECT_TRUE(v->findChild<QWidget *>(u"Panel3D1"_s)->isEnabled());
+
+    // Registered, recorded in the INI file, the setup button on, a launcher for quarvel.
+    EXPECT_EQ(setting(u"elenco"_s, u"1"_s), title);
+    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), title);
+    EXPECT_EQ(setting(title, u"Percorso"_s), folder);
+    EXPECT_EQ(setting(title, u"Listino"_s), u"0"_s);
+    EXPECT_EQ(setting(title, u"Lingua"_s), u"1"_s);
+    const QString ini = folder + u'/' + title + u".ini"_s;
+    EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Lingua"_s), u"1"_s);
+    EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Listino"_s), u"0"_s);
+    EXPECT_TRUE(setupButton->isEnabled());
+    const QString launcher = QString::fromUtf8(readAll(gHome->desktop() + u'/' + title +
+                                                       u".desktop"_s));
+    EXPECT_TRUE(launcher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
+        << qPrintable(launcher);
+
+    // The setup folder, built twice: the same files, "autorun.inf" with its keys once each.
+    QTemporaryDir setupDir;
+    ASSERT_TRUE(setupDir.isValid());
+    const QString f = setupDir.path();
+    ui.answers.folder = f;
+    for (int round = 0; round < 2; ++round) {
+        ui.answers.messages.clear();
+        click(v.get(), "cmdSetup");
+        ASSERT_EQ(ui.answers.texts(),
+                  QStringList{u"Creati i file di setup in ["_s + f + u"]."_s});
+        EXPECT_EQ(ui.answers.messages[0].style, MUtil::Mb::Information);
+    }
+    const QString exe = f + u"/Setup_"_s + title + u".exe"_s;
+    EXPECT_EQ(readAll(exe), readAll(sample.path() + u"/dati/SetupQuarvel.exe"_s));
+    EXPECT_TRUE(QFileInfo(exe).isExecutable());
+    EXPECT_EQ(readAll(f + u"/vorn.ico"_s), readAll(folder + u"/vorn.ico"_s));
+    EXPECT_EQ(readAll(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
+              "[autorun]\nICON=vorn.ico\nOPEN=Setup_" + title.toUtf8() + ".exe\n");
+    EXPECT_EQ(QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              4);
+    const QStringList entries = archiveEntries(f + u'/' + title + u".7z"_s);
+    EXPECT_TRUE(entries.contains(u"menu.xml"_s));
+    EXPECT_TRUE(entries.contains(title + u".ini"_s));
+    for (const QString &e : entries)
+        EXPECT_FALSE(e.endsWith(u".7z"_s) || e.endsWith(u".exe"_s)) << qPrintable(e);
+
+    // Another user installs from the setup folder with quarvel's setup mode.
+    OtherUser other;
+    ASSERT_TRUE(other.dir.isValid());
+    const auto setup = other.quarvel({u"/SETUP"_s, f});
+    EXPECT_EQ(setup.exitCode, 0);
+    EXPECT_EQ(setup.value(u"message"_s), u"<none>"_s);
+    EXPECT_EQ(setup.value(u"caption"_s), u"<none>"_s); // no window in setup mode
+    const QString installed = other.data() + u"/Quarvel/"_s + title;
+    for (const QString &p : pictures)
+        EXPECT_EQ(readAll(installed + u'/' + p), readAll(folder + u'/' + p)) << qPrintable(p);
+    EXPECT_EQ(readAll(installed + u"/menu.xml"_s), readAll(folder + u"/menu.xml"_s));
+    EXPECT_EQ(other.stored(u"elenco"_s, u"1"_s), title);
+    EXPECT_EQ(other.stored(u"elenco"_s, u"attivo"_s), title);
+    EXPECT_EQ(other.stored(title, u"Percorso"_s), installed);
+    EXPECT_EQ(other.stored(title, u"Listino"_s), u"0"_s);
+    EXPECT_EQ(other.stored(title, u"Lingua"_s), u"1"_s);
+    const QString catalogueTitle =
+        MUtil::ProfileRead(installed + u'/' + title + u".ini"_s, u"lingua1"_s,
+                           u"Titolo Programma"_s);
+    ASSERT_FALSE(catalogueTitle.isEmpty());
+    const QString otherLauncher =
+        QString::fromUtf8(readAll(other.desktop() + u'/' + catalogueTitle + u".desktop"_s));
+    EXPECT_TRUE(otherLauncher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
+        << qPrintable(otherLauncher);
+
+    // The same setup again keeps the catalogue's number.
+    EXPECT_EQ(other.quarvel({u"/setup "_s, u" /"_s + f}).exitCode, 0);
+    EXPECT_EQ(other.stored(u"elenco"_s, u"1"_s), title);
+    EXPECT_EQ(other.stored(u"elenco"_s, u"2"_s), u"<none>"_s);
+
+    // quarvel opens it: the window, the drawing list and a part with its price.
+    const auto run = other.quarvel({}, u"hover"_s);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.value(u"caption"_s), catalogueTitle);
+    EXPECT_EQ(run.value(u"maximized"_s), u"1"_s);
+    EXPECT_EQ(run.value(u"progname"_s), title);
+    QStringList shownDrawings;
+    for (const QString &l : run.lines)
+        if (l.startsWith(u"node="_s))
+            shownDrawings += l.section(u'\t', 1).split(u',', Qt::SkipEmptyParts);
+    EXPECT_EQ(shownDrawings.size(), rowsOf(menu, u"CODICE"_s).size());
+    const QStringList hover = run.value(u"hover"_s).split(u'\t');
+    ASSERT_EQ(hover.size(), 4) << qPrintable(run.lines.join(u'\n'));
+    const QString articles = MUtil::ReadTextFile(installed + u"/articoli.xml"_s);
+    const int at = int(rowsOf(articles, u"COD"_s).indexOf(hover[1]));
+    ASSERT_GE(at, 0) << qPrintable(hover[1]);
+    EXPECT_EQ(hover[2], rowsOf(articles, u"DES"_s)[at]);
+    EXPECT_FALSE(hover[3].isEmpty());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Lists refused, cut or broken by the server never replace the good ones already downloaded.
+TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path(), {u"--faults"_s});
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = u"ListFaults"_s;
+    const QString folder = dataFolderOf(title);
+    AnswersInstalled ui;
+    TestPage page(title, server.baseUrl() + u"/"_s);
+    auto v = startOnline(page);
+    click(v.get(), "cmdDownload");
+    ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
+
+    const struct
+    {
+        const char *rule, *file;
+    } cases[] = {{"mode=refuse;path=ARTICOLI", "articoli.xml"},
+                 {"mode=truncated;path=IMMAGINI", "immagini.xml"},
+                 {"mode=malformed;path=ASSIEMI", "assiemi.xml"},
+                 {"mode=500;path=ELENCOIMMAGINI", "menu.xml"}};
+    for (const auto &c : cases) {
+        const QString file = folder + u'/' + QString::fromLatin1(c.file);
+        // A mark in the kept file shows whether it was replaced.
+        const QByteArray kept = readAll(file) + "<!-- kept -->";
+        ASSERT_TRUE(writeFile(file, kept));
+        ASSERT_TRUE(server.setFaults(QString::fromLatin1(c.rule)));
+        ui.answers.messages.clear();
+        click(v.get(), "cmdDownload");
+        EXPECT_EQ(readAll(file), kept) << c.rule;
+        EXPECT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s}) << c.rule;
+        ASSERT_TRUE(server.setFaults(QString()));
+    }
+    // The catalogue's drawings still load from the lists kept.
+    EXPECT_GT(rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s), u"CODICE"_s).size(), 0);
+}
+
+// A picture whose body is cut half-way keeps its earlier copy; the download still completes.
+TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path(), {u"--faults"_s});
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = u"CutFaults"_s;
+    const QString folder = dataFolderOf(title);
+    AnswersInstalled ui;
+    TestPage page(title, server.baseUrl() + u"/"_s);
+    auto v = startOnline(page);
+    click(v.get(), "cmdDownload");
+    ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
+
+    const QString picture = rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s),
+                                   u"IMMAGINE"_s).first();
+    const QString path = folder + u'/' + picture;
+    const QByteArray earlier = "an earlier copy of the picture";
+    ASSERT_TRUE(writeFile(path, earlier));
+    // Old enough for the server's copy to count as newer.
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    old.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+    old.close();
+    ASSERT_TRUE(server.setFaults(u"mode=cut;path=/dati/"_s + picture));
+    ui.answers.messages.clear();
+    click(v.get(), "cmdDownload");
+    EXPECT_EQ(readAll(path), earlier);
+    EXPECT_GE(ui.answers.count(u"GETFILE: "_s), 1) << qPrintable(ui.answers.texts().join(u'|'));
+    EXPECT_EQ(ui.answers.messages.back().text, u"Download completato"_s);
+    QDir dir(folder);
+    EXPECT_TRUE(dir.entryList({u".*part*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The server stops half-way through the pictures, then is gone altogether: what was fetched
+// stays, the download says it failed, and the catalogue keeps working offline.
+TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    const QString title = u"StopFaults"_s;
+    const QString folder = dataFolderOf(title);
+    SettingsStore::SaveSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, u"Other"_s);
+    AnswersInstalled ui;
+    {
+        // The lists, the eight fixed files (and the archives tried for them), then a few pictures.
+        ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:20"_s});
+        ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+        TestPage page(title, server.baseUrl() + u"/"_s);
+        auto v = startOnline(page);
+        click(v.get(), "cmdDownload");
+        EXPECT_TRUE(server.waitForExit());
+        // One picture's fetch fails (its archive, then the picture), then no more are tried.
+        EXPECT_LE(ui.answers.count(u"GETFILE: "_s), 2)
+            << qPrintable(ui.answers.texts().join(u'|'));
+        EXPECT_EQ(ui.answers.messages.back().text, u"Download non riuscito"_s);
+        EXPECT_EQ(ui.answers.messages.back().style, MUtil::Mb::Exclamation);
+        // The lists came: the catalogue is registered and usable.
+        EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), title);
+        EXPECT_TRUE(QFile::exists(gHome->desktop() + u'/' + title + u".desktop"_s));
+    }
+    const QByteArray menuBefore = readAll(folder + u"/menu.xml"_s);
+    ASSERT_FALSE(menuBefore.isEmpty());
+
+    // Nothing answers at all now: the earlier registration and lists stay, no launcher.
+    SettingsStore::SaveSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, u"Other"_s);
+    QFile::remove(gHome->desktop() + u'/' + title + u".desktop"_s);
+    {
+        ServerProcess server(sample.path());
+        ASSERT_TRUE(server.isRunning());
+        TestPage page(title, server.baseUrl() + u"/"_s);
+        auto v = startOnline(page);
+        server.stop();
+        ui.answers.messages.clear();
+        click(v.get(), "cmdDownload");
+        EXPECT_EQ(ui.answers.texts(), QStringList{u"Download non riuscito"_s});
+        EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
+        EXPECT_FALSE(QFile::exists(gHome->desktop() + u'/' + title + u".desktop"_s));
+        EXPECT_EQ(readAll(folder + u"/menu.xml"_s), menuBefore);
+        EXPECT_TRUE(v->findChild<QWidget *>(u"Panel3D1"_s)->isEnabled());
+    }
+
+    // Offline, the catalogue shows its tree and the drawings whose pictures came.
+    TestHost host(title);
+    xRicambi offline;
+    offline.setHost(&host);
+    offline.show();
+    offline.readProperties(QVariantMap{{u"Offline"_s, true}, {u"Listino"_s, u"0"_s}});
+    auto *tree = offline.findChild<QTreeWidget *>(u"tvImmagini"_s);
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    xmlRecordset menu;
+    ASSERT_TRUE(menu.Carica(QString::fromUtf8(menuBefore)));
+    menu.riga = 0;
+    const QString first = menu.GetCampo(u"CODICE"_s);
+    ASSERT_TRUE(QFile::exists(folder + u'/' + menu.GetCampo(u"IMMAGINE"_s).trimmed()));
+    clickNode(tree, findNode(tree, first));
+    EXPECT_EQ(kx::lib().CurrentImageFile, menu.GetCampo(u"IMMAGINE"_s).trimmed());
+    EXPECT_GT(kx::lib().zones.ZoneCount, 0);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The documentation link: a hyperlink under the pointer; a click fetches the language's document
+// and opens it with the desktop's program, never a file that would run.
+TEST(OfflineLifecycle, DocumentationLink)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    // A downloaded document that is in truth a launcher, named like a PDF.
+    ASSERT_TRUE(writeFile(sample.path() + u"/dati/trap.pdf"_s,
+                          "[Desktop Entry]\nType=Application\nExec=sh -c 'touch pwned'\n"));
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = sample.title();
+
+    // The desktop's program for PDF files writes down what it was given.
+    const QString record = gHome->path() + u"/opened.txt"_s;
+    const QString viewer = gHome->path() + u"/bin/kx-pdf-viewer"_s;
+    ASSERT_TRUE(writeFile(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + record.toUtf8() +
+                                      "\n"));
+    QFile::setPermissions(viewer, QFile::permissions(viewer) | QFileDevice::ExeOwner);
+    ASSERT_TRUE(writeFile(gHome->dataHome() + u"/applications/kxpdf.desktop"_s,
+                          "[Desktop Entry]\nType=Application\nName=PDF\nExec=" + viewer.toUtf8() +
+                              " %f\n"));
+    ASSERT_TRUE(writeFile(gHome->configHome() + u"/mimeapps.list"_s,
+                          "[Default Applications]\napplication/pdf=kxpdf.desktop\n"
+                          "application/x-desktop=kxpdf.desktop\n"));
+
+    AnswersInstalled ui;
+    TestPage page(title, server.baseUrl() + u"/"_s);
+    auto v = startOnline(page);
+    auto *link = v->findChild<QLabel *>(u"lbldoc"_s);
+    auto *panel = v->findChild<QWidget *>(u"Panel3D1"_s);
+    movePointer(link, QPoint(2, 2));
+    EXPECT_TRUE(link->font().bold() && link->font().underline());
+    movePointer(panel, QPoint(2, 2));
+    EXPECT_FALSE(link->font().bold() || link->font().underline());
+
+    auto clickLink = [&] {
+        movePointer(link, QPoint(2, 2));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2),
+                            link->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(link, &release);
+    };
+    auto waitForRecord = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(record) && t.elapsed() < ms)
+            QThread::msleep(20);
+        return QString::fromUtf8(readAll(record)).trimmed();
+    };
+
+    const QString folder = MUtil::context().DataFolder;
+    const QString ini = folder + u'/' + title + u".ini"_s;
+    QFile::remove(folder + u"/helpit.pdf"_s);
+    clickLink();
+    EXPECT_FALSE(link->font().bold() || link->font().underline()); // plain after a click
+    EXPECT_EQ(readAll(folder + u"/helpit.pdf"_s), readAll(sample.path() + u"/dati/helpit.pdf"_s));
+    EXPECT_EQ(waitForRecord(10000), folder + u"/helpit.pdf"_s);
+
+    // A document that would run is fetched but never opened; a missing one does nothing.
+    for (const char *name : {"trap.pdf", "manuale.pdf", "../../escape.pdf"}) {
+        QFile::remove(record);
+        MUtil::WriteIniValue(u"infogen"_s, u"help1"_s, QString::fromLatin1(name), ini);
+        clickLink();
+        EXPECT_EQ(waitForRecord(1500), u""_s) << name;
+        EXPECT_TRUE(v->isVisible());
+    }
+    EXPECT_TRUE(QFile::exists(folder + u"/trap.pdf"_s));
+    EXPECT_FALSE(QFile::exists(gHome->dataHome() + u"/escape.pdf"_s));
+}
+
+int main(int argc, char **argv)
+{
+    TempHome home;
+    gHome = &home;
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,170 @@
+// Rules of the offline life cycle without a window: the offline program's command line and
+// names, the setup program's name from the page, when a list answer may replace a list file,
+// and which downloaded files may be opened with the desktop's program.
+#include "CommandLine.h"
+#include "OfflineRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+TEST(OfflineRules, CommandLine)
+{
+    using K = quarvel::Invocation;
+    const struct
+    {
+        QString line;
+        K::Kind kind;
+        QString folder;
+    } cases[] = {
+        {u""_s, K::Normal, {}},
+        {u"/SETUP /media/cd"_s, K::Setup, u"/media/cd/"_s},
+        {u"  /  setup  /  media/cd  "_s, K::Setup, u"/media/cd/"_s},
+        {u"/Setup //media/cd/"_s, K::Setup, u"/media/cd/"_s},
+        {u"/SETUP / /media/my cd"_s, K::Setup, u"/media/my cd/"_s},
+        {u"x/SETUP/tmp/a/b"_s, K::Setup, u"/tmp/a/b/"_s}, // part 0 is free
+        {u"/SETUP /"_s, K::Setup, u"/"_s},
+        {u"/SETUP"_s, K::Quit, {}},
+        {u"SETUP /media/cd"_s, K::Quit, {}},
+        {u"/INSTALL /media/cd"_s, K::Quit, {}},
+        {u"/SETUPX /media/cd"_s, K::Quit, {}},
+        {u"--help"_s, K::Quit, {}},
+    };
+    for (const auto &c : cases) {
+        const auto got = quarvel::ParseCommandLine(c.line);
+        EXPECT_EQ(got.kind, c.kind) << qPrintable(c.line);
+        EXPECT_EQ(got.folder, c.folder) << qPrintable(c.line);
+    }
+}
+
+TEST(OfflineRules, NamesFromOutsideStayNames)
+{
+    const struct
+    {
+        QString in, out;
+    } cases[] = {
+        {u"Demo"_s, u"Demo"_s},
+        {u"Pièces détachées"_s, u"Pièces détachées"_s},
+        {u" Demo. "_s, u"Demo"_s},
+        {u"../../.config/autostart"_s, u"_.._.config_autostart"_s},
+        {u"a\\b"_s, u"a_b"_s},
+        {u"tab\there"_s, u"tab_here"_s},
+        {u".."_s, u"Fallback"_s},
+        {u"/"_s, u"Fallback"_s},
+        {u""_s, u"Fallback"_s},
+        {QString(u"\x01\x02"_s), u"Fallback"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(quarvel::SafeName(c.in, u"Fallback"_s), c.out) << qPrintable(c.in);
+    EXPECT_LE(quarvel::SafeName(QString(400, u'x'), u"F"_s).toUtf8().size(), 200);
+
+    const struct
+    {
+        QString href, name;
+    } hrefs[] = {
+        {u"/dati/SetupQuarvel.exe"_s, u"SetupQuarvel.exe"_s},
+        {u"http://127.0.0.1:8080/dati/Setup.exe"_s, u"Setup.exe"_s},
+        {u"Setup.exe"_s, u"Setup.exe"_s},
+        {u"/dati/"_s, u""_s},
+        {u"/dati/.."_s, u""_s},
+        {u"/dati/..\\..\\x.exe"_s, u""_s},
+        {u""_s, u""_s},
+    };
+    for (const auto &h : hrefs)
+        EXPECT_EQ(kx::offline::SetupProgramName(h.href), h.name) << qPrintable(h.href);
+}
+
+TEST(OfflineRules, CatalogueArchiveInTheSetupFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f = dir.path() + u'/';
+    EXPECT_EQ(quarvel::FindCatalogueArchive(f), u""_s);
+    writeFile(f + u"Setup_Demo.exe"_s, "x");
+    writeFile(f + u"Demo.7z"_s, "x");
+    EXPECT_EQ(quarvel::FindCatalogueArchive(f), u"Demo.7z"_s);
+    // The first archive holds "wmf": nothing, though another archive is there.
+    writeFile(f + u"Bwmf.7z"_s, "x");
+    EXPECT_EQ(quarvel::FindCatalogueArchive(f), u""_s);
+    QFile::remove(f + u"Bwmf.7z"_s);
+    writeFile(f + u"Alpha.7z"_s, "x");
+    EXPECT_EQ(quarvel::FindCatalogueArchive(f), u"Alpha.7z"_s);
+    EXPECT_EQ(quarvel::FindCatalogueArchive(f + u"absent/"_s), u""_s);
+}
+
+TEST(OfflineRules, ListAnswerReplacesOnlyWithData)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString good = dir.path() + u"/good.xml"_s;
+    const QString empty = dir.path() + u"/empty.xml"_s;
+    const QString absent = dir.path() + u"/absent.xml"_s;
+    writeFile(good, "<DATI><R><COD>A</COD></R></DATI>");
+    writeFile(empty, "<DATI></DATI>");
+    const QString rows = u"<DATI><R><COD>B</COD></R></DATI>"_s;
+    const QString none = u"<DATI/>"_s;
+    const struct
+    {
+        QString answer, path;
+        bool replaces;
+    } cases[] = {
+        {rows, good, true},         {rows, absent, true},
+        {u""_s, good, false},       {u""_s, absent, false}, // the request failed
+        {u"<DATI><R>"_s, good, false},                       // not a list
+        {none, good, false},        {none, empty, true},     {none, absent, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kx::offline::ListAnswerReplaces(c.answer, c.path), c.replaces)
+            << qPrintable(c.answer) << " over " << qPrintable(QFileInfo(c.path).fileName());
+}
+
+TEST(OfflineRules, OnlyDocumentsAreOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray pdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n";
+    const QByteArray elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20);
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 33);
+    const struct
+    {
+        QString name;
+        QByteArray content;
+        bool opens;
+    } cases[] = {
+        {u"helpit.pdf"_s, pdf, true},
+        {u"manual.html"_s, "<!DOCTYPE html><html><body>Manual</body></html>", true},
+        {u"readme.txt"_s, "Read me first.\n", true},
+        {u"drawing.png"_s, png, true},
+        {u"helpit.pdf.desktop"_s, "[Desktop Entry]\nType=Application\nExec=sh\n", false},
+        {u"helpit.pdf"_s + u"2"_s, pdf, false}, // no document by its name
+        {u"fake.pdf"_s, elf, false},
+        {u"script.pdf"_s, "#!/bin/sh\nrm -rf \"$HOME\"\n", false},
+        {u"launcher.pdf"_s, "[Desktop Entry]\nType=Application\nExec=sh -c x\n", false},
+        {u"run.sh"_s, "#!/bin/sh\necho\n", false},
+        {u"tool.py"_s, "print('x')\n", false},
+        {u"program"_s, elf, false},
+        {u"picture.svg"_s, "<svg xmlns=\"http://www.w3.org/2000/svg\"><script/></svg>", false},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.path() + u'/' + c.name;
+        ASSERT_TRUE(writeFile(path, c.content));
+        EXPECT_EQ(kx::offline::IsOpenableDocument(path), c.opens) << qPrintable(c.name);
+    }
+    EXPECT_FALSE(kx::offline::IsOpenableDocument(dir.path() + u"/absent.pdf"_s));
+    EXPECT_FALSE(kx::offline::IsOpenableDocument(dir.path()));
+}
