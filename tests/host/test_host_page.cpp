@@ -340,6 +340,7 @@ TEST(HostWindowStart, UnreachableServerSaysWhichAddressFailed)
     EXPECT_TRUE(window.statusText().contains(address.toDisplayString()))
         << qPrintable(window.statusText());
     EXPECT_TRUE(window.statusText().contains(QStringLiteral("could not be reached")));
+    window.grab().save(QStringLiteral(KX_BINARY_DIR "/host-unreachable.png"));
 
     // Once something answers there, "Try again" starts the viewer.
     QTcpServer late;
