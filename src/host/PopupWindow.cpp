@@ -117,7 +117,8 @@ void PopupWindow::printOn(const QPrinter &printer)
             if (!printerName.isEmpty()) args << QStringLiteral("-d") << printerName;
             args << QStringLiteral("-n") << QString::number(copies);
             if (!title.isEmpty()) args << QStringLiteral("-t") << title;
-            args << QStringLiteral("--") << pdf;
+            // An absolute path: never read as an option.
+            args << pdf;
             auto *proc = new QProcess(this);
             connect(proc, &QProcess::finished, this,
                     [this, proc, dir](int code, QProcess::ExitStatus status) {
