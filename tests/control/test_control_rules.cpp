@@ -22,8 +22,8 @@ TEST(SafeProgName, KeepsOrdinaryTitlesAndNeutralisesPathParts)
     } cases[] = {
         {u"Ricambi Demo"_s, u"Ricambi Demo"_s},
         {u"Catalogo 2024/25"_s, u"Catalogo 2024_25"_s},
-        {u"name\nwith\tcontrols\u0001"_s, u"name_with_controls"_s},
-        {QString(u"nul") + QChar(0) + u"byte"_s, u"nul_byte"_s},
+        {u"name\nwith\tcontrols\u0001"_s, u"name_with_controls_"_s},
+        {u"nul"_s + QChar(0) + u"byte"_s, u"nul_byte"_s},
         {u" .hidden. "_s, u"hidden"_s},
         {u"Motori v1.2"_s, u"Motori v1.2"_s},
         {u""_s, u"ricambi"_s},

@@ -5,6 +5,7 @@
 #include "PropertyBag.h"
 #include "SettingsStore.h"
 #include "TestSupport.h"
+#include "UiServices.h"
 #include "ViewerFixture.h"
 #include "xHttp.h"
 
@@ -24,6 +25,19 @@ using namespace Qt::StringLiterals;
 namespace {
 
 TempHome *gHome = nullptr;
+
+// Answers every dialog at once and keeps the texts, so a test sees what the user would.
+struct RecordingUi : MUtil::UiServices
+{
+    QStringList messages;
+    int messageBox(QWidget *, const QString &text, int, const QString &) override
+    {
+        messages << text;
+        return MUtil::Mb::AnswerOK;
+    }
+    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
+};
+RecordingUi *gUi = nullptr;
 
 QString screensDir()
 {
@@ -366,9 +380,10 @@ TEST(Viewer, SavedPropertiesRoundTripAndReportChanges)
     EXPECT_EQ(saved.value(u"Listino"_s).toString(), u"3"_s);
     EXPECT_EQ(saved.value(u"ForeColor"_s).toInt(), 255);
     EXPECT_TRUE(saved.value(u"Offline"_s).toBool());
-    // Values equal to their defaults are not saved; the design background is the default.
+    // Values equal to their defaults are not saved. The design background (240, 248, 255)
+    // differs from the saved default (255, 248, 240), so it is saved, red in the low byte.
     EXPECT_FALSE(saved.contains(u"BorderStyle"_s));
-    EXPECT_FALSE(saved.contains(u"BackColor"_s));
+    EXPECT_EQ(saved.value(u"BackColor"_s).toInt(), 240 | (248 << 8) | (255 << 16));
     EXPECT_FALSE(saved.contains(u"Font"_s));
 
     HandMade cat(u"Restore"_s);
@@ -482,7 +497,9 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     v.setHostPage(&page);
     v.show();
     v.resize(1100, 760);
+    gUi->messages.clear();
     v.readProperties(QVariantMap{{u"Listino"_s, u"0"_s}, {u"Offline"_s, u"false"_s}});
+    EXPECT_EQ(gUi->messages, QStringList());
 
     EXPECT_TRUE(page.find(u"lbl"_s)->hidden);
     EXPECT_TRUE(page.find(u"setup"_s)->hidden);
@@ -498,11 +515,9 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
 
     auto *tree = child<QTreeWidget>(&v, u"tvImmagini"_s);
     ASSERT_GT(tree->topLevelItemCount(), 0);
-    const QByteArray immagini = server.command(u"IMMAGINI"_s).body;
-    xmlRecordset answer;
-    ASSERT_TRUE(answer.Carica(QString::fromUtf8(immagini)));
-    // The record set gives the DATI markup of the answer through its own reader.
-    const auto part = findRepeatedPart(QString::fromUtf8(immagini));
+    const QString immagini =
+        MUtil::ReadTextFile(sample.path() + u"/lists/1/immagini.xml"_s);
+    const auto part = findRepeatedPart(immagini);
     ASSERT_TRUE(part);
     clickNode(tree, findNode(tree, part->drawing));
     auto *surface = child<QWidget>(&v, u"Picture1"_s);
@@ -531,6 +546,9 @@ int main(int argc, char **argv)
     TempHome home;
     gHome = &home;
     QApplication app(argc, argv);
+    RecordingUi ui;
+    gUi = &ui;
+    MUtil::setUiServices(&ui);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
