@@ -206,6 +206,8 @@ xRicambi::xRicambi(QWidget *parent)
     initKestrixResources();
     setObjectName(u"xRicambi"_s);
     xSito = new xHttp(this);
+    // Every request carries the language shown now.
+    xSito->CurrentLanguage = [] { return kx::lib().CurrentLanguage; };
     connect(xSito, &xHttp::OnDownload, this, &xRicambi::xSito_OnDownload);
     mFont = parent ? parent->font() : QApplication::font();
     std::copy(kx::HighlightColours.begin(), kx::HighlightColours.end(), HighlightColours.begin());

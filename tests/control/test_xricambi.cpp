@@ -409,7 +409,8 @@ TEST(Viewer, SavedPropertiesRoundTripAndReportChanges)
     fromPage.readProperties(QVariantMap{{u"Offline"_s, u"false"_s}, {u"Listino"_s, u"0"_s}});
     EXPECT_FALSE(fromPage.Offline());
 
-    EXPECT_NE(kestrix_create("Kestrix.xRicambi", nullptr), nullptr);
+    std::unique_ptr<QWidget> created(kestrix_create("Kestrix.xRicambi", nullptr));
+    EXPECT_NE(qobject_cast<xRicambi *>(created.get()), nullptr);
     EXPECT_EQ(kestrix_create("Other.Control", nullptr), nullptr);
 }
 
@@ -529,6 +530,31 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     EXPECT_EQ(rowText(&v, 0, 0), kx::lib().zones.Zones[part->zones[0]].Code);
     EXPECT_FALSE(rowText(&v, 1, 0).isEmpty());
     saveScreen(&v, u"online-hovered"_s);
+
+    // The language list: the entry of the current language does nothing; another one clears
+    // the view, stores the language, translates and reloads the list in that language.
+    auto *cmb = child<QComboBox>(&v, u"cmbLingua"_s);
+    const QString ini = MUtil::context().DataFolder + u'/' + title + u".ini"_s;
+    const QString firstCategory = tree->topLevelItem(0)->text(0);
+    cmb->setCurrentIndex(-1);
+    cmb->setCurrentIndex(0);
+    EXPECT_EQ(kx::lib().CurrentDrawingKey, part->drawing);
+    cmb->setCurrentIndex(1);
+    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(kx::lib().LanguageSection, u"lingua2"_s);
+    EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"lingua"_s), u"2"_s);
+    EXPECT_EQ(kx::lib().CurrentDrawingKey, QString());
+    EXPECT_FALSE(surface->isVisible());
+    EXPECT_EQ(child<QGroupBox>(&v, u"Frame3D1"_s)->title(),
+              MUtil::ProfileRead(ini, u"lingua2"_s, u"Elenco disegni esplosi"_s));
+    const QString secondCategory = tree->topLevelItem(0)->text(0);
+    if (QFileInfo::exists(sample.path() + u"/lists/2/menu.xml"_s))
+        EXPECT_NE(secondCategory, firstCategory);
+    saveScreen(&v, u"online-language2"_s);
+    // The next start-up keeps the language chosen last.
+    v.init();
+    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(cmb->currentIndex(), 1);
 
     // A title that tries to leave the data home names a folder inside it.
     TestPage hostile(u"../../.config/autostart"_s, server.baseUrl() + u"/"_s);
