@@ -23,8 +23,7 @@ struct NamedHost : kx::Host
 {
     std::optional<QVariant> hostProperty(const QString &name) override
     {
-        if (name.compare(u"ProgName"_s, Qt::CaseInsensitive) == 0)
-            return QVariant(u"Bench"_s);
+        if (name.compare(u"ProgName"_s, Qt::CaseInsensitive) == 0) return QVariant(u"Bench"_s);
         return std::nullopt;
     }
 };
@@ -62,16 +61,17 @@ void BM_SelectDrawingToFirstPaint(benchmark::State &state)
     QByteArray memo;
     for (int z = 0; z < 60; ++z) {
         const int x = (z * 31) % 1900, y = (z * 57) % 1900;
-        memo += QByteArray::number(5) + ',' + QByteArray::number(x) + ';' +
-                QByteArray::number(y) + ',' + QByteArray::number(x + 80) + ';' +
-                QByteArray::number(y) + ',' + QByteArray::number(x + 80) + ';' +
-                QByteArray::number(y + 60) + ',' + QByteArray::number(x) + ';' +
-                QByteArray::number(y + 60) + ',' + QByteArray::number(x) + ';' +
-                QByteArray::number(y) + ",P-" + QByteArray::number(z % 20) + (z < 59 ? "|" : "");
+        memo += QByteArray::number(5) + ',' + QByteArray::number(x) + ';' + QByteArray::number(y) +
+                ',' + QByteArray::number(x + 80) + ';' + QByteArray::number(y) + ',' +
+                QByteArray::number(x + 80) + ';' + QByteArray::number(y + 60) + ',' +
+                QByteArray::number(x) + ';' + QByteArray::number(y + 60) + ',' +
+                QByteArray::number(x) + ';' + QByteArray::number(y) + ",P-" +
+                QByteArray::number(z % 20) + (z < 59 ? "|" : "");
     }
     write(u"immagini.xml"_s, "<DATI><R><CODICE>A</CODICE><IMMAGINE>a.jpg</IMMAGINE><MEMO>" + memo +
                                  "</MEMO></R><R><CODICE>B</CODICE><IMMAGINE>b.jpg</IMMAGINE>"
-                                 "<MEMO>" + memo + "</MEMO></R></DATI>");
+                                 "<MEMO>" +
+                                 memo + "</MEMO></R></DATI>");
     QByteArray articles = "<DATI>";
     for (int i = 0; i < 20; ++i)
         articles += "<R><COD>P-" + QByteArray::number(i) + "</COD><DES>Part</DES><PR>1,50</PR></R>";
@@ -104,8 +104,11 @@ void BM_SelectDrawingToFirstPaint(benchmark::State &state)
     if (!surface->isVisible() || surface->width() < 100)
         state.SkipWithError("the drawing did not show");
 }
-BENCHMARK(BM_SelectDrawingToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(20)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SelectDrawingToFirstPaint)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -22,13 +22,11 @@ void DrawingSurface::drawOutline(int16_t index, QRgb colour, const HotZone &zone
     if (colour == EraseColour) {
         const auto before = mOutlines.size();
         std::erase_if(mOutlines, [index](const Outline &o) { return o.index == index; });
-        if (mOutlines.size() != before)
-            update();
+        if (mOutlines.size() != before) update();
         return;
     }
     const int n = std::clamp<int>(zone.PointCount, 0, MaxZonePoints);
-    if (n < 2)
-        return;
+    if (n < 2) return;
     Outline o{index, colour, {}};
     o.points.assign(zone.Points.begin(), zone.Points.begin() + n);
     mOutlines.push_back(std::move(o));
@@ -67,11 +65,9 @@ void DrawingSurface::paintEvent(QPaintEvent *event)
             }
         }
     }
-    if (!painted)
-        p.fillRect(exposed, palette().color(QPalette::Base));
+    if (!painted) p.fillRect(exposed, palette().color(QPalette::Base));
 
-    if (mOutlines.empty())
-        return;
+    if (mOutlines.empty()) return;
     // Solid, one pixel wide, replacing the pixels under it.
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen pen;
@@ -91,8 +87,7 @@ void DrawingSurface::paintEvent(QPaintEvent *event)
 
 void DrawingSurface::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!onPointerMove || width() <= 0 || height() <= 0)
-        return;
+    if (!onPointerMove || width() <= 0 || height() <= 0) return;
     const QPointF pos = event->position();
     const ZonePoint d = SurfaceToDrawing(pos.x(), pos.y(), width(), height());
     onPointerMove(d.X, d.Y);

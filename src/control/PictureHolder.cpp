@@ -8,11 +8,9 @@ bool PictureHolder::open(const QString &path)
 {
     clear();
     QImageReader reader(path);
-    if (!reader.canRead())
-        return false;
+    if (!reader.canRead()) return false;
     const QSize size = reader.size();
-    if (size.isEmpty() || qint64(size.width()) * size.height() > MaxPixels)
-        return false;
+    if (size.isEmpty() || qint64(size.width()) * size.height() > MaxPixels) return false;
     mPath = path;
     mNatural = size;
     return true;
@@ -34,12 +32,11 @@ QImage PictureHolder::decode(QSize size) const
     QImageReader reader(mPath);
     // The header was checked in open(); this guards a file replaced since then.
     reader.setAllocationLimit(int(MaxPixels * 4 / (1024 * 1024)) + 1);
-    if (size.isValid() && size != mNatural)
-        reader.setScaledSize(size);
+    if (size.isValid() && size != mNatural) reader.setScaledSize(size);
     QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+    if (image.isNull()) return image;
+    if (image.format() != QImage::Format_RGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                               : QImage::Format_RGB32);
     return image;
@@ -47,11 +44,9 @@ QImage PictureHolder::decode(QSize size) const
 
 bool PictureHolder::prepare(QSize display)
 {
-    if (isNull())
-        return false;
+    if (isNull()) return false;
     if (!mDecoded.isNull()) {
-        if (mDecodedFull)
-            return true;
+        if (mDecodedFull) return true;
         if (mDecoded.width() >= display.width() && mDecoded.height() >= display.height())
             return true;
     }
@@ -61,8 +56,7 @@ bool PictureHolder::prepare(QSize display)
                        display.width() * 2 <= mNatural.width() &&
                        display.height() * 2 <= mNatural.height();
     QImage image = decode(small ? display : mNatural);
-    if (image.isNull())
-        return false;
+    if (image.isNull()) return false;
     mDecoded = image;
     mDecodedFull = !small;
     mScaled = QPixmap();
@@ -79,15 +73,11 @@ const QImage &PictureHolder::sourceFor(QSize display)
 const QPixmap &PictureHolder::scaled(QSize display, qreal dpr)
 {
     static const QPixmap none;
-    if (display.isEmpty() || isNull())
-        return none;
-    if (mScaledFor == display && mScaledDpr == dpr && !mScaled.isNull())
-        return mScaled;
+    if (display.isEmpty() || isNull()) return none;
+    if (mScaledFor == display && mScaledDpr == dpr && !mScaled.isNull()) return mScaled;
     const QSize device = (QSizeF(display) * dpr).toSize();
-    if (qint64(device.width()) * device.height() > MaxCachedPixels)
-        return none;
-    if (!prepare(device))
-        return none;
+    if (qint64(device.width()) * device.height() > MaxCachedPixels) return none;
+    if (!prepare(device)) return none;
     QImage image = mDecoded.size() == device
                        ? mDecoded
                        : mDecoded.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -30,8 +30,7 @@ QString SafeProgName(const QString &title)
     // ".." anywhere would read as a step up once the name is part of a path on some platforms.
     while (name.contains(QStringLiteral("..")))
         name.replace(QStringLiteral(".."), QStringLiteral("_"));
-    if (name.size() > MaxNameLength)
-        name.truncate(MaxNameLength);
+    if (name.size() > MaxNameLength) name.truncate(MaxNameLength);
     // Leading/trailing blanks and dots make names that file managers hide or trim.
     qsizetype b = 0, e = name.size();
     while (b < e && (name[b] == u' ' || name[b] == u'.'))
@@ -54,8 +53,7 @@ bool IsPlainFileName(const QString &name)
     if (name.isEmpty() || name.size() > 255 || name == u'.' || name.contains(QStringLiteral("..")))
         return false;
     for (QChar c : name) {
-        if (c == u'/' || c == u'\\' || isControl(c))
-            return false;
+        if (c == u'/' || c == u'\\' || isControl(c)) return false;
     }
     return true;
 }
@@ -69,8 +67,7 @@ QString AppUrlFromPageUrl(const QString &url)
 QString ListinoFromSetting(const QString &stored)
 {
     const double v = MUtil::LeadingNumber(stored);
-    if (!std::isfinite(v))
-        return QStringLiteral("0");
+    if (!std::isfinite(v)) return QStringLiteral("0");
     // The number as typed, without leading zeros or what follows it ("1.5" stays "1.5").
     QString text = QString::number(v, 'g', 15);
     return text == QStringLiteral("-0") ? QStringLiteral("0") : text;

@@ -22,9 +22,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QToolButton>
@@ -105,8 +105,7 @@ void letEventsRun()
 
 // One step of a sequence that skips what fails. Every failure is logged and absorbed here, so a
 // handler never lets one reach the host.
-template<typename F>
-bool runStep(const char *what, F &&f)
+template <typename F> bool runStep(const char *what, F &&f)
 {
     try {
         f();
@@ -143,13 +142,12 @@ QToolButton *pictureButton(QWidget *parent, const QString &name, const QString &
     return b;
 }
 
-QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption,
-                 const QString &tag, double fontPt)
+QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, const QString &tag,
+                 double fontPt)
 {
     auto *g = new QGroupBox(caption, parent);
     g->setObjectName(name);
-    if (!tag.isEmpty())
-        g->setProperty("tag", tag);
+    if (!tag.isEmpty()) g->setProperty("tag", tag);
     g->setFont(arial(fontPt));
     setBack(g, DesignBack);
     setTextColour(g, QPalette::WindowText, GreyText);
@@ -174,8 +172,7 @@ public:
     void setRow(int row, QRgb colour, const QString &code, const QString &description,
                 MUtil::Currency price) override
     {
-        if (row < 0 || row > 4)
-            return;
+        if (row < 0 || row > 4) return;
         const QColor c = QColor::fromRgb(colour);
         setTextColour(v.testo0[row], QPalette::Text, c);
         v.testo0[row]->setText(code);
@@ -186,8 +183,7 @@ public:
     }
     void clearRow(int row) override
     {
-        if (row < 0 || row > 4)
-            return;
+        if (row < 0 || row > 4) return;
         v.testo0[row]->clear();
         v.testo1[row]->clear();
         v.testo2[row]->clear();
@@ -233,8 +229,8 @@ void xRicambi::buildControls()
     cmbLingua->setGeometry(twips(150, 270, 3375, 345));
     connect(cmbLingua, &QComboBox::currentIndexChanged, this, &xRicambi::cmbLingua_Click);
 
-    Frame3D1 = frame(this, u"Frame3D1"_s, u"Elenco disegni esplosi"_s, u"Elenco disegni esplosi"_s,
-                     8.25);
+    Frame3D1 =
+        frame(this, u"Frame3D1"_s, u"Elenco disegni esplosi"_s, u"Elenco disegni esplosi"_s, 8.25);
     Frame3D1->setGeometry(twips(30, 780, 3675, 6345));
     tvImmagini = new QTreeWidget(Frame3D1);
     tvImmagini->setObjectName(u"tvImmagini"_s);
@@ -276,8 +272,8 @@ void xRicambi::buildControls()
     txtWait->setGeometry(twips(4260, 2190, 7515, 525));
     txtWait->hide();
 
-    frameDownload = frame(this, u"frameDownload"_s, u"Download file in corso..."_s,
-                          u"Avanzamento"_s, 8.25);
+    frameDownload =
+        frame(this, u"frameDownload"_s, u"Download file in corso..."_s, u"Avanzamento"_s, 8.25);
     frameDownload->setGeometry(twips(1650, 2820, 9060, 1080));
     pbDownload = new QProgressBar(frameDownload);
     pbDownload->setObjectName(u"pbDownload"_s);
@@ -344,32 +340,28 @@ void xRicambi::buildControls()
                  {u"Sposta in basso", u"arrow-down", 9780, 1365},
                  {u"sposta a sinistra", u"arrow-left", 9300, 885}};
     for (int i = 0; i < 3; ++i) {
-        cmdZoom[i] = pictureButton(Panel3D1, u"cmdZoom_%1"_s.arg(i),
-                                   QString::fromUtf16(zooms[i].tag),
-                                   QString::fromUtf16(zooms[i].icon),
-                                   twips(zooms[i].left, zooms[i].top, 465, 465));
+        cmdZoom[i] = pictureButton(
+            Panel3D1, u"cmdZoom_%1"_s.arg(i), QString::fromUtf16(zooms[i].tag),
+            QString::fromUtf16(zooms[i].icon), twips(zooms[i].left, zooms[i].top, 465, 465));
         connect(cmdZoom[i], &QToolButton::clicked, this, [this, i] { cmdZoom_Click(i); });
     }
     for (int i = 0; i < 4; ++i) {
-        cmdSposta[i] = pictureButton(Panel3D1, u"cmdSposta_%1"_s.arg(i),
-                                     QString::fromUtf16(moves[i].tag),
-                                     QString::fromUtf16(moves[i].icon),
-                                     twips(moves[i].left, moves[i].top, 465, 465));
+        cmdSposta[i] = pictureButton(
+            Panel3D1, u"cmdSposta_%1"_s.arg(i), QString::fromUtf16(moves[i].tag),
+            QString::fromUtf16(moves[i].icon), twips(moves[i].left, moves[i].top, 465, 465));
         connect(cmdSposta[i], &QToolButton::clicked, this, [this, i] { cmdSposta_Click(i); });
     }
     cmdStampa = pictureButton(Panel3D1, u"cmdStampa"_s, u"Stampa"_s, u"print"_s,
                               twips(10890, 405, 465, 465));
-    connect(cmdStampa, &QToolButton::clicked, this, [this] {
-        runStep("print", [this] { cmdStampa_Click(); });
-    });
-    cmdCerca[1] = pictureButton(Panel3D1, u"cmdCerca_1"_s, u"Cerca Esploso"_s,
-                                u"search-drawing"_s, twips(11490, 405, 465, 465));
+    connect(cmdStampa, &QToolButton::clicked, this,
+            [this] { runStep("print", [this] { cmdStampa_Click(); }); });
+    cmdCerca[1] = pictureButton(Panel3D1, u"cmdCerca_1"_s, u"Cerca Esploso"_s, u"search-drawing"_s,
+                                twips(11490, 405, 465, 465));
     cmdCerca[0] = pictureButton(Panel3D1, u"cmdCerca_0"_s, u"Cerca Listino"_s,
                                 u"search-pricelist"_s, twips(12090, 405, 465, 465));
     for (int i = 0; i < 2; ++i)
-        connect(cmdCerca[i], &QToolButton::clicked, this, [this, i] {
-            runStep("search", [this, i] { cmdCerca_Click(i); });
-        });
+        connect(cmdCerca[i], &QToolButton::clicked, this,
+                [this, i] { runStep("search", [this, i] { cmdCerca_Click(i); }); });
 
     lbldoc = new QLabel(u"Documentazione"_s, Panel3D1);
     lbldoc->setObjectName(u"lbldoc"_s);
@@ -394,9 +386,8 @@ void xRicambi::buildControls()
     cmdDownload = pictureButton(Frame2, u"cmdDownload"_s, u"Download"_s, u"download"_s,
                                 twips(120, 300, 630, 510));
     cmdDownload->setIconSize(QSize(24, 24));
-    connect(cmdDownload, &QToolButton::clicked, this, [this] {
-        runStep("download", [this] { cmdDownload_Click(); });
-    });
+    connect(cmdDownload, &QToolButton::clicked, this,
+            [this] { runStep("download", [this] { cmdDownload_Click(); }); });
     cmdSetup = pictureButton(Frame2, u"cmdSetup"_s, u"Crea Setup"_s, u"setup"_s,
                              twips(900, 300, 630, 510));
     {
@@ -407,16 +398,15 @@ void xRicambi::buildControls()
     }
     cmdSetup->setIconSize(QSize(24, 24));
     cmdSetup->setEnabled(false);
-    connect(cmdSetup, &QToolButton::clicked, this, [this] {
-        runStep("setup", [this] { cmdSetup_Click(); });
-    });
+    connect(cmdSetup, &QToolButton::clicked, this,
+            [this] { runStep("setup", [this] { cmdSetup_Click(); }); });
 }
 
 // The constituent controls in form order: what translation and the character set walk over.
 QList<QWidget *> xRicambi::constituentControls() const
 {
-    QList<QWidget *> list{Frame1, cmbLingua, Frame3D1, tvImmagini, xPan,      Picture1,
-                          txtWait, frameDownload, pbDownload, Panel3D1, fANA};
+    QList<QWidget *> list{Frame1,  cmbLingua,     Frame3D1,   tvImmagini, xPan, Picture1,
+                          txtWait, frameDownload, pbDownload, Panel3D1,   fANA};
     for (QLabel *l : Label1)
         list << l;
     for (auto *rows : {&testo0, &testo1, &testo2})
@@ -570,14 +560,11 @@ void xRicambi::initOffline()
     auto &ctx = MUtil::context();
     runStep("program name", [&] {
         ctx.ProgName = kx::startup::DefaultProgName;
-        if (!mHost)
-            fail("no host");
+        if (!mHost) fail("no host");
         const auto v = mHost->hostProperty(u"ProgName"_s);
-        if (!v)
-            fail("the host has no ProgName");
+        if (!v) fail("the host has no ProgName");
         const QString name = v->toString();
-        if (!name.isEmpty())
-            ctx.ProgName = name;
+        if (!name.isEmpty()) ctx.ProgName = name;
     });
     runStep("character set", [&] {
         ctx.SystemCharset = MUtil::GetSystemCharset();
@@ -600,8 +587,8 @@ void xRicambi::initOffline()
         kx::lib().LanguageSection = u"lingua"_s + QString::number(kx::lib().CurrentLanguage);
     });
     runStep("price list", [&] {
-        setListino(kx::startup::ListinoFromSetting(SettingsStore::GetSetting(
-            SettingsStore::App, ctx.ProgName, u"Listino"_s, u"0"_s)));
+        setListino(kx::startup::ListinoFromSetting(
+            SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Listino"_s, u"0"_s)));
     });
     runStep("offline controls", [&] {
         Frame2->hide();
@@ -614,21 +601,17 @@ void xRicambi::initOnline()
     auto &ctx = MUtil::context();
     kx::HostPage *page = mHostPage;
     runStep("hide page elements", [&] {
-        if (!page)
-            fail("no host page");
+        if (!page) fail("no host page");
         const auto n = page->childCount();
-        if (!n)
-            fail("the page has no form");
+        if (!n) fail("the page has no form");
         for (int i = 0; i < *n; ++i) {
             const auto id = page->childId(i);
-            if (id && (*id == u"lbl"_s || *id == u"setup"_s))
-                page->hideChild(i);
+            if (id && (*id == u"lbl"_s || *id == u"setup"_s)) page->hideChild(i);
         }
     });
     runStep("recalc", [&] {
         letEventsRun();
-        if (page)
-            page->recalc();
+        if (page) page->recalc();
         letEventsRun();
     });
     runStep("character set", [&] {
@@ -642,8 +625,7 @@ void xRicambi::initOnline()
     });
     runStep("server address", [&] {
         const auto url = page ? page->url() : std::nullopt;
-        if (!url)
-            fail("the page has no address");
+        if (!url) fail("the page has no address");
         xSito->AppUrl = kx::startup::AppUrlFromPageUrl(*url);
         xSito->Offline = false;
     });
@@ -680,11 +662,9 @@ void xRicambi::initCommon()
         // A second start-up lists the names once, not twice.
         cmbLingua->clear();
         for (int n = 1; n <= 5; ++n) {
-            const QString name = MUtil::ReadIniValue(u"infogen"_s,
-                                                     u"Des.Lingua "_s + QString::number(n),
-                                                     QString());
-            if (!name.isEmpty())
-                cmbLingua->addItem(name);
+            const QString name =
+                MUtil::ReadIniValue(u"infogen"_s, u"Des.Lingua "_s + QString::number(n), QString());
+            if (!name.isEmpty()) cmbLingua->addItem(name);
         }
     });
     runStep("language selection", [&] {
@@ -697,8 +677,7 @@ void xRicambi::initCommon()
         L.ZoneSeparator = u"|"_s;
         const int code =
             MUtil::WholeNumber(MUtil::ReadIniValue(u"infogen"_s, u"sepchar"_s, u" 44"_s));
-        if (code < 0 || code > 0xffff)
-            fail("separator code out of range");
+        if (code < 0 || code > 0xffff) fail("separator code out of range");
         if (code < 256) {
             const QString s = MUtil::DecodeAnsi(QByteArray(1, char(code)));
             L.TokenSeparator = s.isEmpty() ? QChar(code) : s[0];
@@ -735,8 +714,7 @@ void xRicambi::TranslateAll()
 void xRicambi::cmbLingua_Click(int index)
 {
     auto &L = kx::lib();
-    if (!mStartupDone || index < 0 || index + 1 == L.CurrentLanguage)
-        return;
+    if (!mStartupDone || index < 0 || index + 1 == L.CurrentLanguage) return;
     runStep("clear the view", [&] {
         L.CurrentDrawingKey.clear();
         L.CurrentImageFile.clear();
@@ -769,11 +747,9 @@ bool xRicambi::LoadDrawingList()
     for (int i = 0; i < n; ++i) {
         rs.riga = i;
         const QString code = rs.GetCampo(u"CODICE"_s);
-        if (code.isEmpty())
-            continue;
+        if (code.isEmpty()) continue;
         QString cat = rs.GetCampo(u"CAT"_s);
-        if (cat.isEmpty())
-            cat = u"..."_s;
+        if (cat.isEmpty()) cat = u"..."_s;
         if (!current || cat != *current) {
             current = cat;
             const QString key = CategoryPrefix + cat;
@@ -798,8 +774,7 @@ bool xRicambi::LoadDrawingList()
 
 void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
 {
-    if (!node)
-        return;
+    if (!node) return;
     const QString key = node->data(0, Qt::UserRole).toString();
     auto &L = kx::lib();
     if (!key.startsWith(CategoryPrefix)) {
@@ -835,10 +810,10 @@ void xRicambi::LoadDrawing(const QString &key)
     L.CurrentImageFile.clear();
 
     xmlRecordset rs;
-    runStep("drawing record",
-            [&] { rs.Carica(xSito->RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, key})); });
-    if (rs.nrRighe() <= 0)
-        return;
+    runStep("drawing record", [&] {
+        rs.Carica(xSito->RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, key}));
+    });
+    if (rs.nrRighe() <= 0) return;
     rs.riga = 0;
     runStep("picture name", [&] {
         ImageFile = trimRightBlanks(rs.GetCampo(u"IMMAGINE"_s));
@@ -848,16 +823,15 @@ void xRicambi::LoadDrawing(const QString &key)
     // A name from the server never leads out of the data folder.
     bool fetched = false;
     runStep("fetch picture", [&] {
-        fetched = kx::startup::IsPlainFileName(ImageFile) &&
-                  xSito->GetFile(ImageFile, QString(), false);
+        fetched =
+            kx::startup::IsPlainFileName(ImageFile) && xSito->GetFile(ImageFile, QString(), false);
     });
     if (!fetched) {
         // The placeholder; a drawing shown this way has no zones.
         L.CurrentImageFile = u"null.jpg"_s;
         runStep("fetch placeholder", [&] { xSito->GetFile(u"null.jpg"_s, QString(), false); });
         Picture1->clearOverlay();
-        if (!Image1->open(folder + u"/null.jpg"_s))
-            Image1->clear();
+        if (!Image1->open(folder + u"/null.jpg"_s)) Image1->clear();
         ImageWidth = float(kx::PxToTwips(Image1->naturalSize().width()));
         ImageHeight = float(kx::PxToTwips(Image1->naturalSize().height()));
         refit(false);
@@ -866,8 +840,7 @@ void xRicambi::LoadDrawing(const QString &key)
     }
 
     bool loaded = Image1->open(folder + u'/' + ImageFile);
-    if (!loaded)
-        Image1->clear();
+    if (!loaded) Image1->clear();
     ImageWidth = float(kx::PxToTwips(Image1->naturalSize().width()));
     ImageHeight = float(kx::PxToTwips(Image1->naturalSize().height()));
     if (const auto fit = kx::FitScale(mLayout->xPan.Width, mLayout->xPan.Height, ImageWidth,
@@ -883,15 +856,13 @@ void xRicambi::LoadDrawing(const QString &key)
                                  Picture1->devicePixelRatioF());
     placeSurface(geom);
     Picture1->show();
-    if (!loaded)
-        return; // not a readable picture: no zones, no prices
+    if (!loaded) return; // not a readable picture: no zones, no prices
 
     const QString memo = trimRightBlanks(rs.GetCampo(u"MEMO"_s));
     if (!memo.isEmpty()) {
         runStep("zones", [&] {
             const QString codes = kx::LoadZones(L.zones, memo, L.ZoneSeparator, L.TokenSeparator);
-            if (!codes.isEmpty())
-                LoadZonePrices(codes);
+            if (!codes.isEmpty()) LoadZonePrices(codes);
         });
     }
     PaintDrawing();
@@ -909,17 +880,15 @@ void xRicambi::placeSurface(const QRectF &geomTwips)
 {
     mSurface = geomTwips;
     Picture1->setGeometry(px(geomTwips.left()), px(geomTwips.top()),
-                          std::max(0, px(geomTwips.width())),
-                          std::max(0, px(geomTwips.height())));
+                          std::max(0, px(geomTwips.width())), std::max(0, px(geomTwips.height())));
     Picture1->clearOverlay();
 }
 
 void xRicambi::refit(bool limitToOne)
 {
-    const auto fit =
-        kx::FitScale(mLayout->xPan.Width, mLayout->xPan.Height, ImageWidth, ImageHeight, limitToOne);
-    if (fit)
-        ViewScale = FitScale = *fit;
+    const auto fit = kx::FitScale(mLayout->xPan.Width, mLayout->xPan.Height, ImageWidth,
+                                  ImageHeight, limitToOne);
+    if (fit) ViewScale = FitScale = *fit;
     placeSurface(QRectF(0, 0, double(ImageWidth) * ViewScale, double(ImageHeight) * ViewScale));
     PaintDrawing();
 }
@@ -1015,8 +984,7 @@ void xRicambi::resizeEvent(QResizeEvent *event)
         place(txtWait, l.txtWait);
     });
     letEventsRun();
-    if (!kx::lib().CurrentImageFile.isEmpty())
-        runStep("refit", [&] { refit(true); });
+    if (!kx::lib().CurrentImageFile.isEmpty()) runStep("refit", [&] { refit(true); });
 }
 
 void xRicambi::xSito_OnDownload(const QString &NomeFile)
@@ -1037,8 +1005,7 @@ bool xRicambi::eventFilter(QObject *watched, QEvent *event)
             runStep("link hover", [&] { lbldoc_MouseMove(); });
             return true;
         }
-        if (watched == Panel3D1)
-            runStep("panel hover", [&] { Panel3D1_MouseMove(); });
+        if (watched == Panel3D1) runStep("panel hover", [&] { Panel3D1_MouseMove(); });
     } else if (watched == lbldoc && event->type() == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() == Qt::LeftButton && lbldoc->rect().contains(me->position().toPoint())) {

@@ -32,8 +32,7 @@ public:
     explicit TestHost(QString name) : mName(std::move(name)) {}
     std::optional<QVariant> hostProperty(const QString &name) override
     {
-        if (name.compare(u"ProgName"_s, Qt::CaseInsensitive) == 0)
-            return QVariant(mName);
+        if (name.compare(u"ProgName"_s, Qt::CaseInsensitive) == 0) return QVariant(mName);
         return std::nullopt;
     }
 
@@ -64,8 +63,7 @@ public:
     Child *find(const QString &id)
     {
         for (auto &c : children)
-            if (c.id == id)
-                return &c;
+            if (c.id == id) return &c;
         return nullptr;
     }
     std::optional<QString> title() override { return pageTitle; }
@@ -143,8 +141,8 @@ inline void clickNode(QTreeWidget *tree, QTreeWidgetItem *node)
     const QPoint at = r.center();
     QWidget *vp = tree->viewport();
     const QPointF global = vp->mapToGlobal(QPointF(at));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(vp, &press);
@@ -172,26 +170,22 @@ struct RepeatedPart
     std::vector<int> zones; // indices of the zones with that code
 };
 
-inline std::optional<RepeatedPart> findRepeatedPart(const QString &immaginiXml,
-                                                    QChar sep = u',')
+inline std::optional<RepeatedPart> findRepeatedPart(const QString &immaginiXml, QChar sep = u',')
 {
     xmlRecordset rs;
-    if (!rs.Carica(immaginiXml))
-        return std::nullopt;
+    if (!rs.Carica(immaginiXml)) return std::nullopt;
     for (int i = 0; i < rs.nrRighe(); ++i) {
         rs.riga = i;
         kx::ZoneTable t;
         kx::LoadZones(t, rs.GetCampo(u"MEMO"_s), u"|"_s, sep);
         for (int a = 0; a < t.ZoneCount; ++a) {
             const QString code = t.Zones[a].Code;
-            if (code.isEmpty() || t.Zones[a].PointCount < 4)
-                continue;
+            if (code.isEmpty() || t.Zones[a].PointCount < 4) continue;
             RepeatedPart part{rs.GetCampo(u"CODICE"_s), code, {}};
             for (int b = 0; b < t.ZoneCount; ++b)
                 if (t.Zones[b].Code.compare(code, Qt::CaseInsensitive) == 0)
                     part.zones.push_back(b);
-            if (part.zones.size() >= 2)
-                return part;
+            if (part.zones.size() >= 2) return part;
         }
     }
     return std::nullopt;
@@ -203,15 +197,13 @@ inline std::optional<QPoint> pixelOnlyIn(int k, QSize surface)
     const auto &t = kx::lib().zones;
     for (int y = 1; y < surface.height(); y += 2) {
         for (int x = 1; x < surface.width(); x += 2) {
-            const kx::ZonePoint p =
-                kx::SurfaceToDrawing(x, y, surface.width(), surface.height());
+            const kx::ZonePoint p = kx::SurfaceToDrawing(x, y, surface.width(), surface.height());
             bool inK = false, inOther = false;
             for (int z = 0; z < t.ZoneCount; ++z) {
                 const bool in = kx::MCad::IsPointInZone(p, t.Zones[z], t.Zones[z].PointCount - 1);
                 (z == k ? inK : inOther) |= in;
             }
-            if (inK && !inOther)
-                return QPoint(x, y);
+            if (inK && !inOther) return QPoint(x, y);
         }
     }
     return std::nullopt;
@@ -224,26 +216,24 @@ inline int edgesShowing(const QImage &surface, int z, QRgb colour, int *edgeCoun
     const auto &zone = kx::lib().zones.Zones[z];
     int shown = 0, edges = 0;
     for (int j = 0; j + 1 < zone.PointCount; ++j) {
-        const QPointF a = kx::ZoneVertexOnSurface(zone.Points[j], surface.width(),
-                                                  surface.height());
-        const QPointF b = kx::ZoneVertexOnSurface(zone.Points[j + 1], surface.width(),
-                                                  surface.height());
-        if (QLineF(a, b).length() < 4)
-            continue;
+        const QPointF a =
+            kx::ZoneVertexOnSurface(zone.Points[j], surface.width(), surface.height());
+        const QPointF b =
+            kx::ZoneVertexOnSurface(zone.Points[j + 1], surface.width(), surface.height());
+        if (QLineF(a, b).length() < 4) continue;
         ++edges;
         const QPoint m = ((a + b) / 2).toPoint();
         bool hit = false;
         for (int dy = -1; dy <= 1 && !hit; ++dy)
             for (int dx = -1; dx <= 1 && !hit; ++dx) {
                 const QPoint q = m + QPoint(dx, dy);
-                if (surface.rect().contains(q) && (surface.pixel(q) & 0xffffff) ==
-                                                      (colour & 0xffffff))
+                if (surface.rect().contains(q) &&
+                    (surface.pixel(q) & 0xffffff) == (colour & 0xffffff))
                     hit = true;
             }
         shown += hit;
     }
-    if (edgeCount)
-        *edgeCount = edges;
+    if (edgeCount) *edgeCount = edges;
     return shown;
 }
 

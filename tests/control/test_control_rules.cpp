@@ -41,8 +41,8 @@ TEST(SafeProgName, KeepsOrdinaryTitlesAndNeutralisesPathParts)
     EXPECT_FALSE(cut.isEmpty());
 
     // Whatever the title, the result is one plain path element.
-    for (const QString &t : {u"a/../../b"_s, u"...."_s, u"x\\..\\y"_s, u"./."_s,
-                             u"..\\..\\etc"_s, u"../../.config/autostart"_s, u"a/.../b"_s}) {
+    for (const QString &t : {u"a/../../b"_s, u"...."_s, u"x\\..\\y"_s, u"./."_s, u"..\\..\\etc"_s,
+                             u"../../.config/autostart"_s, u"a/.../b"_s}) {
         const QString name = SafeProgName(t);
         EXPECT_TRUE(IsPlainFileName(name)) << qPrintable(t) << " -> " << qPrintable(name);
         EXPECT_FALSE(name.startsWith(u'.')) << qPrintable(name);
@@ -56,9 +56,15 @@ TEST(StartupRules, PlainFileNames)
     {
         QString name;
         bool plain;
-    } cases[] = {{u"d100.jpg"_s, true},      {u"Disegno 12.JPG"_s, true}, {u""_s, false},
-                 {u"../x.jpg"_s, false},     {u"a/b.jpg"_s, false},        {u"a\\b.jpg"_s, false},
-                 {u".."_s, false},           {u"."_s, false},             {u"x\u0000.jpg"_s, false},
+    } cases[] = {{u"d100.jpg"_s, true},
+                 {u"Disegno 12.JPG"_s, true},
+                 {u""_s, false},
+                 {u"../x.jpg"_s, false},
+                 {u"a/b.jpg"_s, false},
+                 {u"a\\b.jpg"_s, false},
+                 {u".."_s, false},
+                 {u"."_s, false},
+                 {u"x\u0000.jpg"_s, false},
                  {QString(300, u'a'), false}};
     for (const auto &c : cases)
         EXPECT_EQ(IsPlainFileName(c.name), c.plain) << qPrintable(c.name);

@@ -51,8 +51,7 @@ void saveScreen(QWidget *w, const QString &name)
     w->grab().save(screensDir() + u'/' + name + u".png"_s);
 }
 
-template<typename T>
-T *child(QWidget *w, const QString &name)
+template <typename T> T *child(QWidget *w, const QString &name)
 {
     T *c = w->findChild<T *>(name);
     EXPECT_NE(c, nullptr) << qPrintable(name);
@@ -135,9 +134,9 @@ TEST(Viewer, OfflineStartUpFollowsSettingsAndCatalogue)
     // Captions from the language section, tool tips from tags written back as keys.
     EXPECT_EQ(child<QGroupBox>(v.get(), u"Frame3D1"_s)->title(), u"Disegni"_s);
     EXPECT_EQ(child<QToolButton>(v.get(), u"cmdZoom_0"_s)->toolTip(), u"Zoom +"_s);
-    EXPECT_EQ(MUtil::ProfileRead(cat.folder + u"/Officina.ini"_s, u"lingua1"_s,
-                                 u"sposta a sinistra"_s),
-              u"sposta a sinistra"_s);
+    EXPECT_EQ(
+        MUtil::ProfileRead(cat.folder + u"/Officina.ini"_s, u"lingua1"_s, u"sposta a sinistra"_s),
+        u"sposta a sinistra"_s);
     EXPECT_EQ(MUtil::ProfileRead(cat.folder + u"/Officina.ini"_s, u"infogen"_s, u"sepchar"_s),
               u"44"_s);
     EXPECT_EQ(child<QLabel>(v.get(), u"Label2"_s)->text(), u" v. 1.0.40"_s);
@@ -183,11 +182,11 @@ TEST(Viewer, DrawingListBuildsTheCategoryTree)
          row("a1", "A", "Alpha") + row("b1", "B", "Beta") + row("a2", "A", "Alpha"),
          {{u"Alpha"_s, {u"a1"_s, u"a2"_s}}, {u"Beta"_s, {u"b1"_s}}}},
         {"a repeated key stops the list",
-         row("a1", "A", "Alpha") + row("a1", "A", "") + row("a2", "A", "") +
-             row("b1", "B", "Beta"),
+         row("a1", "A", "Alpha") + row("a1", "A", "") + row("a2", "A", "") + row("b1", "B", "Beta"),
          {{u"Alpha"_s, {u"a1"_s}}}},
         {"a first category named xxx opens its node",
-         row("q1", "xxx", "Ics"), {{u"Ics"_s, {u"q1"_s}}}},
+         row("q1", "xxx", "Ics"),
+         {{u"Ics"_s, {u"q1"_s}}}},
     };
     for (const auto &c : cases) {
         HandMade cat(u"Elenco"_s, "<DATI>" + c.rows + "</DATI>");
@@ -309,8 +308,8 @@ TEST(Viewer, ZoomPanAndResizeMoveTheSurface)
     click(u"cmdSposta_3"_s);
     EXPECT_LE(v->surfaceTwips().left(), 300);
     auto *surface = child<QWidget>(v.get(), u"Picture1"_s);
-    EXPECT_EQ(surface->pos(), QPoint(qRound(v->surfaceTwips().left() / 15),
-                                     qRound(v->surfaceTwips().top() / 15)));
+    EXPECT_EQ(surface->pos(),
+              QPoint(qRound(v->surfaceTwips().left() / 15), qRound(v->surfaceTwips().top() / 15)));
     saveScreen(v.get(), u"panned"_s);
 
     click(u"cmdZoom_2"_s);
@@ -433,8 +432,7 @@ TEST(Viewer, WaitTextAndDownloadNotice)
 TEST(Viewer, DemoCatalogueOfflineHover)
 {
     SampleCatalogue sample;
-    if (!sample.fromDemo())
-        GTEST_SKIP() << "the demo catalogue is not there";
+    if (!sample.fromDemo()) GTEST_SKIP() << "the demo catalogue is not there";
     const QString name = sample.title();
     ASSERT_FALSE(name.isEmpty());
     const QString folder = gHome->dataHome() + u"/demo-offline/"_s + name;
@@ -487,8 +485,9 @@ TEST(Viewer, DemoCatalogueOfflineHover)
 TEST(Viewer, OnlineAgainstTheCatalogueServer)
 {
     SampleCatalogue sample;
-    if (!sample.fromDemo())
+    if (!sample.fromDemo()) {
         ASSERT_TRUE(sample.fromFixture());
+    }
     ServerProcess server(sample.path());
     ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
     const QString title = sample.title();
@@ -516,8 +515,7 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
 
     auto *tree = child<QTreeWidget>(&v, u"tvImmagini"_s);
     ASSERT_GT(tree->topLevelItemCount(), 0);
-    const QString immagini =
-        MUtil::ReadTextFile(sample.path() + u"/lists/1/immagini.xml"_s);
+    const QString immagini = MUtil::ReadTextFile(sample.path() + u"/lists/1/immagini.xml"_s);
     const auto part = findRepeatedPart(immagini);
     ASSERT_TRUE(part);
     clickNode(tree, findNode(tree, part->drawing));
@@ -548,8 +546,9 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     EXPECT_EQ(child<QGroupBox>(&v, u"Frame3D1"_s)->title(),
               MUtil::ProfileRead(ini, u"lingua2"_s, u"Elenco disegni esplosi"_s));
     const QString secondCategory = tree->topLevelItem(0)->text(0);
-    if (QFileInfo::exists(sample.path() + u"/lists/2/menu.xml"_s))
+    if (QFileInfo::exists(sample.path() + u"/lists/2/menu.xml"_s)) {
         EXPECT_NE(secondCategory, firstCategory);
+    }
     saveScreen(&v, u"online-language2"_s);
     // The next start-up keeps the language chosen last.
     v.init();
