@@ -71,6 +71,7 @@ struct HandMade
             "<DATI><R><CODICE>D1</CODICE><CAT>MOT</CAT><DES>Motore</DES></R>"
             "<R><CODICE>D2</CODICE><CAT>MOT</CAT><DES>Motore</DES></R>"
             "<R><CODICE>D3</CODICE><CAT>TRA</CAT><DES>Trasmissione</DES></R>"
+            "<R><CODICE>D4</CODICE><CAT>TRA</CAT><DES>Trasmissione</DES></R>"
             "<R><CODICE>D9</CODICE><CAT>TRA</CAT><DES>Trasmissione</DES></R></DATI>";
         writeFile(folder + u"/menu.xml"_s, menu.isEmpty() ? defaultMenu : menu);
         // D1: two places of K-1 (one written in lower case) and one K-2; D2: picture missing;
@@ -83,6 +84,8 @@ struct HandMade
                   "<R><CODICE>D2</CODICE><IMMAGINE>absent.png</IMMAGINE>"
                   "<MEMO>5,1;1,9;1,9;9,1;9,1;1,X</MEMO></R>"
                   "<R><CODICE>D3</CODICE><IMMAGINE>../escape.png</IMMAGINE><MEMO></MEMO></R>"
+                  "<R><CODICE>D4</CODICE><IMMAGINE>bad.png</IMMAGINE>"
+                  "<MEMO>5,1;1,9;1,9;9,1;9,1;1,K-1</MEMO></R>"
                   "</DATI>");
         writeFile(folder + u"/articoli.xml"_s,
                   "<DATI><R><COD>K-1</COD><DES>Vite M6</DES><PR>12,50</PR></R>"
@@ -92,6 +95,7 @@ struct HandMade
                   "[lingua1]\nElenco disegni esplosi=Disegni\n"
                   "[lingua2]\nElenco disegni esplosi=Zeichnungen\n");
         lineArt(800, 600).save(folder + u"/d1.png"_s);
+        writeFile(folder + u"/bad.png"_s, "this is no picture");
         lineArt(200, 150).save(folder + u"/null.jpg"_s, "JPEG");
         lineArt(300, 300).save(gHome->dataHome() + u"/Quarvel/escape.png"_s);
     }
@@ -273,6 +277,11 @@ TEST(Viewer, MissingOrUnsafePictureShowsThePlaceholderWithoutZones)
         // The placeholder (200 x 150) is enlarged until it touches two sides of the view.
         EXPECT_GT(v->viewScale(), 1.0f);
     }
+    // A fetched file that is no picture: no zones, nothing painted, no failure.
+    clickNode(tree, findNode(tree, u"D4"_s));
+    EXPECT_EQ(kx::lib().CurrentImageFile, u"bad.png"_s);
+    EXPECT_EQ(kx::lib().zones.ZoneCount, 0);
+    EXPECT_TRUE(surface->size().isEmpty());
     // A key without a record: nothing shows, the key stays current.
     clickNode(tree, findNode(tree, u"D9"_s));
     EXPECT_FALSE(surface->isVisible());
