@@ -94,48 +94,10 @@ QString EscapeHtml(const QString &text)
 {
     QString out;
     out.reserve(text.size() + text.size() / 4);
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c > 124) {
-            // A surrogate pair is one character: one reference of its whole code point.
-            if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-                appendReference(out, QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-                ++i;
-            } else {
-                appendReference(out, c);
-            }
-            continue;
-        }
-        switch (c) {
-        case u'&':
-        case u'#':
-        case u'\\':
-        case u'/':
-        case u'[':
-        case u']':
-        case u'|':
-        case u'^':
-        case u'?':
-        case u'\'':
-        case 13:
-        case 10:
-        case 27:
-            appendReference(out, c);
-            break;
-        case 9:
-            appendReference(out, 44);
-            break;
-        case u'<':
-            out += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            out += QStringLiteral("&gt;");
-            break;
-        default:
-            out += QChar(c);
-        }
-    }
+    EscapeHtmlWalk(
+        text, [&](char c) { out += QLatin1Char(c); },
+        [&](const char *s, int n) { out += QLatin1StringView(s, n); },
+        [&](char32_t code) { appendReference(out, code); });
     return out;
 }
 

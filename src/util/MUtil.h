@@ -76,6 +76,56 @@ int GetSystemCharset();
 void ApplyCharset(const QList<QWidget *> &controls);
 QString EscapeHtml(const QString &text);
 
+// The escaping rules once, for writers that build pages their own way: plain ASCII characters go
+// to `plain(char)`, "&lt;" and "&gt;" to `literal(const char *, int)`, everything else to
+// `reference(char32_t code)` ("&#" code ";"). A surrogate pair is one reference of its code point.
+template <class Plain, class Literal, class Reference>
+void EscapeHtmlWalk(QStringView text, Plain &&plain, Literal &&literal, Reference &&reference)
+{
+    const qsizetype n = text.size();
+    const char16_t *p = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c > 124) {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                reference(QChar::surrogateToUcs4(c, p[i + 1]));
+                ++i;
+            } else {
+                reference(char32_t(c));
+            }
+            continue;
+        }
+        switch (c) {
+        case u'&':
+        case u'#':
+        case u'\\':
+        case u'/':
+        case u'[':
+        case u']':
+        case u'|':
+        case u'^':
+        case u'?':
+        case u'\'':
+        case 13:
+        case 10:
+        case 27:
+            reference(char32_t(c));
+            break;
+        case 9:
+            reference(char32_t(44)); // a tab becomes a comma
+            break;
+        case u'<':
+            literal("&lt;", 4);
+            break;
+        case u'>':
+            literal("&gt;", 4);
+            break;
+        default:
+            plain(char(c));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lists and numbers.
 

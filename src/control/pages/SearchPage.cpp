@@ -138,51 +138,8 @@ void AppendEscapedHtml(QByteArray &out, QStringView text)
         r[k++] = ';';
         put(r, k);
     };
-    const qsizetype n = text.size();
-    const char16_t *p = text.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c > 124) {
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-                reference(QChar::surrogateToUcs4(c, p[i + 1]));
-                ++i;
-            } else {
-                reference(c);
-            }
-            continue;
-        }
-        switch (c) {
-        case u'&':
-        case u'#':
-        case u'\\':
-        case u'/':
-        case u'[':
-        case u']':
-        case u'|':
-        case u'^':
-        case u'?':
-        case u'\'':
-        case 13:
-        case 10:
-        case 27:
-            reference(c);
-            break;
-        case 9:
-            reference(44);
-            break;
-        case u'<':
-            put("&lt;", 4);
-            break;
-        case u'>':
-            put("&gt;", 4);
-            break;
-        default: {
-            const char ch = char(c);
-            put(&ch, 1);
-            break;
-        }
-        }
-    }
+    MUtil::EscapeHtmlWalk(
+        text, [&](char c) { put(&c, 1); }, put, reference);
     out.append(buf, used);
 }
 
