@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -174,10 +175,15 @@ void xRicambi::cmdDownload_Click()
         Frame1->setEnabled(!busy);
         Frame3D1->setEnabled(!busy);
     };
-    auto progress = [this](double percent) {
+    // The bar takes every step; the window is painted at a screen's pace, not once per file.
+    QElapsedTimer sincePaint;
+    auto progress = [&](double percent) {
         pbDownload->setValue(ProgressUnits(percent));
+        if (sincePaint.isValid() && sincePaint.elapsed() < 15)
+            return;
         frameDownload->repaint();
         letEventsRun();
+        sincePaint.start();
     };
     auto finish = [&] {
         step("wait text", [&] { ShowWait(QString()); });
