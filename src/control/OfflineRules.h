@@ -21,9 +21,9 @@ bool ListAnswerReplaces(const QString &answer, const QString &path);
 // a script or program never runs whatever its name says.
 bool IsOpenableDocument(const QString &path);
 
-// The offline program to put on the desktop: beside the library's install layout
-// (<libdir>/../bin/quarvel, which is also the build tree's layout), else beside the running
-// program; "" when neither exists.
+// The offline program to put on the desktop: in the library's install layout
+// (<libdir>/../bin/quarvel, which is also the build tree's layout, or one level higher for a
+// multiarch libdir), else beside the running program; "" when none exists.
 QString OfflineProgramPath();
 
 // The progress bar works in hundredths of a percent, so fractional steps are not rounded away.

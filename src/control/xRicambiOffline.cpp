@@ -144,10 +144,12 @@ QString OfflineProgramPath()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&OfflineProgramPath), &info) && info.dli_fname) {
         const QFileInfo lib(QFile::decodeName(info.dli_fname));
-        const QString candidate =
-            QDir::cleanPath(lib.absolutePath() + u"/../bin/quarvel"_s);
-        if (QFileInfo(candidate).isExecutable())
-            return candidate;
+        // <prefix>/lib or a multiarch <prefix>/lib/<triplet>.
+        for (const QString &up : {u"/../bin/quarvel"_s, u"/../../bin/quarvel"_s}) {
+            const QString candidate = QDir::cleanPath(lib.absolutePath() + up);
+            if (QFileInfo(candidate).isExecutable())
+                return candidate;
+        }
     }
     const QString beside = QCoreApplication::applicationDirPath() + u"/quarvel"_s;
     return QFileInfo(beside).isExecutable() ? beside : QString();
