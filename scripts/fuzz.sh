@@ -6,6 +6,7 @@
 #   scripts/fuzz.sh                 # every target, 20000 inputs each
 #   FUZZ_RUNS=10000000 scripts/fuzz.sh zones ini
 #   FUZZ_SECONDS=1800 scripts/fuzz.sh answer
+#   FUZZ_RUNS=10000000 FUZZ_SECONDS=1800 scripts/fuzz.sh stamp    # whichever comes first
 #
 # New inputs found go to <build>/fuzz-corpus/<target> (the seeds in fuzz/corpus stay as they
 # are); a crash leaves its input in <build>/fuzz-artifacts/ and makes the script fail.
@@ -16,7 +17,7 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 runs=${FUZZ_RUNS:-20000}
 seconds=${FUZZ_SECONDS:-0}
 max_len=${FUZZ_MAX_LEN:-65536}
-all=(recordset answer zones ini numbers like escape cmdline)
+all=(recordset answer stamp zones ini numbers like escape cmdline)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -38,7 +39,9 @@ for t in "${targets[@]}"; do
     artifacts="$build/fuzz-artifacts/$t/"
     mkdir -p "$work" "$artifacts"
     args=(-max_len="$max_len" -artifact_prefix="$artifacts" -print_final_stats=1)
-    if [ "$seconds" != 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-runs="$runs"); fi
+    # With both set, the run stops at whichever limit comes first.
+    [ "$seconds" != 0 ] && args+=(-max_total_time="$seconds")
+    [ "$seconds" = 0 ] || [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$runs")
     echo "== fuzz_$t ${args[*]}"
     if "$build/bin/fuzz_$t" "${args[@]}" "$work" "$root/fuzz/corpus/$t" \
         >"$build/fuzz-$t.log" 2>&1; then

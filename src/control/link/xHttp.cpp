@@ -333,18 +333,12 @@ struct xHttp::Impl
             q->RichiediDati(QStringLiteral("FILEINFO"),
                             {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
         if (markup.isEmpty()) return false;
-        // The stamp stands right behind the six characters of "<DATI>".
-        const QString s = markup.mid(6, 14);
-        bool ok = s.size() == 14;
-        for (const QChar c : s)
-            ok = ok && c.isDigit() && c.unicode() < 0x80;
-        if (!ok) return true; // a stamp that cannot be compared keeps the copy
-        const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
-        const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt(), s.mid(12, 2).toInt());
+        const std::optional<QDateTime> stamp = StampOfMarkup(markup);
         const QDateTime fileTime = QFileInfo(path).lastModified();
-        if (!date.isValid() || !time.isValid() || !fileTime.isValid()) return true;
-        const qint64 diff =
-            wholeMinutes(date, time) - wholeMinutes(fileTime.date(), fileTime.time());
+        // A stamp that cannot be compared keeps the copy.
+        if (!stamp || !fileTime.isValid()) return true;
+        const qint64 diff = wholeMinutes(stamp->date(), stamp->time()) -
+                            wholeMinutes(fileTime.date(), fileTime.time());
         return diff < 30;
     }
 
@@ -430,6 +424,20 @@ bool xHttp::IsSafeFileName(const QString &name)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
     }
     return QFile::encodeName(name).size() <= 255;
+}
+
+std::optional<QDateTime> xHttp::StampOfMarkup(const QString &markup)
+{
+    // The stamp stands right behind the six characters of "<DATI>".
+    const QString s = markup.mid(6, 14);
+    if (s.size() != 14) return std::nullopt;
+    for (const QChar c : s) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+    }
+    const QDate date(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
+    const QTime time(s.mid(8, 2).toInt(), s.mid(10, 2).toInt(), s.mid(12, 2).toInt());
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QByteArray xHttp::RequestDocument(const QString &Comando, const QStringList &Parametri,

@@ -1,12 +1,14 @@
 // The control's one link to the catalogue's server application, and its offline stand-in.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class xmlRecordset;
 
@@ -44,6 +46,11 @@ public:
     // True for a bare file name that stays inside the data folder: not empty, no folder part,
     // not "." or "..", no NUL or control character, not absurdly long.
     static bool IsSafeFileName(const QString &name);
+    // The time stamp of a "FILEINFO" answer's markup: the 14 digits "yyyyMMddHHmmss" right
+    // behind "<DATI>". Empty when they are not 14 ASCII digits or not a real date and time. The
+    // fields are kept as written (the server's wall clock, carried as UTC so no zone rule moves
+    // them).
+    static std::optional<QDateTime> StampOfMarkup(const QString &markup);
 
 signals:
     void OnDownload(const QString &NomeFile);
