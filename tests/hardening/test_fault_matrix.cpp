@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
@@ -396,6 +397,36 @@ TEST(FaultMatrixLink, FileNamesThatLeaveTheFolderAreRefused)
         EXPECT_FALSE(xHttp::IsSafeFileName(n)) << qPrintable(QString(n).replace(QChar(0), u"\\0"_s));
     for (const QString &n : {u"RD-110.jpg"_s, u"null.jpg"_s, u"a b.jpg"_s, u"Demo.ini"_s})
         EXPECT_TRUE(xHttp::IsSafeFileName(n)) << qPrintable(n);
+}
+
+// The "FILEINFO" stamp: 14 ASCII digits behind "<DATI>" forming a real date and time, its
+// fields kept as written; anything else is no stamp (and the fetch keeps its copy).
+TEST(FaultMatrixLink, FileStampIsReadOnlyWhenItIsARealDateAndTime)
+{
+    const QDateTime some(QDate(2026, 12, 13), QTime(10, 15, 0), Qt::UTC);
+    const QDateTime leapDay(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC);
+    const std::vector<std::pair<QString, std::optional<QDateTime>>> cases = {
+        {u"<DATI>20261213101500</DATI>"_s, some},
+        {u"<DATI>20261213101500"_s, some},
+        {u"<DATI>20240229235959</DATI>"_s, leapDay},
+        {u"<DATI>20230229120000</DATI>"_s, std::nullopt}, // no 29 February that year
+        {u"<DATI>20261213240000</DATI>"_s, std::nullopt},
+        {u"<DATI>20261301000000</DATI>"_s, std::nullopt},
+        {u"<DATI>00000101000000</DATI>"_s, std::nullopt}, // there is no year 0
+        {u"<DATI>2026121310150</DATI>"_s, std::nullopt},  // 13 digits
+        {u"<DATI>2026-12-13 10:15</DATI>"_s, std::nullopt},
+        {u"<DATI>2026\u0661\u0662\u0661\u0663101500</DATI>"_s, std::nullopt}, // other digits
+        {u"<DATI></DATI>"_s, std::nullopt},
+        {u""_s, std::nullopt},
+    };
+    for (const auto &[markup, expected] : cases) {
+        const std::optional<QDateTime> got = xHttp::StampOfMarkup(markup);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << qPrintable(markup);
+        if (expected) {
+            EXPECT_EQ(got->date(), expected->date()) << qPrintable(markup);
+            EXPECT_EQ(got->time(), expected->time()) << qPrintable(markup);
+        }
+    }
 }
 
 int main(int argc, char **argv)
