@@ -20,7 +20,7 @@ struct Invocation
 // its root taken by the split ("/SETUP /media/cd" names /media/cd). Anything else: quit.
 Invocation ParseCommandLine(const QString &commandLine);
 
-// The path ending with "/" (the Windows version added "\": hence the name).
+// The folder path ending with "/", added when missing.
 QString AddBackslash(const QString &folder);
 
 // The catalogue archive to install from `folder`: the first "*.7z" in name order; "" when there
