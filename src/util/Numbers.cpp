@@ -1,6 +1,7 @@
 // List splitting, field reading and locale-independent number reading.
 #include "MUtil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -25,6 +26,34 @@ QStringView trimLeftBlanks(QStringView s)
     while (i < s.size() && isBlank(s[i]))
         ++i;
     return s.sliced(i);
+}
+
+// The power of ten of the first significant digit of a number written digits[.digits]
+// [e[sign]digits], the exponent saturated far beyond anything a double can hold.
+long long decimalMagnitude(const char *p, const char *end)
+{
+    long long intDigits = 0, fracZeros = 0;
+    bool significant = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        significant = significant || *p != '0';
+        if (significant) ++intDigits;
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (!significant && *p == '0') ++fracZeros;
+            significant = significant || *p != '0';
+        }
+    }
+    const long long magnitude = intDigits > 0 ? intDigits - 1 : -(fracZeros + 1);
+    long long exponent = 0;
+    bool negative = false;
+    if (p < end && *p == 'e') {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), 1000000000000LL);
+    }
+    return magnitude + (negative ? -exponent : exponent);
 }
 
 } // namespace
@@ -149,10 +178,10 @@ double LeadingNumber(QStringView text)
     double value = 0.0;
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        // Too small (a large negative exponent) reads as 0, too large as infinity, which no
-        // whole-number or currency conversion accepts.
-        const std::string_view digits(begin, size_t(end - begin));
-        value = digits.find("e-") != std::string_view::npos ? 0.0 : HUGE_VAL;
+        // Too small reads as 0, too large as infinity, which no whole-number or currency
+        // conversion accepts. Which of the two is told by where the first significant digit
+        // stands, not by the sign of the exponent: "1000…0e-5" with 400 zeros is too large.
+        value = decimalMagnitude(begin, end) > 0 ? HUGE_VAL : 0.0;
     }
     return negative ? -value : value;
 }
