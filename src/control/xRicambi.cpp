@@ -128,6 +128,15 @@ struct StepFailed : std::runtime_error
     throw StepFailed(why);
 }
 
+// The whole-number value of a setting; a number beyond the integer range fails the step, so the
+// value keeps what it held before instead of turning into 0.
+int32_t wholeNumberOrFail(const QString &text)
+{
+    const auto v = MUtil::ToInt32(MUtil::LeadingNumber(text));
+    if (!v) fail("number out of range");
+    return *v;
+}
+
 QToolButton *pictureButton(QWidget *parent, const QString &name, const QString &tag,
                            const QString &icon, const QRect &geom)
 {
@@ -580,7 +589,7 @@ void xRicambi::initOffline()
     });
     runStep("language", [&] {
         const QString def = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
-        kx::lib().CurrentLanguage = MUtil::WholeNumber(
+        kx::lib().CurrentLanguage = wholeNumberOrFail(
             SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Lingua"_s, def));
     });
     runStep("language section", [&] {
@@ -640,7 +649,7 @@ void xRicambi::initOnline()
     });
     runStep("language", [&] {
         kx::lib().CurrentLanguage =
-            MUtil::WholeNumber(MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s));
+            wholeNumberOrFail(MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s));
     });
     runStep("language section", [&] {
         kx::lib().LanguageSection = u"lingua"_s + QString::number(kx::lib().CurrentLanguage);
@@ -676,7 +685,7 @@ void xRicambi::initCommon()
     runStep("separators", [&] {
         L.ZoneSeparator = u"|"_s;
         const int code =
-            MUtil::WholeNumber(MUtil::ReadIniValue(u"infogen"_s, u"sepchar"_s, u" 44"_s));
+            wholeNumberOrFail(MUtil::ReadIniValue(u"infogen"_s, u"sepchar"_s, u" 44"_s));
         if (code < 0 || code > 0xffff) fail("separator code out of range");
         if (code < 256) {
             const QString s = MUtil::DecodeAnsi(QByteArray(1, char(code)));

@@ -1,6 +1,7 @@
 // The viewer widget end to end, headless: start-up, drawing list, drawing display, hover, zoom,
 // pan and layout, offline on hand-made and demo data folders and online against kestrix-server.
 #include "HoverPass.h"
+#include "Library.h"
 #include "MUtil.h"
 #include "PropertyBag.h"
 #include "SettingsStore.h"
@@ -157,6 +158,41 @@ TEST(Viewer, OfflineStartUpFollowsSettingsAndCatalogue)
     // A second start-up lists each language once.
     EXPECT_EQ(cmb->count(), 2);
     saveScreen(v.get(), u"start-offline"_s);
+}
+
+// Numbers read at start-up: the token separator from "sepchar" and the language from the stored
+// setting. A number beyond the integer range fails its step, which keeps the earlier value.
+TEST(Viewer, StartUpNumbersKeepTheEarlierValueWhenOutOfRange)
+{
+    const struct
+    {
+        const char *sepchar, *lingua;
+        QChar separator;
+        int language;
+    } cases[] = {
+        {"59", "2", u';', 2},
+        {" 44", "1.5", u',', 2},
+        {"99999999999", "3", u'#', 3},
+        {"7", "1e12", u'\a', 4},
+        {"abc", "x", QChar(0), 0},
+    };
+    HandMade cat(u"Numeri"_s);
+    const QString ini = cat.folder + u"/Numeri.ini"_s;
+    TestHost host(cat.name);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sepchar);
+        MUtil::ProfileWrite(ini, u"infogen"_s, u"sepchar"_s, QString::fromLatin1(c.sepchar));
+        SettingsStore::SaveSetting(SettingsStore::App, cat.name, u"Lingua"_s,
+                                   QString::fromLatin1(c.lingua));
+        kx::lib().TokenSeparator = u'#';
+        kx::lib().CurrentLanguage = 4;
+        auto v = startOffline(host);
+        EXPECT_EQ(kx::lib().TokenSeparator, c.separator);
+        EXPECT_EQ(kx::lib().CurrentLanguage, c.language);
+        EXPECT_EQ(kx::lib().LanguageSection, u"lingua"_s + QString::number(c.language));
+    }
+    SettingsStore::SaveSetting(SettingsStore::App, cat.name, u"Lingua"_s, u"1"_s);
+    kx::lib().TokenSeparator = u',';
 }
 
 TEST(Viewer, DrawingListBuildsTheCategoryTree)
