@@ -290,11 +290,9 @@ void xRicambi::cmdDownload_Click()
         MUtil::MakeShortcut(target, ctx.ProgName, desktop);
     });
 
-    if (serverLost)
-        kx::Mtrad::AskMessage(u"Download non riuscito"_s,
-                              MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
-    else
-        kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
+    // The lists came, so the catalogue is usable offline: missing pictures are a partial failure
+    // and the download completes (each missing picture said so through its own message).
+    kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
 }
 
 void xRicambi::cmdSetup_Click()

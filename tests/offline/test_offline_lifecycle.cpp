@@ -459,7 +459,8 @@ TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
 }
 
 // The server stops half-way through the pictures, then is gone altogether: what was fetched
-// stays, the download says it failed, and the catalogue keeps working offline.
+// stays, the first download completes with what it got, the second (no lists at all) says it
+// failed, and the catalogue keeps working offline.
 TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
 {
     SampleCatalogue sample;
@@ -479,9 +480,8 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
         // One picture's fetch fails (its archive, then the picture), then no more are tried.
         EXPECT_LE(ui.answers.count(u"GETFILE: "_s), 2)
             << qPrintable(ui.answers.texts().join(u'|'));
-        EXPECT_EQ(ui.answers.messages.back().text, u"Download non riuscito"_s);
-        EXPECT_EQ(ui.answers.messages.back().style, MUtil::Mb::Exclamation);
-        // The lists came: the catalogue is registered and usable.
+        // The lists came: a partial failure, which completes; the catalogue is registered.
+        EXPECT_EQ(ui.answers.messages.back().text, u"Download completato"_s);
         EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), title);
         EXPECT_TRUE(QFile::exists(gHome->desktop() + u'/' + title + u".desktop"_s));
     }
