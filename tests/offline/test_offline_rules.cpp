@@ -139,7 +139,10 @@ TEST(OfflineRules, OnlyDocumentsAreOpened)
     ASSERT_TRUE(dir.isValid());
     const QByteArray pdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n";
     const QByteArray elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20);
-    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 33);
+    // Signature and header chunk (29 bytes), then its four CRC bytes.
+    const QByteArray png =
+        QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29) +
+        QByteArray(4, '\0');
     const struct
     {
         QString name;
