@@ -55,7 +55,11 @@ QString SafeName(const QString &name, const QString &fallback)
         --e;
     s = s.mid(b, e - b);
     // Folder and launcher names hold at most 255 bytes; leave room for ".desktop" and ".ini".
+    // A character outside the basic plane is two units: cut both, never half of it.
     while (!s.isEmpty() && s.toUtf8().size() > 200)
+        s.chop(s.size() >= 2 && s.back().isLowSurrogate() && s[s.size() - 2].isHighSurrogate() ? 2
+                                                                                              : 1);
+    while (!s.isEmpty() && trimmable(s.back()))
         s.chop(1);
     if (s.isEmpty() || s.count(u'_') == s.size())
         return fallback;

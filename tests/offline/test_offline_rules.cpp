@@ -72,6 +72,16 @@ TEST(OfflineRules, NamesFromOutsideStayNames)
     for (const auto &c : cases)
         EXPECT_EQ(quarvel::SafeName(c.in, u"Fallback"_s), c.out) << qPrintable(c.in);
     EXPECT_LE(quarvel::SafeName(QString(400, u'x'), u"F"_s).toUtf8().size(), 200);
+    // A long name of characters outside the basic plane is cut between characters, never
+    // between the two halves of one.
+    QString emoji = u"a"_s;
+    for (int i = 0; i < 66; ++i)
+        emoji += QString::fromUcs4(U"\U0001F600", 1);
+    const QString cut = quarvel::SafeName(emoji, u"F"_s);
+    EXPECT_LE(cut.toUtf8().size(), 200);
+    ASSERT_FALSE(cut.isEmpty());
+    EXPECT_FALSE(cut.back().isHighSurrogate());
+    EXPECT_EQ(cut, QString::fromUtf8(cut.toUtf8()));
 
     const struct
     {
