@@ -3,6 +3,7 @@
 // and quarvel's time from start to a filled drawing list on the demo catalogue, offline.
 //
 //   bench_offline [--drawings N] [--rounds R]
+#include "HeapReuse.h"
 #include "HostPage.h"
 #include "MUtil.h"
 #include "SettingsStore.h"
@@ -70,6 +71,8 @@ double msSince(const QElapsedTimer &t)
 
 int main(int argc, char **argv)
 {
+    // Set up as the host programs are.
+    kx::KeepFreedMemoryForReuse();
     kxtest::TempHome home;
     QApplication app(argc, argv);
     int drawings = 1000, rounds = 3;

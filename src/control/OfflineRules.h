@@ -2,6 +2,7 @@
 // tested directly. Defined in xRicambiOffline.cpp.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace kx::offline {
@@ -15,6 +16,8 @@ QString SetupProgramName(const QString &href);
 // (empty answer) or the answer is not a readable list, and an answer without rows never replaces
 // a file that holds rows.
 bool ListAnswerReplaces(const QString &answer, const QString &path);
+// True when the file at `path` holds exactly `bytes` (read piece by piece, never whole).
+bool FileHolds(const QString &path, const QByteArray &bytes);
 
 // Whether the file at `path` may be handed to the program the desktop associates with it: a
 // document (PDF, HTML, text, image, office file), judged by its name and by its content alike, so

@@ -28,6 +28,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -121,6 +122,22 @@ bool ListAnswerReplaces(const QString &answer, const QString &path)
     return !old.Carica(MUtil::ReadTextFile(path)) || old.nrRighe() == 0;
 }
 
+bool FileHolds(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != bytes.size())
+        return false;
+    char piece[64 * 1024];
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qint64 n = f.read(piece, sizeof piece);
+        if (n <= 0 || std::memcmp(piece, bytes.constData() + at, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return f.read(piece, 1) == 0;
+}
+
 bool IsOpenableDocument(const QString &path)
 {
     const QFileInfo fi(path);
@@ -177,17 +194,21 @@ void xRicambi::cmdDownload_Click()
         Frame1->setEnabled(!busy);
         Frame3D1->setEnabled(!busy);
     };
-    // The bar takes every step; the window is painted at a screen's pace, not once per file.
+    // The bar takes every step; the window is painted at a screen's pace, not once per file. The
+    // bar would paint itself at once on most steps, so it is held between the paced paints.
     QElapsedTimer sincePaint;
     auto progress = [&](double percent) {
         pbDownload->setValue(ProgressUnits(percent));
         if (sincePaint.isValid() && sincePaint.elapsed() < 15)
             return;
+        pbDownload->setUpdatesEnabled(true);
         frameDownload->repaint();
         letEventsRun();
+        pbDownload->setUpdatesEnabled(false);
         sincePaint.start();
     };
     auto finish = [&] {
+        pbDownload->setUpdatesEnabled(true);
         step("wait text", [&] { ShowWait(QString()); });
         frameDownload->hide();
         setBusy(false);
@@ -224,7 +245,9 @@ void xRicambi::cmdDownload_Click()
             const QString path = folder + u'/' + l.file;
             if (!answer.isEmpty())
                 ++fetched;
-            if (ListAnswerReplaces(answer, path) && !MUtil::WriteTextFile(path, answer))
+            // A list that did not change is not written again.
+            if (ListAnswerReplaces(answer, path) && !FileHolds(path, MUtil::EncodeAnsi(answer)) &&
+                !MUtil::WriteTextFile(path, answer))
                 qWarning("xRicambi: %s could not be written", qUtf8Printable(path));
         });
         if (l.file == u"menu.xml"_s)
@@ -247,9 +270,13 @@ void xRicambi::cmdDownload_Click()
         drawings.Carica(menu.isEmpty() ? MUtil::ReadTextFile(folder + u"/menu.xml"_s) : menu);
     });
 
-    for (const QString &name : {u"null.jpg"_s, u"stile.css"_s, u"ricerca.htm"_s,
-                                u"dettaglio.htm"_s, u"stampa.htm"_s, u"logo.bmp"_s,
-                                documentationFile(), u"vorn.ico"_s})
+    const QStringList fixedFiles = {u"null.jpg"_s,      u"stile.css"_s,   u"ricerca.htm"_s,
+                                    u"dettaglio.htm"_s, u"stampa.htm"_s,  u"logo.bmp"_s,
+                                    documentationFile(), u"vorn.ico"_s};
+    // Copies already here are checked against the server's time stamps, asked for a batch at a
+    // time with several requests in flight rather than one round trip per file.
+    step("time stamps", [&] { xSito->PrefetchFileInfo(fixedFiles); });
+    for (const QString &name : fixedFiles)
         step("fixed file", [&] { xSito->GetFile(name, QString(), false); });
     progress(10);
 
@@ -257,7 +284,19 @@ void xRicambi::cmdDownload_Click()
     // rest is not tried: each would fail the same way and say so.
     bool serverLost = false;
     const int n = drawings.nrRighe();
+    QStringList pictures;
+    for (int i = 0; i < n; ++i) {
+        QString name;
+        step("drawing name", [&] {
+            drawings.riga = i;
+            name = drawings.GetCampo(u"IMMAGINE"_s).trimmed();
+        });
+        pictures << name;
+    }
+    constexpr int stampBatch = 256;
     for (int i = 0; i < n && !serverLost; ++i) {
+        if (i % stampBatch == 0)
+            step("time stamps", [&] { xSito->PrefetchFileInfo(pictures.mid(i, stampBatch)); });
         step("drawing", [&] {
             drawings.riga = i;
             const QString name = drawings.GetCampo(u"IMMAGINE"_s).trimmed();
@@ -269,6 +308,8 @@ void xRicambi::cmdDownload_Click()
         });
         progress(10.0 + double(i) / double(n) * 90.0);
     }
+
+    xSito->ForgetFileInfo();
 
     step("registration", [&] {
         const int k = SettingsStore::RegisterCatalogue(

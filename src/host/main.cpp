@@ -2,6 +2,7 @@
 //
 //     kestrix-page [ADDRESS]      (default http://127.0.0.1:8642/)
 
+#include "HeapReuse.h"
 #include "HostWindow.h"
 #include "StartViewer.h"
 
@@ -18,6 +19,7 @@
 
 int main(int argc, char **argv)
 {
+    kx::KeepFreedMemoryForReuse();
     // The engine's sandbox cannot start as root; there it must be turned off, or nothing shows.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

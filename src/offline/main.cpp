@@ -1,6 +1,7 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
 #include "CommandLine.h"
+#include "HeapReuse.h"
 #include "PageSchemes.h"
 #include "SelfTest.h"
 #include "Setup.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    kx::KeepFreedMemoryForReuse();
     // The search page's commands reach the browser window only when their scheme is known
     // before the application object exists.
     kxRegisterPageSchemes();
