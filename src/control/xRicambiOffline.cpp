@@ -245,9 +245,10 @@ void xRicambi::cmdDownload_Click()
             const QString path = folder + u'/' + l.file;
             if (!answer.isEmpty())
                 ++fetched;
-            // A list that did not change is not written again.
-            if (ListAnswerReplaces(answer, path) && !FileHolds(path, MUtil::EncodeAnsi(answer)) &&
-                !MUtil::WriteTextFile(path, answer))
+            // A list that did not change is not looked into or written again.
+            if (!answer.isEmpty() && FileHolds(path, MUtil::EncodeAnsi(answer)))
+                return;
+            if (ListAnswerReplaces(answer, path) && !MUtil::WriteTextFile(path, answer))
                 qWarning("xRicambi: %s could not be written", qUtf8Printable(path));
         });
         if (l.file == u"menu.xml"_s)
@@ -273,16 +274,6 @@ void xRicambi::cmdDownload_Click()
     const QStringList fixedFiles = {u"null.jpg"_s,      u"stile.css"_s,   u"ricerca.htm"_s,
                                     u"dettaglio.htm"_s, u"stampa.htm"_s,  u"logo.bmp"_s,
                                     documentationFile(), u"vorn.ico"_s};
-    // Copies already here are checked against the server's time stamps, asked for a batch at a
-    // time with several requests in flight rather than one round trip per file.
-    step("time stamps", [&] { xSito->PrefetchFileInfo(fixedFiles); });
-    for (const QString &name : fixedFiles)
-        step("fixed file", [&] { xSito->GetFile(name, QString(), false); });
-    progress(10);
-
-    // Every drawing's picture. When a fetch fails and the server no longer answers at all, the
-    // rest is not tried: each would fail the same way and say so.
-    bool serverLost = false;
     const int n = drawings.nrRighe();
     QStringList pictures;
     for (int i = 0; i < n; ++i) {
@@ -293,9 +284,19 @@ void xRicambi::cmdDownload_Click()
         });
         pictures << name;
     }
+    // Copies already here are checked against the server's time stamps, asked for a batch at a
+    // time with several requests in flight rather than one round trip per file.
     constexpr int stampBatch = 256;
+    step("time stamps", [&] { xSito->PrefetchFileInfo(fixedFiles + pictures.mid(0, stampBatch)); });
+    for (const QString &name : fixedFiles)
+        step("fixed file", [&] { xSito->GetFile(name, QString(), false); });
+    progress(10);
+
+    // Every drawing's picture. When a fetch fails and the server no longer answers at all, the
+    // rest is not tried: each would fail the same way and say so.
+    bool serverLost = false;
     for (int i = 0; i < n && !serverLost; ++i) {
-        if (i % stampBatch == 0)
+        if (i > 0 && i % stampBatch == 0)
             step("time stamps", [&] { xSito->PrefetchFileInfo(pictures.mid(i, stampBatch)); });
         step("drawing", [&] {
             drawings.riga = i;

@@ -451,6 +451,71 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
         EXPECT_FALSE(n.startsWith(u'.')) << n.toStdString();
 }
 
+TEST_F(LinkTest, StampsAskedAheadServeTheChecksThatFollow)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    setTime(catalogue + dati(QStringLiteral("plain.txt")), now);
+    const struct
+    {
+        QString name;
+        QDateTime time;
+    } copies[] = {{QStringLiteral("plain.txt"), now.addSecs(-7200)}, // renewed on the server
+                  {QStringLiteral("mixed.txt"), now.addSecs(3600)},
+                  {QStringLiteral("big.bin"), now.addSecs(3600)}};
+    for (const auto &c : copies) {
+        writeFile(local(c.name), "local copy of " + c.name.toUtf8());
+        setTime(local(c.name), c.time);
+    }
+    const QStringList fileinfo{QStringLiteral("POST /gestione.aspx FILEINFO")};
+
+    // Only names with a local copy are asked for, each once; nothing else is requested.
+    link.PrefetchFileInfo({QStringLiteral("plain.txt"), QStringLiteral("mixed.txt"),
+                           QStringLiteral("absent.jpg"), QStringLiteral("../outside.txt"),
+                           QStringLiteral("big.bin"), QStringLiteral("plain.txt")});
+    EXPECT_EQ(log(), fileinfo + fileinfo + fileinfo);
+
+    // The checks use those answers and decide as one at a time would.
+    clearLog();
+    EXPECT_TRUE(link.GetFile(QStringLiteral("plain.txt"), QString(), false));
+    EXPECT_TRUE(link.GetFile(QStringLiteral("mixed.txt"), QString(), false));
+    EXPECT_TRUE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("GET /dati/PLAIN.TXT.7Z"),
+                                  QStringLiteral("GET /dati/PLAIN.TXT")}));
+    EXPECT_EQ(readFile(local(QStringLiteral("plain.txt"))), QByteArray("plain from the server"));
+    EXPECT_EQ(readFile(local(QStringLiteral("mixed.txt"))), QByteArray("local copy of mixed.txt"));
+
+    // Each answer serves one check; forgotten answers are asked for again.
+    clearLog();
+    EXPECT_TRUE(link.GetFile(QStringLiteral("mixed.txt"), QString(), false));
+    EXPECT_EQ(log(), fileinfo);
+    link.PrefetchFileInfo({QStringLiteral("big.bin")});
+    link.ForgetFileInfo();
+    clearLog();
+    EXPECT_TRUE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
+    EXPECT_EQ(log(), fileinfo);
+    EXPECT_EQ(messages.texts, QStringList());
+}
+
+TEST_F(LinkTest, AServerLostWhileStampsAreAskedLeavesTheCopiesAlone)
+{
+    const QStringList names{QStringLiteral("plain.txt"), QStringLiteral("mixed.txt"),
+                            QStringLiteral("big.bin")};
+    for (const QString &n : names) {
+        writeFile(local(n), "local copy of " + n.toUtf8());
+        setTime(local(n), QDateTime::currentDateTime().addDays(-2));
+    }
+    ASSERT_TRUE(server->setFaults(QStringLiteral("mode=stop;path=FILEINFO;arg=1")));
+    link.PrefetchFileInfo(names);
+    // The checks go on one by one against a server that is gone: every copy stays as it was.
+    for (const QString &n : names) {
+        link.GetFile(n, QString(), false);
+        EXPECT_EQ(readFile(local(n)), "local copy of " + n.toUtf8()) << n.toStdString();
+    }
+    const QStringList left =
+        QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.size(), names.size()) << left.join(u' ').toStdString();
+}
+
 TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
 {
     const QString outside = root.filePath(QStringLiteral("outside.txt"));

@@ -132,8 +132,9 @@ struct Exchange
     QByteArray location; // where a redirection points
 };
 
-// Requests in flight at once when time stamps are asked for ahead.
-constexpr int kPrefetchConnections = 6;
+// Requests in flight at once when time stamps are asked for ahead. More gains nothing against a
+// local server, and a small server's accept queue may hold no more than five new connections.
+constexpr int kPrefetchConnections = 4;
 
 // Minutes since an arbitrary epoch, seconds ignored: the difference of two such values counts
 // the minute boundaries crossed, read on the local clock without any time-zone conversion.
