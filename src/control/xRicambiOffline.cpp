@@ -271,33 +271,17 @@ void xRicambi::cmdDownload_Click()
         drawings.Carica(menu.isEmpty() ? MUtil::ReadTextFile(folder + u"/menu.xml"_s) : menu);
     });
 
-    const QStringList fixedFiles = {u"null.jpg"_s,      u"stile.css"_s,   u"ricerca.htm"_s,
-                                    u"dettaglio.htm"_s, u"stampa.htm"_s,  u"logo.bmp"_s,
-                                    documentationFile(), u"vorn.ico"_s};
-    const int n = drawings.nrRighe();
-    QStringList pictures;
-    for (int i = 0; i < n; ++i) {
-        QString name;
-        step("drawing name", [&] {
-            drawings.riga = i;
-            name = drawings.GetCampo(u"IMMAGINE"_s).trimmed();
-        });
-        pictures << name;
-    }
-    // Copies already here are checked against the server's time stamps, asked for a batch at a
-    // time with several requests in flight rather than one round trip per file.
-    constexpr int stampBatch = 256;
-    step("time stamps", [&] { xSito->PrefetchFileInfo(fixedFiles + pictures.mid(0, stampBatch)); });
-    for (const QString &name : fixedFiles)
+    for (const QString &name : {u"null.jpg"_s, u"stile.css"_s, u"ricerca.htm"_s,
+                                u"dettaglio.htm"_s, u"stampa.htm"_s, u"logo.bmp"_s,
+                                documentationFile(), u"vorn.ico"_s})
         step("fixed file", [&] { xSito->GetFile(name, QString(), false); });
     progress(10);
 
     // Every drawing's picture. When a fetch fails and the server no longer answers at all, the
     // rest is not tried: each would fail the same way and say so.
     bool serverLost = false;
+    const int n = drawings.nrRighe();
     for (int i = 0; i < n && !serverLost; ++i) {
-        if (i > 0 && i % stampBatch == 0)
-            step("time stamps", [&] { xSito->PrefetchFileInfo(pictures.mid(i, stampBatch)); });
         step("drawing", [&] {
             drawings.riga = i;
             const QString name = drawings.GetCampo(u"IMMAGINE"_s).trimmed();
@@ -309,8 +293,6 @@ void xRicambi::cmdDownload_Click()
         });
         progress(10.0 + double(i) / double(n) * 90.0);
     }
-
-    xSito->ForgetFileInfo();
 
     step("registration", [&] {
         const int k = SettingsStore::RegisterCatalogue(

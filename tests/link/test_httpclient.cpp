@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QCoreApplication>
-#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -34,9 +31,6 @@ public:
         bool close = false;
     };
     QList<Answer> answers;
-    // When set, every complete request is answered with what this makes of its body; an empty
-    // answer drops the connection instead.
-    std::function<QByteArray(const QByteArray &body)> echo;
     int connections = 0;
     QByteArray lastRequest;
 
@@ -49,10 +43,6 @@ public:
                 auto buf = std::make_shared<QByteArray>();
                 connect(s, &QTcpSocket::readyRead, this, [this, s, buf] {
                     *buf += s->readAll();
-                    if (echo) {
-                        answerEchoes(s, *buf);
-                        return;
-                    }
                     const qsizetype end = buf->indexOf("\r\n\r\n");
                     if (end < 0 || answers.isEmpty()) return;
                     lastRequest = buf->left(end + 4);
@@ -64,27 +54,6 @@ public:
                 });
             }
         });
-    }
-    void answerEchoes(QTcpSocket *s, QByteArray &buf)
-    {
-        for (;;) {
-            const qsizetype end = buf.indexOf("\r\n\r\n");
-            if (end < 0) return;
-            const QByteArray head = buf.left(end).toLower();
-            const qsizetype at = head.indexOf("content-length:");
-            const qsizetype length =
-                at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
-            if (buf.size() < end + 4 + length) return;
-            const QByteArray body = buf.mid(end + 4, length);
-            buf.remove(0, end + 4 + length);
-            const QByteArray answer = echo(body);
-            if (answer.isEmpty()) {
-                s->abort();
-                return;
-            }
-            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) +
-                     "\r\n\r\n" + answer);
-        }
     }
     QUrl url(const char *path) const
     {
@@ -153,66 +122,6 @@ TEST(HttpClient, KeepsTheConnectionAndRecoversWhenTheServerDropsIt)
     EXPECT_EQ(server.connections, 2); // reused once, reopened after the server closed it
     EXPECT_TRUE(server.lastRequest.startsWith("POST /x?q=1 HTTP/1.1\r\n"));
     EXPECT_TRUE(server.lastRequest.contains("Content-Length: 4\r\n"));
-}
-
-TEST(HttpClient, BatchAnswersEveryRequestOverKeptConnections)
-{
-    app();
-    RawServer server;
-    server.echo = [](const QByteArray &body) { return "seen " + body; };
-    kx::HttpClient client;
-    QList<QByteArray> bodies;
-    for (int i = 0; i < 40; ++i)
-        bodies << "request " + QByteArray::number(i);
-    QMap<qsizetype, QByteArray> got;
-    auto collect = [&](qsizetype i, const kx::HttpClient::Result &r) {
-        EXPECT_FALSE(got.contains(i)) << i;
-        EXPECT_EQ(r.status, 200) << i;
-        got[i] = r.body;
-    };
-    ASSERT_TRUE(client.postMany(server.url("/c"), bodies, "text/xml", 5000, 4, collect));
-    ASSERT_EQ(got.size(), bodies.size());
-    for (qsizetype i = 0; i < bodies.size(); ++i)
-        EXPECT_EQ(got.value(i), "seen " + bodies[i]) << i;
-    EXPECT_LE(server.connections, 4);
-    const int opened = server.connections;
-
-    // The next batch and a single request go over the connections already open.
-    got.clear();
-    ASSERT_TRUE(client.postMany(server.url("/c"), bodies.mid(0, 8), "text/xml", 5000, 4, collect));
-    EXPECT_EQ(got.size(), 8);
-    EXPECT_EQ(client.request(server.url("/c"), "POST", "one", "text/xml", 5000).body, "seen one");
-    EXPECT_EQ(server.connections, opened);
-}
-
-TEST(HttpClient, BatchStopsWhenTheServerStopsAnswering)
-{
-    app();
-    RawServer server;
-    int served = 0;
-    // Five answers, then every connection is dropped without one.
-    server.echo = [&](const QByteArray &body) { return ++served <= 5 ? body : QByteArray(); };
-    kx::HttpClient client;
-    QList<QByteArray> bodies;
-    for (int i = 0; i < 30; ++i)
-        bodies << QByteArray::number(i);
-    int answered = 0, failed = 0;
-    const bool all = client.postMany(server.url("/c"), bodies, "text/xml", 5000, 3,
-                                     [&](qsizetype i, const kx::HttpClient::Result &r) {
-                                         if (r.status == 200) {
-                                             EXPECT_EQ(r.body, bodies[i]);
-                                             ++answered;
-                                         } else {
-                                             EXPECT_NE(r.errorCode, 0);
-                                             ++failed;
-                                         }
-                                     });
-    EXPECT_FALSE(all);
-    EXPECT_EQ(answered, 5);
-    EXPECT_EQ(failed, 1); // the first failure ends the batch; the rest are not tried
-    // Once the server answers again, single requests work on a new connection.
-    served = -100;
-    EXPECT_EQ(client.request(server.url("/c"), "POST", "back", "text/xml", 5000).body, "back");
 }
 
 TEST(HttpClient, GivesUpWithoutProgress)

@@ -22,6 +22,8 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QThread>
+#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -249,8 +251,9 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     QImage midway;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
         steps.push_back(value);
+        // What the screen shows at that moment.
         if (value >= 5000 && midway.isNull())
-            midway = v->grab().toImage();
+            midway = v->screen()->grabWindow(v->winId()).toImage();
     });
     click(v.get(), "cmdDownload");
     ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
@@ -421,6 +424,24 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
     }
     // The catalogue's drawings still load from the lists kept.
     EXPECT_GT(rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s), u"CODICE"_s).size(), 0);
+
+    // Once the server answers well, every marked list is written again; a further run with
+    // nothing changed leaves the files as they are, time stamps included.
+    ui.answers.messages.clear();
+    click(v.get(), "cmdDownload");
+    const QDateTime earlier = QDateTime::currentDateTime().addDays(-1).addMSecs(-123);
+    for (const auto &c : cases) {
+        const QString file = folder + u'/' + QString::fromLatin1(c.file);
+        EXPECT_FALSE(readAll(file).contains("<!-- kept -->")) << c.file;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+    click(v.get(), "cmdDownload");
+    EXPECT_EQ(ui.answers.texts(), (QStringList{u"Download completato"_s, u"Download completato"_s}));
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo(folder + u'/' + QString::fromLatin1(c.file)).lastModified(), earlier)
+            << c.file;
 }
 
 // A picture whose body is cut half-way keeps its earlier copy; the download still completes.

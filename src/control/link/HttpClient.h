@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -38,14 +37,6 @@ public:
     // `method` "GET" or "POST". `timeoutMs`: time without progress before giving up.
     Result request(const QUrl &url, const QByteArray &method, const QByteArray &body,
                    const QByteArray &contentType, int timeoutMs, const Sink &sink = {});
-
-    // POSTs every body to `url` over up to `connections` connections at once (the kept one
-    // among them) and hands each answer to `onAnswer` as it comes, in any order. The first
-    // request that gets no HTTP answer, or fails on the way, stops the batch: the requests
-    // still open are dropped. True when every request was answered.
-    bool postMany(const QUrl &url, const QList<QByteArray> &bodies, const QByteArray &contentType,
-                  int timeoutMs, int connections,
-                  const std::function<void(qsizetype index, const Result &)> &onAnswer);
 
 private:
     struct Impl;

@@ -12,8 +12,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -132,10 +130,6 @@ struct Exchange
     QByteArray location; // where a redirection points
 };
 
-// Requests in flight at once when time stamps are asked for ahead. More gains nothing against a
-// local server, and a small server's accept queue may hold no more than five new connections.
-constexpr int kPrefetchConnections = 4;
-
 // Minutes since an arbitrary epoch, seconds ignored: the difference of two such values counts
 // the minute boundaries crossed, read on the local clock without any time-zone conversion.
 qint64 wholeMinutes(const QDate &d, const QTime &t)
@@ -156,9 +150,6 @@ struct xHttp::Impl
     std::unique_ptr<xmlRecordset> articoli;
     bool immaginiLoaded = false;
     bool articoliLoaded = false;
-
-    // FILEINFO answers asked for ahead: file name -> (markup, error text).
-    QHash<QString, std::pair<QString, QString>> stamps;
 
     explicit Impl(xHttp *owner) : q(owner) {}
 
@@ -338,14 +329,9 @@ struct xHttp::Impl
     // True when the local copy at `path` counts as current for the server's file `fnome`.
     bool isCurrent(const QString &fnome, const QString &path)
     {
-        QString markup;
-        if (const auto it = stamps.constFind(fnome); it != stamps.cend()) {
-            markup = it->first;
-            q->UltimoErrore = it->second;
-            stamps.erase(it);
-        } else {
-            markup = q->RichiediDati(QStringLiteral("FILEINFO"), fileInfoParameters(fnome));
-        }
+        const QString markup =
+            q->RichiediDati(QStringLiteral("FILEINFO"),
+                            {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
         if (markup.isEmpty()) return false;
         const std::optional<QDateTime> stamp = StampOfMarkup(markup);
         const QDateTime fileTime = QFileInfo(path).lastModified();
@@ -354,11 +340,6 @@ struct xHttp::Impl
         const qint64 diff = wholeMinutes(stamp->date(), stamp->time()) -
                             wholeMinutes(fileTime.date(), fileTime.time());
         return diff < 30;
-    }
-
-    static QStringList fileInfoParameters(const QString &fnome)
-    {
-        return {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()};
     }
 
     // Fetches the archive `fnome`.7z and puts `fnome` from it at `path`, replacing the old copy
@@ -560,44 +541,6 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
     } catch (...) {
         return false;
     }
-}
-
-void xHttp::PrefetchFileInfo(const QStringList &names)
-{
-    const QUrl url(AppUrl + QStringLiteral("/gestione.aspx"));
-    const QString folder = d->dataFolder();
-    if (Offline || folder.isEmpty() || url.scheme() != QStringLiteral("http")) return;
-    // One listing of the folder instead of a look-up per name.
-    const QStringList listed =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const QSet<QString> present(listed.cbegin(), listed.cend());
-    QStringList asked;
-    QList<QByteArray> bodies;
-    QSet<QString> seen;
-    for (const QString &name : names) {
-        if (!IsSafeFileName(name) || d->stamps.contains(name) || seen.contains(name)) continue;
-        seen.insert(name);
-        if (!present.contains(name)) continue;
-        const QByteArray body =
-            RequestDocument(QStringLiteral("FILEINFO"), Impl::fileInfoParameters(name));
-        if (body.isEmpty()) continue;
-        asked << name;
-        bodies << body;
-    }
-    // Kept only when the server answered in full; any other case is asked again by GetFile
-    // on its own, with its own error handling.
-    d->http.postMany(url, bodies, QByteArrayLiteral("text/xml"), qMax(1, TimeoutSeconds) * 1000,
-                     kPrefetchConnections, [&](qsizetype i, const kx::HttpClient::Result &r) {
-                         if (r.status == 0 || r.incomplete || r.errorCode != 0) return;
-                         QString error;
-                         QString markup = DatiOfAnswer(r.body, &error);
-                         d->stamps.insert(asked.at(i), {std::move(markup), std::move(error)});
-                     });
-}
-
-void xHttp::ForgetFileInfo()
-{
-    d->stamps.clear();
 }
 
 void xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)

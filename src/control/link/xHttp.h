@@ -33,12 +33,6 @@ public:
     QString RichiediDati(const QString &Comando, const QStringList &Parametri = {});
     // Makes sure DataFolder/<fDest or fnome> exists and is current.
     bool GetFile(const QString &fnome, const QString &fDest, bool Forza);
-    // Asks the server for the time stamps of these files together, several requests in flight,
-    // ahead of the GetFile calls that will check them; each answer serves one such check. Names
-    // without a local copy need no check and are skipped. Plain-http servers only.
-    void PrefetchFileInfo(const QStringList &names);
-    // Forgets the prefetched answers not used yet.
-    void ForgetFileInfo();
     // Writes bytes to a file (replacing it only when complete). Throws std::runtime_error.
     void SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);
 
