@@ -245,8 +245,10 @@ void xRicambi::cmdDownload_Click()
             const QString path = folder + u'/' + l.file;
             if (!answer.isEmpty())
                 ++fetched;
-            // A list that did not change is not looked into or written again.
-            if (!answer.isEmpty() && FileHolds(path, MUtil::EncodeAnsi(answer)))
+            // A list that did not change is not looked into or written again. With no file yet
+            // there is nothing to compare, and the answer is not encoded for nothing.
+            if (!answer.isEmpty() && QFileInfo::exists(path) &&
+                FileHolds(path, MUtil::EncodeAnsi(answer)))
                 return;
             if (ListAnswerReplaces(answer, path) && !MUtil::WriteTextFile(path, answer))
                 qWarning("xRicambi: %s could not be written", qUtf8Printable(path));

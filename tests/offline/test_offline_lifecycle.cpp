@@ -20,10 +20,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QThread>
-#include <QScreen>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
