@@ -1,15 +1,14 @@
 // A server answer of any bytes: the envelope reader and the link's answer step never crash, agree
 // with each other, and hand out data only for a well-formed successful answer, as a list the
 // record set can read.
-#include "AnswerEnvelope.h"
 #include "FuzzSupport.h"
-#include "xHttp.h"
-#include "xmlRecordset.h"
+#include "control/data/AnswerEnvelope.h"
+#include "control/data/xmlRecordset.h"
+#include "control/link/xHttp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 18)
-        return 0;
+    if (size > 1 << 18) return 0;
     const QByteArray body = kxfuzz::bytes(data, size);
 
     const AnswerEnvelope e = AnswerEnvelope::read(body);

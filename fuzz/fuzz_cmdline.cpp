@@ -1,8 +1,8 @@
 // The offline program's command line and the names it makes from outside input: any line gives
 // a normal start, the setup mode with a rooted folder ending in "/", or quit; a name made safe
 // never leaves its folder, never holds half a character and fits a file name with its suffix.
-#include "CommandLine.h"
 #include "FuzzSupport.h"
+#include "offline/CommandLine.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ bool hasLoneSurrogate(const QString &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 13)
-        return 0;
+    if (size > 1 << 13) return 0;
     const QString line = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
 
     const quarvel::Invocation inv = quarvel::ParseCommandLine(line);
@@ -30,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KX_FUZZ_CHECK(inv.folder.startsWith(u'/'));
         KX_FUZZ_CHECK(inv.folder.endsWith(u'/'));
     }
-    if (line.isEmpty())
-        KX_FUZZ_CHECK(inv.kind == quarvel::Invocation::Normal);
+    if (line.isEmpty()) KX_FUZZ_CHECK(inv.kind == quarvel::Invocation::Normal);
 
     const QString folder = quarvel::AddBackslash(line);
     KX_FUZZ_CHECK(folder.endsWith(u'/'));

@@ -2,7 +2,7 @@
 // character references are never negative and name a whole code point for a pair, and decoding
 // them gives the input back (a tab comes back as ",", the one change the rule makes).
 #include "FuzzSupport.h"
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ QString decode(const QString &html, bool *ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 14)
-        return 0;
+    if (size > 1 << 14) return 0;
     const QString text = kxfuzz::utf16(data, size);
     const QString html = MUtil::EscapeHtml(text);
 

@@ -2,7 +2,7 @@
 // read back as written (blanks and one pair of quotes dropped, line breaks made blanks, cut at
 // 254 characters), every other value stays as it was, and the text survives a save and reload.
 #include "FuzzSupport.h"
-#include "IniDocument.h"
+#include "util/IniDocument.h"
 
 #include <optional>
 #include <utility>
@@ -24,8 +24,7 @@ std::vector<std::pair<QString, QString>> namesIn(const QString &text)
             section = line.mid(1, line.indexOf(u']') - 1);
         } else if (const qsizetype eq = line.indexOf(u'='); eq > 0) {
             out.emplace_back(section, line.left(eq));
-            if (out.size() >= 32)
-                break;
+            if (out.size() >= 32) break;
         }
     }
     return out;
@@ -51,8 +50,7 @@ bool sameName(const QString &a, const QString &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 16)
-        return 0;
+    if (size > 1 << 16) return 0;
     const QStringList p = kxfuzz::parts(data, size, 4);
     const QString &text = p[0];
     const QString &section = p[1];
@@ -75,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         before.push_back(v);
     }
 
-    if (!doc.setValue(section, key, value))
-        return 0;
+    if (!doc.setValue(section, key, value)) return 0;
     const QString saved = doc.toString();
     QString stored = value;
     stored.replace(u'\r', u' ').replace(u'\n', u' ');
@@ -90,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const IniDocument savedDoc(saved);
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         const auto &[s, k] = names[i];
-        if (sameName(s, section) && sameName(k, key))
-            continue;
+        if (sameName(s, section) && sameName(k, key)) continue;
         KX_FUZZ_CHECK(savedDoc.value(s, k) == before[i]);
     }
     return 0;

@@ -1,7 +1,7 @@
 // The search page's wildcard matcher against a plain dynamic-programming matcher of the same
 // pattern language, so the quick paths ("*text*", plain text, star backtracking) cannot drift.
 #include "FuzzSupport.h"
-#include "Like.h"
+#include "control/pages/Like.h"
 
 #include <optional>
 #include <vector>
@@ -38,12 +38,10 @@ std::optional<std::vector<Elem>> parse(const QString &p)
             out.push_back(elem(Elem::Digit));
         } else if (c == u'[') {
             const qsizetype close = p.indexOf(u']', i + 1);
-            if (close < 0)
-                return std::nullopt;
+            if (close < 0) return std::nullopt;
             QString list = p.mid(i + 1, close - i - 1);
             i = close;
-            if (list.isEmpty())
-                continue;
+            if (list.isEmpty()) continue;
             Elem e = elem(Elem::Set);
             if (list.size() > 1 && list[0] == u'!') {
                 e.kind = Elem::NotSet;
@@ -51,8 +49,7 @@ std::optional<std::vector<Elem>> parse(const QString &p)
             }
             for (qsizetype k = 0; k < list.size(); ++k) {
                 if (k + 2 < list.size() && list[k + 1] == u'-') {
-                    if (list[k + 2] < list[k])
-                        return std::nullopt;
+                    if (list[k + 2] < list[k]) return std::nullopt;
                     e.ranges.push_back({list[k].unicode(), list[k + 2].unicode()});
                     k += 2;
                 } else {
@@ -113,8 +110,7 @@ bool refMatch(const std::vector<Elem> &p, const QString &t)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 4096)
-        return 0;
+    if (size > 4096) return 0;
     const QStringList p = kxfuzz::parts(data, size, 2);
     const QString &pattern = p[0];
     const QString &text = p[1];
@@ -122,18 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto compiled = kx::pages::LikePattern::compile(pattern);
     const auto ref = parse(pattern);
     KX_FUZZ_CHECK(compiled.has_value() == ref.has_value());
-    if (!compiled)
-        return 0;
+    if (!compiled) return 0;
     const bool expected = refMatch(*ref, text);
     KX_FUZZ_CHECK(compiled->matches(text) == expected);
     KX_FUZZ_CHECK(kx::pages::Like(text, pattern) == std::optional<bool>(expected));
-    if (compiled->matchesEverything())
-        KX_FUZZ_CHECK(expected);
+    if (compiled->matchesEverything()) KX_FUZZ_CHECK(expected);
     // The same pattern framed by stars, as the search page builds it, finds the text inside
     // any surroundings.
     const auto framed = kx::pages::LikePattern::compile(u'*' + pattern + u'*');
     KX_FUZZ_CHECK(framed.has_value());
-    if (expected)
-        KX_FUZZ_CHECK(framed->matches(QStringLiteral("x") + text + QStringLiteral("y")));
+    if (expected) KX_FUZZ_CHECK(framed->matches(QStringLiteral("x") + text + QStringLiteral("y")));
     return 0;
 }

@@ -2,7 +2,7 @@
 // GetField piece by piece, LeadingNumber against the C library's reader, and the whole-number
 // and currency conversions (halves to even, out of range refused rather than wrapped).
 #include "FuzzSupport.h"
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <array>
 #include <cctype>
@@ -37,13 +37,11 @@ int refSplit(const QString &text, const QString &sep, std::array<QString, 8> &li
     if (!sep.isEmpty()) {
         while (!work.isEmpty()) {
             qsizetype p = work.indexOf(sep);
-            if (p < 0)
-                p = work.size();
+            if (p < 0) p = work.size();
             list[count] = trimRight(work.left(p));
             work = trimLeft(work.mid(p + sep.size()));
             ++count;
-            if (count > upper)
-                break;
+            if (count > upper) break;
         }
     }
     for (int i = count; i <= upper; ++i)
@@ -57,11 +55,9 @@ QString refField(const QString &text, QChar sep, int n)
     for (int i = 1; i <= n; ++i) {
         const qsizetype f = text.indexOf(sep, b);
         c = f >= 0 ? f + 1 : text.size() + 1;
-        if (i < n)
-            b = c;
+        if (i < n) b = c;
     }
-    if (b == c)
-        return {};
+    if (b == c) return {};
     return trimLeft(trimRight(text.mid(b, c - 1 - b)));
 }
 
@@ -69,16 +65,13 @@ double refLeading(const QString &text)
 {
     std::string s;
     for (QChar c : text) {
-        if (c == u' ' || c == u'\t' || c == u'\n')
-            continue;
-        if (c.unicode() > 127)
-            break;
+        if (c == u' ' || c == u'\t' || c == u'\n') continue;
+        if (c.unicode() > 127) break;
         s.push_back(char(c.unicode()));
     }
     // The form: sign, digits, "." digits, exponent; strtod reads more (hex, inf, nan): cut first.
     size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;
     while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
         ++i, ++digits;
@@ -87,17 +80,14 @@ double refLeading(const QString &text)
         while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
             ++i, ++digits;
     }
-    if (digits == 0)
-        return 0;
+    if (digits == 0) return 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            ++j;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
         const size_t expStart = j;
         while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
             ++j;
-        if (j > expStart)
-            i = j;
+        if (j > expStart) i = j;
     }
     return std::strtod(s.substr(0, i).c_str(), nullptr);
 }
@@ -114,8 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 14)
-        return 0;
+    if (size > 1 << 14) return 0;
     const QStringList p = kxfuzz::parts(data, size, 3);
     const QString &text = p[0];
     const QString sep = p[1].left(3);
@@ -138,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const double rounded = MUtil::RoundHalfEven(v);
     if (std::isfinite(v)) {
         KX_FUZZ_CHECK(std::fabs(rounded - v) <= 0.5);
-        if (std::fabs(rounded - v) == 0.5)
-            KX_FUZZ_CHECK(std::fmod(rounded, 2.0) == 0.0);
+        if (std::fabs(rounded - v) == 0.5) KX_FUZZ_CHECK(std::fmod(rounded, 2.0) == 0.0);
     }
     if (const auto i16 = MUtil::ToInt16(v))
         KX_FUZZ_CHECK(double(*i16) == rounded);

@@ -2,7 +2,7 @@
 // without crossing the list, the moves stop at both ends, and the indexed row lookup gives the
 // very results and failures of the plain one.
 #include "FuzzSupport.h"
-#include "xmlRecordset.h"
+#include "control/data/xmlRecordset.h"
 
 #include <optional>
 
@@ -15,8 +15,7 @@ struct Lookup
     bool operator==(const Lookup &) const = default;
 };
 
-template<typename F>
-Lookup lookup(F &&f)
+template <typename F> Lookup lookup(F &&f)
 {
     Lookup l;
     try {
@@ -31,8 +30,7 @@ Lookup lookup(F &&f)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 16)
-        return 0;
+    if (size > 1 << 16) return 0;
     const QStringList p = kxfuzz::parts(data, size, 3);
     const QString &list = p[0];
     const QString &name = p[1];
@@ -53,12 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         rs.riga = r;
         const int fields = rs.GetNumeroCampi();
         KX_FUZZ_CHECK(fields >= 0);
-        if (r < 0 || r >= rows)
-            KX_FUZZ_CHECK(fields == 0 && rs.GetCampo(name).isEmpty());
+        if (r < 0 || r >= rows) KX_FUZZ_CHECK(fields == 0 && rs.GetCampo(name).isEmpty());
         for (int f = -1; f <= fields && f < 16; ++f) {
             const QString fieldName = rs.GetNomeCampo(f);
-            if (f < 0 || f >= fields)
-                KX_FUZZ_CHECK(fieldName.isEmpty());
+            if (f < 0 || f >= fields) KX_FUZZ_CHECK(fieldName.isEmpty());
             rs.GetCampo(fieldName);
         }
         rs.GetRiga(r);

@@ -2,7 +2,7 @@
 // characters behind "<DATI>" are ASCII digits forming a real calendar date and clock time, and
 // then with those fields unchanged. Checked against a plain reading that knows nothing of QDate.
 #include "FuzzSupport.h"
-#include "xHttp.h"
+#include "control/link/xHttp.h"
 
 namespace {
 

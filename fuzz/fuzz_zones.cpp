@@ -3,10 +3,10 @@
 // price lookup matches codes without regard to case, and pointer moves over the table stay inside
 // it (outlines only of indices in the table, at most five rows).
 #include "FuzzSupport.h"
-#include "HoverPass.h"
-#include "MUtil.h"
-#include "Zones.h"
-#include "xmlRecordset.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Zones.h"
+#include "control/data/xmlRecordset.h"
+#include "util/MUtil.h"
 
 #include <array>
 #include <cfloat>
@@ -31,8 +31,8 @@ std::vector<std::optional<RefZone>> referenceZones(const QString &memo, QChar to
 {
     std::vector<std::optional<RefZone>> out;
     std::array<QString, 201> zoneTexts;
-    const int16_t count = std::min<int16_t>(
-        MUtil::SplitToArray(memo, QStringLiteral("|"), zoneTexts), kx::MaxZones);
+    const int16_t count =
+        std::min<int16_t>(MUtil::SplitToArray(memo, QStringLiteral("|"), zoneTexts), kx::MaxZones);
     codes->clear();
     for (int16_t i = 0; i < count; ++i) {
         std::array<QString, 101> tokens;
@@ -111,8 +111,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 17)
-        return 0;
+    if (size > 1 << 17) return 0;
     const QStringList p = kxfuzz::parts(data, size, 3);
     const QString &memo = p[0];
     const QString &articles = p[1];
@@ -128,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KX_FUZZ_CHECK(codes == refCodes);
     KX_FUZZ_CHECK(table->ZoneCount >= 0 && table->ZoneCount <= kx::MaxZones);
     const bool stopped = !ref.empty() && !ref.back();
-    if (!stopped)
-        KX_FUZZ_CHECK(size_t(table->ZoneCount) == ref.size());
+    if (!stopped) KX_FUZZ_CHECK(size_t(table->ZoneCount) == ref.size());
     for (size_t i = 0; i < ref.size() && ref[i]; ++i) {
         const kx::HotZone &z = table->Zones[i];
         KX_FUZZ_CHECK(z.PointCount == ref[i]->pointCount);
@@ -145,8 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (kx::ApplyZonePrices(*table, rows)) {
         for (int16_t i = 0; i < table->ZoneCount; ++i) {
             const kx::HotZone &z = table->Zones[i];
-            if (z.Code.isEmpty())
-                continue;
+            if (z.Code.isEmpty()) continue;
             QString expected;
             for (int r = 0; r < rows.nrRighe(); ++r) {
                 rows.riga = r;

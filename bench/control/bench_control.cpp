@@ -1,8 +1,8 @@
 // Selecting a drawing of 4000 x 3000 pixels, offline, up to its first paint on the surface.
-#include "HostPage.h"
-#include "SettingsStore.h"
 #include "TestSupport.h"
-#include "xRicambi.h"
+#include "control/core/HostPage.h"
+#include "control/xRicambi.h"
+#include "util/SettingsStore.h"
 
 #include <QApplication>
 #include <QDir>

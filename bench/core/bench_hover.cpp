@@ -1,7 +1,7 @@
 // A pointer-move pass over a full zone table and the parsing of the largest zone text, with a
 // count of heap allocations made inside the timed region.
-#include "HoverPass.h"
-#include "Zones.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Zones.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,15 +17,29 @@ std::atomic<long> gAllocations{0};
 void *operator new(std::size_t n)
 {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
+    if (void *p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void *operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -44,10 +58,11 @@ QString fullMemo(int points, bool withCodes)
         QString t = QString::number(points);
         for (int i = 0; i < points; ++i) {
             const double a = (i == points - 1 ? 0 : i) * 2 * M_PI / (points - 1);
-            t += QStringLiteral(",%1;%2").arg(cx + r * std::cos(a), 0, 'f', 3).arg(cy + r * std::sin(a), 0, 'f', 3);
+            t += QStringLiteral(",%1;%2")
+                     .arg(cx + r * std::cos(a), 0, 'f', 3)
+                     .arg(cy + r * std::sin(a), 0, 'f', 3);
         }
-        if (withCodes)
-            t += QStringLiteral(",ART-%1").arg(z % 50, 5, 10, QLatin1Char('0'));
+        if (withCodes) t += QStringLiteral(",ART-%1").arg(z % 50, 5, 10, QLatin1Char('0'));
         zones << t;
     }
     return zones.join(u'|');

@@ -1,6 +1,6 @@
 // Loading a big list and reading every field of every row, against `xmllint --noout` on the same
 // file (a plain well-formedness parse by a mature C parser), measured in the same run.
-#include "xmlRecordset.h"
+#include "control/data/xmlRecordset.h"
 
 #include <benchmark/benchmark.h>
 

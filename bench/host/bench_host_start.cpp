@@ -3,11 +3,11 @@
 //
 //     <build>/bin/bench_host_start [--benchmark_repetitions=N]
 
-#include "HostWindow.h"
-#include "StartViewer.h"
 #include "TestSupport.h"
-#include "UiServices.h"
-#include "xRicambi.h"
+#include "control/xRicambi.h"
+#include "host/HostWindow.h"
+#include "host/StartViewer.h"
+#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

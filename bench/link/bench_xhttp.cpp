@@ -1,11 +1,11 @@
 // Offline answers from the kept lists (indexed lookup against the plain row scan), and fetching
 // many new files from a local catalogue server against curl fetching the same files over one
 // connection.
-#include "xHttp.h"
+#include "control/link/xHttp.h"
 
-#include "MUtil.h"
 #include "TestSupport.h"
-#include "xmlRecordset.h"
+#include "control/data/xmlRecordset.h"
+#include "util/MUtil.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,14 +3,14 @@
 // and quarvel's time from start to a filled drawing list on the demo catalogue, offline.
 //
 //   bench_offline [--drawings N] [--rounds R]
-#include "HeapReuse.h"
-#include "HostPage.h"
-#include "MUtil.h"
-#include "SettingsStore.h"
 #include "TestSupport.h"
-#include "UiServices.h"
-#include "xRicambi.h"
-#include "xmlRecordset.h"
+#include "control/core/HostPage.h"
+#include "control/data/xmlRecordset.h"
+#include "control/xRicambi.h"
+#include "util/HeapReuse.h"
+#include "util/MUtil.h"
+#include "util/SettingsStore.h"
+#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -130,9 +130,8 @@ int main(int argc, char **argv)
         const QString folder = MUtil::context().DataFolder;
         xmlRecordset menu;
         menu.Carica(MUtil::ReadTextFile(folder + u"/menu.xml"_s));
-        QStringList names{u"null.jpg"_s,     u"stile.css"_s, u"ricerca.htm"_s,
-                          u"dettaglio.htm"_s, u"stampa.htm"_s, u"logo.bmp"_s,
-                          u"helpit.pdf"_s,    u"vorn.ico"_s};
+        QStringList names{u"null.jpg"_s,   u"stile.css"_s, u"ricerca.htm"_s, u"dettaglio.htm"_s,
+                          u"stampa.htm"_s, u"logo.bmp"_s,  u"helpit.pdf"_s,  u"vorn.ico"_s};
         for (int i = 0; i < menu.nrRighe(); ++i) {
             menu.riga = i;
             names << menu.GetCampo(u"IMMAGINE"_s).trimmed();
@@ -173,10 +172,8 @@ int main(int argc, char **argv)
             p.waitForFinished(60000);
             wallMs.push_back(msSince(t));
             for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-                if (l.startsWith(u"tree-ms="_s))
-                    treeMs.push_back(l.mid(8).toDouble());
-                if (l.startsWith(u"shown-ms="_s))
-                    shownMs.push_back(l.mid(9).toDouble());
+                if (l.startsWith(u"tree-ms="_s)) treeMs.push_back(l.mid(8).toDouble());
+                if (l.startsWith(u"shown-ms="_s)) shownMs.push_back(l.mid(9).toDouble());
             }
         }
     }

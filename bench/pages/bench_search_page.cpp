@@ -1,6 +1,6 @@
 // Building "_ricerca.htm" from a list of 100 000 assembly parts: reading the templates and the
 // list, scanning every row and writing the page (the browser's rendering is not included).
-#include "SearchPage.h"
+#include "control/pages/SearchPage.h"
 
 #include <benchmark/benchmark.h>
 

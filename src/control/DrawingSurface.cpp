@@ -1,8 +1,8 @@
-#include "DrawingSurface.h"
+#include "control/DrawingSurface.h"
 
-#include "Library.h"
-#include "PictureHolder.h"
-#include "ViewMath.h"
+#include "control/PictureHolder.h"
+#include "control/core/Library.h"
+#include "control/core/ViewMath.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -2,7 +2,7 @@
 // the hovered zones on top. Pointer positions go to the viewer in drawing units.
 #pragma once
 
-#include "Zones.h"
+#include "control/core/Zones.h"
 
 #include <QPolygonF>
 #include <QRgb>

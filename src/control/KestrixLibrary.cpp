@@ -1,6 +1,6 @@
 // libkestrix.so: the viewer control library. Its contents come from the static parts linked in
 // whole; this unit only names the library's version for tools that inspect it.
-#include "xRicambi.h"
+#include "control/xRicambi.h"
 
 extern "C" KESTRIX_EXPORT const char *kestrix_version()
 {

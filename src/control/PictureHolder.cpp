@@ -1,4 +1,4 @@
-#include "PictureHolder.h"
+#include "control/PictureHolder.h"
 
 #include <QImageReader>
 

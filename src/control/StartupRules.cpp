@@ -1,6 +1,6 @@
-#include "StartupRules.h"
+#include "control/StartupRules.h"
 
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <QStandardPaths>
 

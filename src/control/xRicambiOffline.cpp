@@ -1,15 +1,15 @@
 // The viewer's download-all and setup buttons and its documentation link.
-#include "xRicambi.h"
+#include "control/xRicambi.h"
 
-#include "HostPage.h"
-#include "Library.h"
-#include "MUtil.h"
-#include "Mtrad.h"
-#include "OfflineRules.h"
-#include "SettingsStore.h"
-#include "UiServices.h"
-#include "xHttp.h"
-#include "xmlRecordset.h"
+#include "control/OfflineRules.h"
+#include "control/core/HostPage.h"
+#include "control/core/Library.h"
+#include "control/core/Mtrad.h"
+#include "control/data/xmlRecordset.h"
+#include "control/link/xHttp.h"
+#include "util/MUtil.h"
+#include "util/SettingsStore.h"
+#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,8 +42,7 @@ void letEventsRun()
 }
 
 // One step of a sequence that skips what fails.
-template<typename F>
-void step(const char *what, F &&f)
+template <typename F> void step(const char *what, F &&f)
 {
     try {
         f();
@@ -56,35 +55,36 @@ void step(const char *what, F &&f)
 
 QString documentationFile()
 {
-    return MUtil::ReadIniValue(u"infogen"_s,
-                               u"help"_s + QString::number(kx::lib().CurrentLanguage),
+    return MUtil::ReadIniValue(u"infogen"_s, u"help"_s + QString::number(kx::lib().CurrentLanguage),
                                u"helpit.pdf"_s);
 }
 
 // Moves `from` over `to` in one step; the earlier `to` stays until then.
 bool replaceFile(const QString &from, const QString &to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool isDocumentType(const QMimeType &t)
 {
-    if (!t.isValid())
-        return false;
+    if (!t.isValid()) return false;
     const QString n = t.name();
     static const QStringList exact = {
-        u"application/pdf"_s,         u"text/html"_s,         u"application/xhtml+xml"_s,
-        u"text/plain"_s,              u"text/csv"_s,          u"application/rtf"_s,
-        u"text/rtf"_s,                u"application/msword"_s, u"application/vnd.ms-excel"_s,
+        u"application/pdf"_s,
+        u"text/html"_s,
+        u"application/xhtml+xml"_s,
+        u"text/plain"_s,
+        u"text/csv"_s,
+        u"application/rtf"_s,
+        u"text/rtf"_s,
+        u"application/msword"_s,
+        u"application/vnd.ms-excel"_s,
         u"application/vnd.ms-powerpoint"_s,
     };
-    if (exact.contains(n))
-        return true;
+    if (exact.contains(n)) return true;
     if (n.contains(u"macroenabled"_s, Qt::CaseInsensitive))
         return false; // office files that carry programs
-    if (n.startsWith(u"image/"_s))
-        return n != u"image/svg+xml"_s; // drawings that may hold script
+    if (n.startsWith(u"image/"_s)) return n != u"image/svg+xml"_s; // drawings that may hold script
     return n.startsWith(u"application/vnd.oasis.opendocument."_s) ||
            n.startsWith(u"application/vnd.openxmlformats-officedocument."_s);
 }
@@ -111,13 +111,10 @@ QString SetupProgramName(const QString &href)
 
 bool ListAnswerReplaces(const QString &answer, const QString &path)
 {
-    if (answer.isEmpty())
-        return false;
+    if (answer.isEmpty()) return false;
     xmlRecordset fresh;
-    if (!fresh.Carica(answer))
-        return false;
-    if (fresh.nrRighe() > 0 || !QFileInfo::exists(path))
-        return true;
+    if (!fresh.Carica(answer)) return false;
+    if (fresh.nrRighe() > 0 || !QFileInfo::exists(path)) return true;
     xmlRecordset old;
     return !old.Carica(MUtil::ReadTextFile(path)) || old.nrRighe() == 0;
 }
@@ -125,14 +122,12 @@ bool ListAnswerReplaces(const QString &answer, const QString &path)
 bool FileHolds(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() != bytes.size())
-        return false;
+    if (!f.open(QIODevice::ReadOnly) || f.size() != bytes.size()) return false;
     char piece[64 * 1024];
     qsizetype at = 0;
     while (at < bytes.size()) {
         const qint64 n = f.read(piece, sizeof piece);
-        if (n <= 0 || std::memcmp(piece, bytes.constData() + at, size_t(n)) != 0)
-            return false;
+        if (n <= 0 || std::memcmp(piece, bytes.constData() + at, size_t(n)) != 0) return false;
         at += n;
     }
     return f.read(piece, 1) == 0;
@@ -141,15 +136,12 @@ bool FileHolds(const QString &path, const QByteArray &bytes)
 bool IsOpenableDocument(const QString &path)
 {
     const QFileInfo fi(path);
-    if (!fi.isFile() || fi.isSymLink())
-        return false;
+    if (!fi.isFile() || fi.isSymLink()) return false;
     const QMimeDatabase db;
     const QMimeType byName = db.mimeTypeForFile(fi, QMimeDatabase::MatchExtension);
     const QMimeType byContent = db.mimeTypeForFile(fi, QMimeDatabase::MatchContent);
-    if (!isDocumentType(byName))
-        return false;
-    if (isDocumentType(byContent))
-        return true;
+    if (!isDocumentType(byName)) return false;
+    if (isDocumentType(byContent)) return true;
     // Office files are archives of their parts: their content reads as the container.
     const QString c = byContent.name();
     return isOfficeType(byName) &&
@@ -164,8 +156,7 @@ QString OfflineProgramPath()
         // <prefix>/lib or a multiarch <prefix>/lib/<triplet>.
         for (const QString &up : {u"/../bin/quarvel"_s, u"/../../bin/quarvel"_s}) {
             const QString candidate = QDir::cleanPath(lib.absolutePath() + up);
-            if (QFileInfo(candidate).isExecutable())
-                return candidate;
+            if (QFileInfo(candidate).isExecutable()) return candidate;
         }
     }
     const QString beside = QCoreApplication::applicationDirPath() + u"/quarvel"_s;
@@ -182,8 +173,8 @@ struct xRicambi::OfflineState
 void xRicambi::cmdDownload_Click()
 {
     using namespace kx::offline;
-    if (kx::Mtrad::AskMessage(u"Scaricare tutti i file?"_s,
-                              MUtil::Mb::YesNo + MUtil::Mb::Question, this) != MUtil::Mb::AnswerYes)
+    if (kx::Mtrad::AskMessage(u"Scaricare tutti i file?"_s, MUtil::Mb::YesNo + MUtil::Mb::Question,
+                              this) != MUtil::Mb::AnswerYes)
         return;
     const auto &ctx = MUtil::context();
     const QString folder = ctx.DataFolder;
@@ -199,8 +190,7 @@ void xRicambi::cmdDownload_Click()
     QElapsedTimer sincePaint;
     auto progress = [&](double percent) {
         pbDownload->setValue(ProgressUnits(percent));
-        if (sincePaint.isValid() && sincePaint.elapsed() < 15)
-            return;
+        if (sincePaint.isValid() && sincePaint.elapsed() < 15) return;
         pbDownload->setUpdatesEnabled(true);
         frameDownload->repaint();
         letEventsRun();
@@ -243,8 +233,7 @@ void xRicambi::cmdDownload_Click()
             answer = xSito->RichiediDati(l.command, l.listino ? QStringList{u"LISTINO"_s, mListino}
                                                               : QStringList{});
             const QString path = folder + u'/' + l.file;
-            if (!answer.isEmpty())
-                ++fetched;
+            if (!answer.isEmpty()) ++fetched;
             // A list that did not change is not looked into or written again. With no file yet
             // there is nothing to compare, and the answer is not encoded for nothing.
             if (!answer.isEmpty() && QFileInfo::exists(path) &&
@@ -253,8 +242,7 @@ void xRicambi::cmdDownload_Click()
             if (ListAnswerReplaces(answer, path) && !MUtil::WriteTextFile(path, answer))
                 qWarning("xRicambi: %s could not be written", qUtf8Printable(path));
         });
-        if (l.file == u"menu.xml"_s)
-            menu = answer;
+        if (l.file == u"menu.xml"_s) menu = answer;
         progress(l.after);
     }
 
@@ -273,9 +261,8 @@ void xRicambi::cmdDownload_Click()
         drawings.Carica(menu.isEmpty() ? MUtil::ReadTextFile(folder + u"/menu.xml"_s) : menu);
     });
 
-    for (const QString &name : {u"null.jpg"_s, u"stile.css"_s, u"ricerca.htm"_s,
-                                u"dettaglio.htm"_s, u"stampa.htm"_s, u"logo.bmp"_s,
-                                documentationFile(), u"vorn.ico"_s})
+    for (const QString &name : {u"null.jpg"_s, u"stile.css"_s, u"ricerca.htm"_s, u"dettaglio.htm"_s,
+                                u"stampa.htm"_s, u"logo.bmp"_s, documentationFile(), u"vorn.ico"_s})
         step("fixed file", [&] { xSito->GetFile(name, QString(), false); });
     progress(10);
 
@@ -289,8 +276,7 @@ void xRicambi::cmdDownload_Click()
             const QString name = drawings.GetCampo(u"IMMAGINE"_s).trimmed();
             if (!name.isEmpty() && !xSito->GetFile(name, QString(), false)) {
                 const QString code = drawings.GetCampo(u"CODICE"_s);
-                serverLost = xSito->RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, code})
-                                 .isEmpty();
+                serverLost = xSito->RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, code}).isEmpty();
             }
         });
         progress(10.0 + double(i) / double(n) * 90.0);
@@ -299,8 +285,7 @@ void xRicambi::cmdDownload_Click()
     step("registration", [&] {
         const int k = SettingsStore::RegisterCatalogue(
             {ctx.ProgName, folder, mListino, QString::number(lang)});
-        if (k <= 0)
-            return;
+        if (k <= 0) return;
         MUtil::WriteIniValue(u"infogen"_s, u"Lingua"_s, QString::number(lang), QString());
         MUtil::WriteIniValue(u"infogen"_s, u"Listino"_s, mListino, QString());
         cmdSetup->setEnabled(true);
@@ -310,8 +295,7 @@ void xRicambi::cmdDownload_Click()
     step("launcher", [&] {
         const QString target = OfflineProgramPath();
         const QString desktop = MUtil::GetSpecialFolderPath(MUtil::CSIDL_DESKTOP);
-        if (target.isEmpty() || desktop.isEmpty())
-            return;
+        if (target.isEmpty() || desktop.isEmpty()) return;
         MUtil::MakeFolder(desktop);
         MUtil::MakeShortcut(target, ctx.ProgName, desktop);
     });
@@ -345,25 +329,20 @@ void xRicambi::cmdSetup_Click()
         if (mHostPage) {
             const int count = mHostPage->childCount().value_or(0);
             for (int i = 0; i < count; ++i) {
-                if (mHostPage->childId(i) != u"setup"_s)
-                    continue;
+                if (mHostPage->childId(i) != u"setup"_s) continue;
                 program = SetupProgramName(mHostPage->childHref(i).value_or(QString()));
                 break;
             }
         }
-        if (program.isEmpty())
-            return;
+        if (program.isEmpty()) return;
         const QString exe = u"Setup_"_s + ctx.ProgName + u".exe"_s;
         const QString archive = ctx.ProgName + u".7z"_s;
-        if (!xHttp::IsSafeFileName(exe) || !xHttp::IsSafeFileName(archive))
-            return;
+        if (!xHttp::IsSafeFileName(exe) || !xHttp::IsSafeFileName(archive)) return;
 
-        if (!xSito->GetFile(program, QString(), true))
-            return;
+        if (!xSito->GetFile(program, QString(), true)) return;
         // Every new file is made beside the old ones and takes their place only when complete.
         QTemporaryDir work(target + u"/.setup-XXXXXX"_s);
-        if (!work.isValid())
-            return;
+        if (!work.isValid()) return;
         const QString newExe = work.filePath(exe);
         if (QFile::copy(ctx.DataFolder + u'/' + program, newExe)) {
             QFile::setPermissions(newExe, QFile::permissions(newExe) | QFileDevice::ExeOwner |
@@ -380,8 +359,7 @@ void xRicambi::cmdSetup_Click()
         const QString icon = ctx.DataFolder + u"/vorn.ico"_s;
         if (QFileInfo::exists(icon)) {
             const QString newIcon = work.filePath(u"vorn.ico"_s);
-            if (QFile::copy(icon, newIcon))
-                replaceFile(newIcon, target + u"/vorn.ico"_s);
+            if (QFile::copy(icon, newIcon)) replaceFile(newIcon, target + u"/vorn.ico"_s);
         }
         const QString autorun = target + u"/autorun.inf"_s;
         MUtil::WriteIniValue(u"autorun"_s, u"ICON"_s, u"vorn.ico"_s, autorun);
@@ -404,14 +382,11 @@ void xRicambi::lbldoc_Click()
     step("documentation", [&] {
         const QString file = documentationFile();
         // The name comes from the server's INI file: it never leads out of the data folder.
-        if (!xHttp::IsSafeFileName(file))
-            return;
-        if (!mOffline)
-            xSito->GetFile(file, QString(), false);
+        if (!xHttp::IsSafeFileName(file)) return;
+        if (!mOffline) xSito->GetFile(file, QString(), false);
         ShowWait(QString());
         const QString path = MUtil::context().DataFolder + u'/' + file;
-        if (!QFileInfo::exists(path) || !kx::offline::IsOpenableDocument(path))
-            return;
+        if (!QFileInfo::exists(path) || !kx::offline::IsOpenableDocument(path)) return;
         const QString program = MUtil::FindAssociatedProgram(path);
         if (!program.isEmpty() && !QProcess::startDetached(program, {path}))
             qWarning("xRicambi: %s could not be started", qUtf8Printable(program));
@@ -423,11 +398,9 @@ void xRicambi::lbldoc_Click()
 // The link looks like a hyperlink while the pointer is over it.
 void xRicambi::lbldoc_MouseMove()
 {
-    if (!lbldoc)
-        return;
+    if (!lbldoc) return;
     QFont f = lbldoc->font();
-    if (f.bold() && f.underline())
-        return;
+    if (f.bold() && f.underline()) return;
     f.setBold(true);
     f.setUnderline(true);
     lbldoc->setFont(f);
@@ -436,11 +409,9 @@ void xRicambi::lbldoc_MouseMove()
 
 void xRicambi::Panel3D1_MouseMove()
 {
-    if (!lbldoc)
-        return;
+    if (!lbldoc) return;
     QFont f = lbldoc->font();
-    if (!f.bold() && !f.underline())
-        return;
+    if (!f.bold() && !f.underline()) return;
     f.setBold(false);
     f.setUnderline(false);
     lbldoc->setFont(f);

@@ -1,15 +1,15 @@
 // The viewer's search and print buttons. Offline the control builds the page from the
 // catalogue's templates and shows it in the browser window; online the host page's own search
 // and print pages do the work.
-#include "xRicambi.h"
+#include "control/xRicambi.h"
 
-#include "Library.h"
-#include "MUtil.h"
+#include "control/core/Library.h"
+#include "util/MUtil.h"
 
 #if __has_include("frmBrowser.h")
-#include "HostForm.h"
-#include "PrintPage.h"
-#include "frmBrowser.h"
+#include "control/pages/HostForm.h"
+#include "control/pages/PrintPage.h"
+#include "control/pages/frmBrowser.h"
 #define KX_HAVE_PAGES 1
 #endif
 

@@ -1,6 +1,6 @@
-#include "HostWebPage.h"
+#include "host/HostWebPage.h"
 
-#include "PopupWindow.h"
+#include "host/PopupWindow.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "HostWindow.h"
+#include "host/HostWindow.h"
 
-#include "HostWebPage.h"
-#include "PageScript.h"
-#include "PopupWindow.h"
-#include "WebHostPage.h"
+#include "host/HostWebPage.h"
+#include "host/PageScript.h"
+#include "host/PopupWindow.h"
+#include "host/WebHostPage.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // below, started from the page's own saved properties.
 #pragma once
 
-#include "ObjectParams.h"
+#include "host/ObjectParams.h"
 
 #include <QMainWindow>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "ObjectParams.h"
+#include "host/ObjectParams.h"
 
-#include "PropertyBag.h"
+#include "control/core/PropertyBag.h"
 
 #include <QFont>
 

@@ -1,4 +1,4 @@
-#include "PageScript.h"
+#include "host/PageScript.h"
 
 #include <QEventLoop>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "PopupWindow.h"
+#include "host/PopupWindow.h"
 
-#include "HostWebPage.h"
+#include "host/HostWebPage.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "StartViewer.h"
+#include "host/StartViewer.h"
 
-#include "HostPage.h"
-#include "PropertyBag.h"
-#include "xRicambi.h"
+#include "control/core/HostPage.h"
+#include "control/core/PropertyBag.h"
+#include "control/xRicambi.h"
 
 namespace kxhost {
 

@@ -2,7 +2,7 @@
 // the build of the control that program links (the shared library or the static one).
 #pragma once
 
-#include "HostWindow.h"
+#include "host/HostWindow.h"
 
 namespace kxhost {
 

@@ -1,6 +1,6 @@
-#include "WebHostPage.h"
+#include "host/WebHostPage.h"
 
-#include "PageScript.h"
+#include "host/PageScript.h"
 
 #include <QWebEnginePage>
 

@@ -2,7 +2,7 @@
 // browser engine by running script in it.
 #pragma once
 
-#include "HostPage.h"
+#include "control/core/HostPage.h"
 
 #include <QPointer>
 

@@ -2,12 +2,12 @@
 //
 //     kestrix-page [ADDRESS]      (default http://127.0.0.1:8642/)
 
-#include "HeapReuse.h"
-#include "HostWindow.h"
-#include "StartViewer.h"
+#include "host/HostWindow.h"
+#include "host/StartViewer.h"
+#include "util/HeapReuse.h"
 
 #ifdef KX_HAVE_PAGE_SCHEMES
-#include "PageSchemes.h"
+#include "control/pages/PageSchemes.h"
 #endif
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "offline/CommandLine.h"
 
 #include <QDir>
 
@@ -8,19 +8,15 @@ namespace quarvel {
 
 Invocation ParseCommandLine(const QString &commandLine)
 {
-    if (commandLine.isEmpty())
-        return {Invocation::Normal, {}};
+    if (commandLine.isEmpty()) return {Invocation::Normal, {}};
     const qsizetype first = commandLine.indexOf(u'/');
-    if (first < 0)
-        return {};
+    if (first < 0) return {};
     const qsizetype second = commandLine.indexOf(u'/', first + 1);
     const QString part1 =
         commandLine.mid(first + 1, second < 0 ? -1 : second - first - 1).trimmed();
-    if (part1.toUpper() != u"SETUP"_s || second < 0)
-        return {};
+    if (part1.toUpper() != u"SETUP"_s || second < 0) return {};
     QString folder = commandLine.mid(second + 1).trimmed();
-    if (!folder.startsWith(u'/'))
-        folder.prepend(u'/');
+    if (!folder.startsWith(u'/')) folder.prepend(u'/');
     return {Invocation::Setup, AddBackslash(folder)};
 }
 
@@ -31,13 +27,11 @@ QString AddBackslash(const QString &folder)
 
 QString FindCatalogueArchive(const QString &folder)
 {
-    const QStringList found = QDir(folder).entryList({u"*.7z"_s}, QDir::Files | QDir::Hidden,
-                                                     QDir::Name);
-    if (found.isEmpty())
-        return {};
+    const QStringList found =
+        QDir(folder).entryList({u"*.7z"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+    if (found.isEmpty()) return {};
     const QString first = found.first().trimmed();
-    if (first.contains(u"wmf"_s, Qt::CaseInsensitive))
-        return {};
+    if (first.contains(u"wmf"_s, Qt::CaseInsensitive)) return {};
     return first;
 }
 
@@ -58,11 +52,10 @@ QString SafeName(const QString &name, const QString &fallback)
     // A character outside the basic plane is two units: cut both, never half of it.
     while (!s.isEmpty() && s.toUtf8().size() > 200)
         s.chop(s.size() >= 2 && s.back().isLowSurrogate() && s[s.size() - 2].isHighSurrogate() ? 2
-                                                                                              : 1);
+                                                                                               : 1);
     while (!s.isEmpty() && trimmable(s.back()))
         s.chop(1);
-    if (s.isEmpty() || s.count(u'_') == s.size())
-        return fallback;
+    if (s.isEmpty() || s.count(u'_') == s.size()) return fallback;
     return s;
 }
 

@@ -1,8 +1,8 @@
-#include "SelfTest.h"
+#include "offline/SelfTest.h"
 
-#include "UiServices.h"
-#include "frmMain.h"
-#include "xRicambi.h"
+#include "control/xRicambi.h"
+#include "offline/frmMain.h"
+#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -48,21 +48,19 @@ QString rowText(QWidget *viewer, int column)
 void reportHover(xRicambi *viewer, QTreeWidget *tree)
 {
     auto *surface = viewer->findChild<QWidget *>(u"Picture1"_s);
-    if (!surface)
-        return;
+    if (!surface) return;
     for (int t = 0; t < tree->topLevelItemCount(); ++t) {
         QTreeWidgetItem *top = tree->topLevelItem(t);
         for (int c = 0; c < top->childCount(); ++c) {
             QTreeWidgetItem *node = top->child(c);
             emit tree->itemClicked(node, 0);
-            if (!surface->isVisible())
-                continue;
+            if (!surface->isVisible()) continue;
             const QSize s = surface->size();
             for (int y = 2; y < s.height(); y += 6) {
                 for (int x = 2; x < s.width(); x += 6) {
                     const QPointF at(x, y);
-                    QMouseEvent move(QEvent::MouseMove, at, surface->mapToGlobal(at),
-                                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                    QMouseEvent move(QEvent::MouseMove, at, surface->mapToGlobal(at), Qt::NoButton,
+                                     Qt::NoButton, Qt::NoModifier);
                     QApplication::sendEvent(surface, &move);
                     if (!rowText(viewer, 0).isEmpty()) {
                         say(u"hover="_s + node->text(0) + u'\t' + rowText(viewer, 0) + u'\t' +

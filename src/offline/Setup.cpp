@@ -1,9 +1,9 @@
-#include "Setup.h"
+#include "offline/Setup.h"
 
-#include "CommandLine.h"
-#include "MUtil.h"
-#include "SettingsStore.h"
-#include "UiServices.h"
+#include "offline/CommandLine.h"
+#include "util/MUtil.h"
+#include "util/SettingsStore.h"
+#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -35,8 +35,8 @@ SetupResult RunSetup(const QString &archive)
     ctx.DataFolder = base + u"/Quarvel/"_s + ctx.ProgName;
 
     // Every file, also those without a dot in their names, which 7-Zip's "*.*" would skip.
-    result.extracted = MUtil::MakeFolder(ctx.DataFolder) &&
-                       MUtil::ArchiveExtract(archive, u"*"_s, ctx.DataFolder);
+    result.extracted =
+        MUtil::MakeFolder(ctx.DataFolder) && MUtil::ArchiveExtract(archive, u"*"_s, ctx.DataFolder);
     if (!result.extracted) {
         MUtil::MsgBox(ExtractionFailedText(), MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
         return result;
@@ -46,12 +46,11 @@ SetupResult RunSetup(const QString &archive)
     const QString lingua = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
     result.entry =
         SettingsStore::RegisterCatalogue({ctx.ProgName, ctx.DataFolder, listino, lingua});
-    if (result.entry <= 0)
-        return result;
+    if (result.entry <= 0) return result;
 
-    const QString title = SafeName(
-        MUtil::ReadIniValue(u"Lingua"_s + lingua, u"Titolo Programma"_s, u"Ricambi"_s),
-        u"Ricambi"_s);
+    const QString title =
+        SafeName(MUtil::ReadIniValue(u"Lingua"_s + lingua, u"Titolo Programma"_s, u"Ricambi"_s),
+                 u"Ricambi"_s);
     const QString desktop = MUtil::GetSpecialFolderPath(MUtil::CSIDL_DESKTOP);
     if (!desktop.isEmpty() && MUtil::MakeFolder(desktop))
         MUtil::MakeShortcut(QCoreApplication::applicationFilePath(), title, desktop);

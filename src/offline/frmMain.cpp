@@ -1,6 +1,6 @@
-#include "frmMain.h"
+#include "offline/frmMain.h"
 
-#include "xRicambi.h"
+#include "control/xRicambi.h"
 
 #include <QIcon>
 
@@ -45,7 +45,6 @@ QString frmMain::Progname() const
 
 std::optional<QVariant> frmMain::hostProperty(const QString &name)
 {
-    if (name.compare(u"ProgName"_s, Qt::CaseInsensitive) == 0)
-        return QVariant(Progname());
+    if (name.compare(u"ProgName"_s, Qt::CaseInsensitive) == 0) return QVariant(Progname());
     return std::nullopt;
 }

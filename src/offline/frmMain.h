@@ -1,7 +1,7 @@
 // The offline program's window: one viewer in offline mode on the active catalogue.
 #pragma once
 
-#include "HostPage.h"
+#include "control/core/HostPage.h"
 
 #include <QMainWindow>
 

@@ -1,13 +1,13 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
-#include "CommandLine.h"
-#include "HeapReuse.h"
-#include "PageSchemes.h"
-#include "SelfTest.h"
-#include "Setup.h"
-#include "SettingsStore.h"
-#include "UiServices.h"
-#include "frmMain.h"
+#include "control/pages/PageSchemes.h"
+#include "offline/CommandLine.h"
+#include "offline/SelfTest.h"
+#include "offline/Setup.h"
+#include "offline/frmMain.h"
+#include "util/HeapReuse.h"
+#include "util/SettingsStore.h"
+#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,20 +33,17 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const quarvel::Invocation how = quarvel::ParseCommandLine(args.join(u' '));
-    if (how.kind == quarvel::Invocation::Quit)
-        return 0;
+    if (how.kind == quarvel::Invocation::Quit) return 0;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"quarvel"_s);
     initQuarvelResources();
     QApplication::setWindowIcon(QIcon(u":/quarvel/quarvel.svg"_s));
-    if (quarvel::SelfTestRequested())
-        quarvel::InstallSelfTestDialogs();
+    if (quarvel::SelfTestRequested()) quarvel::InstallSelfTestDialogs();
 
     if (how.kind == quarvel::Invocation::Setup) {
         const QString archive = quarvel::FindCatalogueArchive(how.folder);
-        if (!archive.isEmpty())
-            quarvel::RunSetup(how.folder + archive);
+        if (!archive.isEmpty()) quarvel::RunSetup(how.folder + archive);
         return 0;
     }
 
@@ -61,7 +58,6 @@ int main(int argc, char **argv)
     frmMain window(active);
     const qint64 treeMs = sinceStart.elapsed();
     window.showMaximized();
-    if (quarvel::SelfTestRequested())
-        quarvel::ScheduleSelfTestReport(&window, sinceStart, treeMs);
+    if (quarvel::SelfTestRequested()) quarvel::ScheduleSelfTestReport(&window, sinceStart, treeMs);
     return app.exec();
 }

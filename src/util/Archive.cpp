@@ -1,7 +1,7 @@
 // Archives through the 7-Zip program, started with an argument list (never through a shell) in
 // the work folder, so the caller's current directory never changes.
-#include "ArchiveListing.h"
-#include "MUtil.h"
+#include "util/ArchiveListing.h"
+#include "util/MUtil.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // Font character sets from the code page, and text made safe for generated HTML pages.
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <QFontDatabase>
 

@@ -1,7 +1,7 @@
 // Catalogue context and INI file access.
-#include "IniDocument.h"
-#include "MUtil.h"
-#include "TextCodec.h"
+#include "util/IniDocument.h"
+#include "util/MUtil.h"
+#include "util/TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>

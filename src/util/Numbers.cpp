@@ -1,5 +1,5 @@
 // List splitting, field reading and locale-independent number reading.
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,10 @@ namespace MUtil {
 
 namespace {
 
-bool isBlank(QChar c) { return c == u' '; }
+bool isBlank(QChar c)
+{
+    return c == u' ';
+}
 
 QStringView trimRightBlanks(QStringView s)
 {
@@ -64,19 +67,16 @@ int16_t SplitToArray(const QString &text, const QString &separator, std::span<QS
     const qsizetype upper = qsizetype(list.size()) - 1;
     QStringView work = trimRightBlanks(text);
     int16_t count = 0;
-    if (s < 0)
-        return 0;
+    if (s < 0) return 0;
     if (!separator.isEmpty() && s <= upper) {
         while (!work.isEmpty()) {
             qsizetype p = work.indexOf(separator);
             const bool found = p >= 0;
-            if (!found)
-                p = work.size();
+            if (!found) p = work.size();
             list[s + count] = trimRightBlanks(work.first(p)).toString();
             work = found ? trimLeftBlanks(work.sliced(p + separator.size())) : QStringView();
             ++count;
-            if (s + count > upper)
-                break;
+            if (s + count > upper) break;
         }
     }
     for (qsizetype i = s + count; i <= upper; ++i)
@@ -91,11 +91,9 @@ QString GetField(const QString &text, QChar separator, int16_t n)
     for (int i = 1; i <= n; ++i) {
         const qsizetype found = text.indexOf(separator, b); // search from position b + 1
         c = found >= 0 ? found + 1 : text.size() + 1;
-        if (i < n)
-            b = c;
+        if (i < n) b = c;
     }
-    if (b == c)
-        return QString();
+    if (b == c) return QString();
     QStringView field = QStringView(text).sliced(b, c - 1 - b);
     return trimLeftBlanks(trimRightBlanks(field)).toString();
 }
@@ -111,8 +109,7 @@ double LeadingNumber(QStringView text)
         if (n < qsizetype(sizeof stack)) {
             stack[n++] = ch;
         } else {
-            if (heap.empty())
-                heap.assign(stack, sizeof stack);
+            if (heap.empty()) heap.assign(stack, sizeof stack);
             heap.push_back(ch);
             ++n;
         }
@@ -122,8 +119,7 @@ double LeadingNumber(QStringView text)
     qsizetype mantissaDigits = 0, validEnd = 0;
     for (QChar qc : text) {
         const char16_t ch = qc.unicode();
-        if (ch == u' ' || ch == u'\t' || ch == u'\n')
-            continue;
+        if (ch == u' ' || ch == u'\t' || ch == u'\n') continue;
         const bool digit = ch >= u'0' && ch <= u'9';
         if (state == Sign) {
             state = Int;
@@ -167,14 +163,12 @@ double LeadingNumber(QStringView text)
             break;
         }
     }
-    if (mantissaDigits == 0)
-        return 0.0;
+    if (mantissaDigits == 0) return 0.0;
 
     const char *begin = heap.empty() ? stack : heap.data();
     const char *end = begin + validEnd;
     const bool negative = *begin == '-';
-    if (*begin == '+' || *begin == '-')
-        ++begin;
+    if (*begin == '+' || *begin == '-') ++begin;
     double value = 0.0;
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
@@ -188,27 +182,23 @@ double LeadingNumber(QStringView text)
 
 double RoundHalfEven(double v)
 {
-    if (!std::isfinite(v))
-        return v;
+    if (!std::isfinite(v)) return v;
     const double r = std::round(v); // halves away from zero
-    if (std::fabs(v - std::trunc(v)) == 0.5)
-        return 2.0 * std::round(v / 2.0);
+    if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
     return r;
 }
 
 std::optional<int16_t> ToInt16(double v)
 {
     const double r = RoundHalfEven(v);
-    if (!(r >= -32768.0 && r <= 32767.0))
-        return std::nullopt;
+    if (!(r >= -32768.0 && r <= 32767.0)) return std::nullopt;
     return int16_t(r);
 }
 
 std::optional<int32_t> ToInt32(double v)
 {
     const double r = RoundHalfEven(v);
-    if (!(r >= -2147483648.0 && r <= 2147483647.0))
-        return std::nullopt;
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
     return int32_t(r);
 }
 
@@ -221,8 +211,7 @@ std::optional<Currency> Currency::fromDouble(double v)
 {
     const double scaled = RoundHalfEven(v * 10000.0);
     // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
-        return std::nullopt;
+    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return std::nullopt;
     return Currency{int64_t(scaled)};
 }
 

@@ -1,6 +1,6 @@
 // The per-user register of installed catalogues, kept by QSettings in an INI file under the
 // user's configuration folder.
-#include "SettingsStore.h"
+#include "util/SettingsStore.h"
 
 #include <QSettings>
 

@@ -1,8 +1,8 @@
 // Desktop services: the desktop folder, launchers, the folder picker and the program that opens
 // a document.
-#include "DesktopEntry.h"
-#include "MUtil.h"
-#include "UiServices.h"
+#include "util/DesktopEntry.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Text files in the ANSI code page, folders and file titles.
-#include "MUtil.h"
-#include "TextCodec.h"
+#include "util/MUtil.h"
+#include "util/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The real dialogs: message boxes and the folder picker.
-#include "UiServices.h"
+#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

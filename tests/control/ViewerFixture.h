@@ -1,13 +1,13 @@
 // Helpers for the viewer tests: hosts, hand-made data folders, and reading the widget back.
 #pragma once
 
-#include "HostPage.h"
-#include "Library.h"
-#include "MCad.h"
-#include "ViewMath.h"
-#include "Zones.h"
-#include "xRicambi.h"
-#include "xmlRecordset.h"
+#include "control/core/HostPage.h"
+#include "control/core/Library.h"
+#include "control/core/MCad.h"
+#include "control/core/ViewMath.h"
+#include "control/core/Zones.h"
+#include "control/data/xmlRecordset.h"
+#include "control/xRicambi.h"
 
 #include <QApplication>
 #include <QDir>

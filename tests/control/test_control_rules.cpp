@@ -1,6 +1,6 @@
 // Start-up rules and the picture holder, without a window.
-#include "PictureHolder.h"
-#include "StartupRules.h"
+#include "control/PictureHolder.h"
+#include "control/StartupRules.h"
 
 #include <QBuffer>
 #include <QFile>

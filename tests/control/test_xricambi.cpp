@@ -1,14 +1,14 @@
 // The viewer widget end to end, headless: start-up, drawing list, drawing display, hover, zoom,
 // pan and layout, offline on hand-made and demo data folders and online against kestrix-server.
-#include "HoverPass.h"
-#include "Library.h"
-#include "MUtil.h"
-#include "PropertyBag.h"
-#include "SettingsStore.h"
 #include "TestSupport.h"
-#include "UiServices.h"
 #include "ViewerFixture.h"
-#include "xHttp.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Library.h"
+#include "control/core/PropertyBag.h"
+#include "control/link/xHttp.h"
+#include "util/MUtil.h"
+#include "util/SettingsStore.h"
+#include "util/UiServices.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -170,11 +170,8 @@ TEST(Viewer, StartUpNumbersKeepTheEarlierValueWhenOutOfRange)
         QChar separator;
         int language;
     } cases[] = {
-        {"59", "2", u';', 2},
-        {" 44", "1.5", u',', 2},
-        {"99999999999", "3", u'#', 3},
-        {"7", "1e12", u'\a', 4},
-        {"abc", "x", QChar(0), 0},
+        {"59", "2", u';', 2},    {" 44", "1.5", u',', 2},   {"99999999999", "3", u'#', 3},
+        {"7", "1e12", u'\a', 4}, {"abc", "x", QChar(0), 0},
     };
     HandMade cat(u"Numeri"_s);
     const QString ini = cat.folder + u"/Numeri.ini"_s;

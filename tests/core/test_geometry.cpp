@@ -1,5 +1,5 @@
 // Point-in-zone, segment intersection and near-point tests.
-#include "MCad.h"
+#include "control/core/MCad.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,9 @@ const HotZone stepped =
 
 const HotZone &shapeNamed(const std::string &name)
 {
-    if (name == "square")
-        return square;
-    if (name == "diamond")
-        return diamond;
-    if (name == "triangle")
-        return triangle;
+    if (name == "square") return square;
+    if (name == "diamond") return diamond;
+    if (name == "triangle") return triangle;
     return stepped;
 }
 
@@ -50,18 +47,18 @@ const HotZone &shapeNamed(const std::string &name)
 TEST(Geometry, InsideTestFollowsTheVertexRules)
 {
     const InsideCase cases[] = {
-        {"square", {50, 50}, true},      {"square", {99.5f, 50}, true},
-        {"square", {150, 50}, false},    {"square", {-5, 50}, false},
-        {"square", {100, 50}, true},     {"square", {0, 50}, false},
-        {"square", {50, 0}, false},      {"square", {50, 100}, false},
-        {"square", {0, 0}, false},       {"square", {100, 100}, false},
-        {"diamond", {50, 100}, true},    {"diamond", {100, 100}, true},
-        {"diamond", {150, 100}, true},   {"diamond", {210, 100}, false},
-        {"diamond", {0, 100}, false},    {"diamond", {100, 50}, true},
-        {"triangle", {10, 50}, true},    {"triangle", {60, 50}, true},
-        {"triangle", {100, 50}, true},   {"triangle", {101, 50}, false},
-        {"stepped", {125, 75}, true},    {"stepped", {125, 25}, false},
-        {"stepped", {10, 50}, false},    {"stepped", {50, 50}, false},
+        {"square", {50, 50}, true},    {"square", {99.5f, 50}, true},
+        {"square", {150, 50}, false},  {"square", {-5, 50}, false},
+        {"square", {100, 50}, true},   {"square", {0, 50}, false},
+        {"square", {50, 0}, false},    {"square", {50, 100}, false},
+        {"square", {0, 0}, false},     {"square", {100, 100}, false},
+        {"diamond", {50, 100}, true},  {"diamond", {100, 100}, true},
+        {"diamond", {150, 100}, true}, {"diamond", {210, 100}, false},
+        {"diamond", {0, 100}, false},  {"diamond", {100, 50}, true},
+        {"triangle", {10, 50}, true},  {"triangle", {60, 50}, true},
+        {"triangle", {100, 50}, true}, {"triangle", {101, 50}, false},
+        {"stepped", {125, 75}, true},  {"stepped", {125, 25}, false},
+        {"stepped", {10, 50}, false},  {"stepped", {50, 50}, false},
     };
     for (const InsideCase &c : cases) {
         const HotZone &z = shapeNamed(c.shape);
@@ -91,9 +88,9 @@ TEST(Geometry, SegmentIntersectionAndNearPoint)
     EXPECT_EQ(r, (ZonePoint{10, 0}));
 
     r = {-1, -1};
-    EXPECT_FALSE(MCad::IntersectSegments({{0, 0}, {10, 0}}, {{0, 5}, {10, 5}}, r)); // parallel
+    EXPECT_FALSE(MCad::IntersectSegments({{0, 0}, {10, 0}}, {{0, 5}, {10, 5}}, r));   // parallel
     EXPECT_FALSE(MCad::IntersectSegments({{0, 0}, {10, 0}}, {{11, -5}, {11, 5}}, r)); // apart
-    EXPECT_FALSE(MCad::IntersectSegments({{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}, r)); // degenerate
+    EXPECT_FALSE(MCad::IntersectSegments({{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}, r));     // degenerate
     EXPECT_EQ(r, (ZonePoint{-1, -1})) << "a miss leaves the result untouched";
 
     EXPECT_TRUE(MCad::IsNearPoint({0, 0}, {3, 0}));
@@ -120,8 +117,7 @@ bool evenOddInside(const std::vector<IPt> &v, IPt p)
             // x of the crossing compared with p.x, without division.
             const int64_t lhs = (p.x - a.x) * (b.y - a.y);
             const int64_t rhs = (b.x - a.x) * (p.y - a.y);
-            if ((b.y - a.y) > 0 ? lhs < rhs : lhs > rhs)
-                inside = !inside;
+            if ((b.y - a.y) > 0 ? lhs < rhs : lhs > rhs) inside = !inside;
         }
     }
     return inside;
@@ -146,8 +142,7 @@ bool rayAlongHorizontalEdge(const std::vector<IPt> &v, IPt p)
 {
     const size_t n = v.size();
     for (size_t i = 0, j = n - 1; i < n; j = i++)
-        if (v[j].y == p.y && v[i].y == p.y)
-            return true;
+        if (v[j].y == p.y && v[i].y == p.y) return true;
     return false;
 }
 
@@ -159,15 +154,13 @@ TEST(Geometry, AgreesWithEvenOddOnRandomOutlines)
     struct Kind
     {
         const char *name;
-        int scale;     // coordinates are multiples of 1/scale
-        int range;     // in drawing units
+        int scale; // coordinates are multiples of 1/scale
+        int range; // in drawing units
         bool starShaped;
     };
     const Kind kinds[] = {
-        {"integer simple", 1, 60, true},
-        {"integer self-intersecting", 1, 60, false},
-        {"fractional simple", 4, 40, true},
-        {"fractional self-intersecting", 8, 30, false},
+        {"integer simple", 1, 60, true},    {"integer self-intersecting", 1, 60, false},
+        {"fractional simple", 4, 40, true}, {"fractional self-intersecting", 8, 30, false},
         {"wide integer", 1, 2000, false},
     };
     long compared = 0, vertexRays = 0;
@@ -194,7 +187,8 @@ TEST(Geometry, AgreesWithEvenOddOnRandomOutlines)
             }
             HotZone z;
             for (int i = 0; i < n; ++i)
-                z.Points[i] = {float(double(v[i].x) / kind.scale), float(double(v[i].y) / kind.scale)};
+                z.Points[i] = {float(double(v[i].x) / kind.scale),
+                               float(double(v[i].y) / kind.scale)};
             z.Points[n] = z.Points[0];
             z.PointCount = int16_t(n + 1);
 
@@ -206,13 +200,11 @@ TEST(Geometry, AgreesWithEvenOddOnRandomOutlines)
                 } else {
                     p = {coord(rng), coord(rng)};
                 }
-                if (onEdge(v, p) || rayAlongHorizontalEdge(v, p))
-                    continue;
+                if (onEdge(v, p) || rayAlongHorizontalEdge(v, p)) continue;
                 const ZonePoint fp{float(double(p.x) / kind.scale),
                                    float(double(p.y) / kind.scale)};
                 ++compared;
-                if (k % 3 == 0)
-                    ++vertexRays;
+                if (k % 3 == 0) ++vertexRays;
                 ASSERT_EQ(IsPointInZone(fp, z, int16_t(n)), evenOddInside(v, p))
                     << kind.name << " polygon " << poly << " point (" << fp.X << ", " << fp.Y
                     << ")";

@@ -1,7 +1,7 @@
 // The pointer-move pass with a recording sink, and the price format.
-#include "HoverPass.h"
-#include "Library.h"
 #include "QtPrint.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Library.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +36,9 @@ public:
 
     static QString name(QRgb c)
     {
-        if (c == EraseColour)
-            return QStringLiteral("white");
+        if (c == EraseColour) return QStringLiteral("white");
         for (int i = 1; i <= 10; ++i)
-            if (HighlightColours[i] == c)
-                return QStringLiteral("c%1").arg(i);
+            if (HighlightColours[i] == c) return QStringLiteral("c%1").arg(i);
         return QStringLiteral("?");
     }
 
@@ -51,13 +49,9 @@ public:
 // A closed square zone text of side `s` at (x, y).
 QString square(int x, int y, int s, const QString &code = QString())
 {
-    QString t = QStringLiteral("5,%1;%2,%3;%2,%3;%4,%1;%4,%1;%2")
-                    .arg(x)
-                    .arg(y)
-                    .arg(x + s)
-                    .arg(y + s);
-    if (!code.isNull())
-        t += u',' + code;
+    QString t =
+        QStringLiteral("5,%1;%2,%3;%2,%3;%4,%1;%4,%1;%2").arg(x).arg(y).arg(x + s).arg(y + s);
+    if (!code.isNull()) t += u',' + code;
     return t;
 }
 
@@ -104,15 +98,15 @@ TEST(Hover, OverlappingZonesFillRowsInZoneOrder)
                square(50, 50, 100, QStringLiteral("B"))});
     f.table.Zones[0].Description = QStringLiteral("Vite");
     f.table.Zones[0].Price = MUtil::Currency{125000};
-    EXPECT_EQ(f.move(75, 75), QStringList({"draw 0 c1", "row 0 c1 A|Vite|125000", "draw 2 c2",
-                                           "row 1 c2 B||0"}) +
-                                  clears(2));
+    EXPECT_EQ(f.move(75, 75),
+              QStringList({"draw 0 c1", "row 0 c1 A|Vite|125000", "draw 2 c2", "row 1 c2 B||0"}) +
+                  clears(2));
     EXPECT_EQ(f.state.HighlightList, QStringLiteral(" 0* 2*"));
 
     // The next pass first takes those outlines off, in their order.
-    EXPECT_EQ(f.move(505, 505), QStringList({"draw 0 white", "draw 2 white", "draw 1 c1",
-                                             "row 0 c1 X||0"}) +
-                                    clears(1));
+    EXPECT_EQ(f.move(505, 505),
+              QStringList({"draw 0 white", "draw 2 white", "draw 1 c1", "row 0 c1 X||0"}) +
+                  clears(1));
     // Off every zone: erase and empty every row.
     EXPECT_EQ(f.move(1900, 1900), QStringList({"draw 1 white"}) + clears(0));
     EXPECT_EQ(f.state.HighlightList, QString());
@@ -151,43 +145,48 @@ TEST(Hover, SameCodeRules)
         {"case differs",
          {square(0, 0, 100, "abc"), square(300, 0, 10, "x"), square(300, 0, 10, "y"),
           square(300, 0, 10, "z"), square(500, 0, 10, "ABC")},
-         50, 50,
+         50,
+         50,
          QStringList({"draw 0 c1", "draw 4 c1", "row 0 c1 abc||0"}) + clears(1),
          " 0* 4*"},
         {"trailing blank ignored",
          {square(0, 0, 100, "K-1"), square(500, 0, 10, "k-1")},
-         50, 50,
+         50,
+         50,
          QStringList({"draw 0 c1", "draw 1 c1", "row 0 c1 K-1 ||0"}) + clears(1),
          " 0* 1*",
          [](ZoneTable &t) { t.Zones[0].Code = QStringLiteral("K-1 "); }},
         {"leading blank counts",
          {square(0, 0, 100, "K"), square(500, 0, 10, "x K")},
-         50, 50,
+         50,
+         50,
          QStringList({"draw 0 c1", "row 0 c1 K||0"}) + clears(1),
          " 0*"},
         {"no code matches no code",
          {square(0, 0, 100), square(500, 0, 10, "Q"), square(700, 0, 10)},
-         50, 50,
+         50,
+         50,
          QStringList({"draw 0 c1", "draw 2 c1", "row 0 c1 ||0"}) + clears(1),
          " 0* 2*"},
         {"both same-code zones hit",
          {square(0, 0, 100, "P"), square(0, 0, 100, "p")},
-         50, 50,
+         50,
+         50,
          QStringList({"draw 0 c1", "draw 1 c1", "row 0 c1 P||0", "draw 1 c2", "draw 0 c2",
                       "row 1 c2 p||0"}) +
              clears(2),
          " 0* 1* 1* 0*"},
         {"non-ASCII letters",
          {square(0, 0, 100, QString::fromUtf8("straße")), square(500, 0, 10, "STRASSE")},
-         50, 50,
+         50,
+         50,
          QStringList({"draw 0 c1", "draw 1 c1", QString::fromUtf8("row 0 c1 straße||0")}) +
              clears(1),
          " 0* 1*"},
     };
     for (const Case &c : cases) {
         Fixture f(c.zones);
-        if (c.edit)
-            c.edit(f.table);
+        if (c.edit) c.edit(f.table);
         EXPECT_EQ(f.move(c.x, c.y), c.events) << c.name;
         EXPECT_EQ(f.state.HighlightList, QString::fromUtf8(c.list)) << c.name;
     }
@@ -198,10 +197,11 @@ TEST(Hover, OpenOutlinesAreTakenOutAndNeverListed)
     // Zone 0 is not closed: DrawZone takes it out; the zone that moves into its place is tested
     // in turn, and no record past the new count (the stale copy of C) is listed.
     const QString open = QStringLiteral("5,0;0,100;0,100;100,0;100,0;1,OPEN");
-    Fixture f({open, square(0, 0, 100, QStringLiteral("B")), square(0, 0, 100, QStringLiteral("C"))});
-    EXPECT_EQ(f.move(50, 50), QStringList({"skip 0", "draw 0 c1", "row 0 c1 B||0", "draw 1 c2",
-                                           "row 1 c2 C||0"}) +
-                                  clears(2));
+    Fixture f(
+        {open, square(0, 0, 100, QStringLiteral("B")), square(0, 0, 100, QStringLiteral("C"))});
+    EXPECT_EQ(f.move(50, 50),
+              QStringList({"skip 0", "draw 0 c1", "row 0 c1 B||0", "draw 1 c2", "row 1 c2 C||0"}) +
+                  clears(2));
     EXPECT_EQ(f.table.ZoneCount, 2);
     EXPECT_EQ(f.state.HighlightList, QStringLiteral(" 0* 1*"));
 
@@ -210,15 +210,15 @@ TEST(Hover, OpenOutlinesAreTakenOutAndNeverListed)
     const QString openSame = QStringLiteral("5,500;500,600;500,600;600,500;600,500;501,S");
     Fixture g({openSame, square(900, 900, 10, QStringLiteral("T")),
                square(0, 0, 100, QStringLiteral("S")), square(700, 700, 10, QStringLiteral("s"))});
-    EXPECT_EQ(g.move(50, 50), QStringList({"draw 2 c1", "skip 0", "draw 2 c1", "row 0 c1 S||0"}) +
-                                  clears(1))
+    EXPECT_EQ(g.move(50, 50),
+              QStringList({"draw 2 c1", "skip 0", "draw 2 c1", "row 0 c1 S||0"}) + clears(1))
         << "after the removal the hit zone sits at 1 and its twin at 2";
     EXPECT_EQ(g.table.ZoneCount, 3);
     EXPECT_EQ(g.state.HighlightList, QStringLiteral(" 1* 2*"))
         << "the list follows the records that moved down";
-    EXPECT_EQ(g.move(905, 905), QStringList({"draw 1 white", "draw 2 white", "draw 0 c1",
-                                             "row 0 c1 T||0"}) +
-                                    clears(1));
+    EXPECT_EQ(g.move(905, 905),
+              QStringList({"draw 1 white", "draw 2 white", "draw 0 c1", "row 0 c1 T||0"}) +
+                  clears(1));
 }
 
 TEST(Hover, ResetForgetsOutlinesOfTheEarlierDrawing)
@@ -244,7 +244,7 @@ TEST(Hover, PriceFormat)
         {0, "0.00", "0,00"},
         {125000, "12.50", "12,50"},
         {12345678912, "1,234,567.89", "1.234.567,89"},
-        {1250, "0.12", "0,12"},   // half to even
+        {1250, "0.12", "0,12"}, // half to even
         {1350, "0.14", "0,14"},
         {1351, "0.14", "0,14"},
         {1249, "0.12", "0,12"},

@@ -1,9 +1,9 @@
 // Interface texts from the catalogue INI file's language section.
-#include "Library.h"
-#include "MUtil.h"
-#include "Mtrad.h"
 #include "QtPrint.h"
-#include "UiServices.h"
+#include "control/core/Library.h"
+#include "control/core/Mtrad.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +47,7 @@ protected:
         static int argc = 1;
         static char name[] = "test_core_mtrad";
         static char *argv[] = {name, nullptr};
-        if (!qApp)
-            new QApplication(argc, argv);
+        if (!qApp) new QApplication(argc, argv);
     }
 
     void SetUp() override
@@ -83,11 +82,11 @@ TEST_F(Translation, TranslateReadsTheCurrentSectionAndWritesMissingDefaults)
         const char *key, *def, *result, *storedAfter;
     };
     const Case cases[] = {
-        {"Lingua", "Lingua", "Language", "Language"},   // present
-        {"LINGUA", "x", "Language", "Language"},        // key case does not matter
-        {"Vuoto", "Empty", "Empty", "Empty"},           // empty value is missing
+        {"Lingua", "Lingua", "Language", "Language"}, // present
+        {"LINGUA", "x", "Language", "Language"},      // key case does not matter
+        {"Vuoto", "Empty", "Empty", "Empty"},         // empty value is missing
         {"Nuovo", "Nuovo testo", "Nuovo testo", "Nuovo testo"},
-        {"Senza", "", "", ""},                          // no default: nothing written
+        {"Senza", "", "", ""}, // no default: nothing written
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Mtrad::Translate(QString::fromUtf8(c.key), QString::fromUtf8(c.def)),
@@ -95,7 +94,8 @@ TEST_F(Translation, TranslateReadsTheCurrentSectionAndWritesMissingDefaults)
             << c.key;
         EXPECT_EQ(stored(QString::fromUtf8(c.key)), QString::fromUtf8(c.storedAfter)) << c.key;
     }
-    EXPECT_EQ(stored(QStringLiteral("Lingua"), QStringLiteral("lingua1")), QStringLiteral("Lingua"));
+    EXPECT_EQ(stored(QStringLiteral("Lingua"), QStringLiteral("lingua1")),
+              QStringLiteral("Lingua"));
     QFile f(MUtil::CatalogueIniPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("Senza"));
@@ -131,7 +131,8 @@ TEST_F(Translation, TranslateControlsFillsAnEmptySection)
     EXPECT_EQ(frame.title(), QStringLiteral("Progress"));
     EXPECT_EQ(zoom.toolTip(), QStringLiteral("Zoom in"));
     EXPECT_EQ(label.text(), QStringLiteral("Codice"));
-    EXPECT_EQ(stored(QStringLiteral("Codice"), QStringLiteral("lingua3")), QStringLiteral("Codice"));
+    EXPECT_EQ(stored(QStringLiteral("Codice"), QStringLiteral("lingua3")),
+              QStringLiteral("Codice"));
 }
 
 TEST_F(Translation, TaggedControlWithoutCaptionStopsTheWalk)

@@ -1,7 +1,7 @@
 // Object-safety answers and the saved-property bag.
-#include "ObjectSafety.h"
-#include "PropertyBag.h"
 #include "QtPrint.h"
+#include "control/core/ObjectSafety.h"
+#include "control/core/PropertyBag.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ TEST(ObjectSafety, GuidText)
     EXPECT_EQ(g->bytes[2], 0x04);
     EXPECT_EQ(g->bytes[8], 0xC0);
     EXPECT_EQ(Guid::fromString(u"37D84F60-42CB-11CE-8135-00AA004BB851"), IID_IPersistPropertyBag);
-    for (const char16_t *bad : {u"", u"{00020400-0000-0000-C000-00000000004}",
-                                u"{00020400+0000-0000-C000-000000000046}",
-                                u"{0002040G-0000-0000-C000-000000000046}"})
+    for (const char16_t *bad :
+         {u"", u"{00020400-0000-0000-C000-00000000004}", u"{00020400+0000-0000-C000-000000000046}",
+          u"{0002040G-0000-0000-C000-000000000046}"})
         EXPECT_FALSE(Guid::fromString(bad)) << QString::fromUtf16(bad).toStdString();
     EXPECT_FALSE(IID_IPersistStream == IID_IPersistStorage);
 }
@@ -70,7 +70,7 @@ TEST(ObjectSafety, SetOptions)
     };
     const Case cases[] = {
         {&IID_IDispatch, 1, 1, &on, S_OK},
-        {&IID_IDispatch, 3, 1, &on, S_OK},   // requested = mask & enabled = 1
+        {&IID_IDispatch, 3, 1, &on, S_OK}, // requested = mask & enabled = 1
         {&IID_IDispatch, 3, 3, &on, E_FAIL},
         {&IID_IDispatch, 0, 1, &on, E_FAIL},
         {&IID_IDispatch, 2, 2, &on, E_FAIL},

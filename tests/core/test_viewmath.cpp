@@ -1,5 +1,5 @@
 // Fit, zoom, pan and layout arithmetic.
-#include "ViewMath.h"
+#include "control/core/ViewMath.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@ TEST(ViewMath, FitScale)
         float scale;
     };
     const Case cases[] = {
-        {9000, 7000, 4000, 3000, true, 1.0f},     // smaller than the view: natural size
-        {9000, 7000, 18000, 7000, true, 0.5f},    // twice as wide, as high
-        {9000, 7000, 3000, 1000, false, 3.0f},    // placeholder grows to touch two sides
+        {9000, 7000, 4000, 3000, true, 1.0f},  // smaller than the view: natural size
+        {9000, 7000, 18000, 7000, true, 0.5f}, // twice as wide, as high
+        {9000, 7000, 3000, 1000, false, 3.0f}, // placeholder grows to touch two sides
         {9000, 7000, 1000, 3500, false, 2.0f},
-        {9000, 7000, 9000, 14000, true, 0.5f},    // height ratio wins
+        {9000, 7000, 9000, 14000, true, 0.5f}, // height ratio wins
         {9000, 7000, 9000, 7000, true, 1.0f},
     };
     for (const Case &c : cases)
@@ -37,12 +37,9 @@ TEST(ViewMath, Zoom)
         double left, top, width, height;
     };
     const Case cases[] = {
-        {{0}, -400, -300, 8800, 6600},
-        {{1}, 400, 300, 8000 / 1.1, 6000 / 1.1},
-        {{0, 1}, 40, 30, 8000, 6000},
-        {{0, 0, 2}, 0, 0, 8000, 6000},
-        {{1, 1, 1, 2}, 0, 0, 8000, 6000},
-        {{7}, 0, 0, 8000, 6000}, // unknown button: nothing moves
+        {{0}, -400, -300, 8800, 6600},    {{1}, 400, 300, 8000 / 1.1, 6000 / 1.1},
+        {{0, 1}, 40, 30, 8000, 6000},     {{0, 0, 2}, 0, 0, 8000, 6000},
+        {{1, 1, 1, 2}, 0, 0, 8000, 6000}, {{7}, 0, 0, 8000, 6000}, // unknown button: nothing moves
     };
     for (const Case &c : cases) {
         ViewState v = fitted;
@@ -72,10 +69,10 @@ TEST(ViewMath, Pan)
     };
     // Displayed size 8000 x 6000.
     const Case cases[] = {
-        {0, {0, 0, 8000, 6000}, {0, 300, 8000, 6000}},         // top edge at most 300 inside
+        {0, {0, 0, 8000, 6000}, {0, 300, 8000, 6000}}, // top edge at most 300 inside
         {0, {0, -1000, 8000, 6000}, {0, -400, 8000, 6000}},
         {1, {0, 0, 8000, 6000}, {-800, 0, 8000, 6000}},
-        {1, {-7500, 0, 8000, 6000}, {-8000, 0, 8000, 6000}},   // never beyond -Width
+        {1, {-7500, 0, 8000, 6000}, {-8000, 0, 8000, 6000}}, // never beyond -Width
         {2, {0, 0, 8000, 6000}, {0, -600, 8000, 6000}},
         {2, {0, -5800, 8000, 6000}, {0, -6000, 8000, 6000}},
         {3, {0, 0, 8000, 6000}, {300, 0, 8000, 6000}},

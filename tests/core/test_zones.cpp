@@ -1,7 +1,7 @@
 // MEMO parsing into the zone table, table limits, DrawZone's removal rule and the price match.
-#include "Zones.h"
-#include "xmlRecordset.h"
 #include "QtPrint.h"
+#include "control/core/Zones.h"
+#include "control/data/xmlRecordset.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ QString load(ZoneTable &t, const QString &memo, QChar sep = u',')
 
 std::vector<ZonePoint> pointsOf(const HotZone &z)
 {
-    return std::vector<ZonePoint>(z.Points.begin(), z.Points.begin() + std::max<int>(0, z.PointCount));
+    return std::vector<ZonePoint>(z.Points.begin(),
+                                  z.Points.begin() + std::max<int>(0, z.PointCount));
 }
 
 QString zoneText(int points, const QString &code)
@@ -26,8 +27,7 @@ QString zoneText(int points, const QString &code)
     QString s = QString::number(points);
     for (int i = 0; i < points; ++i)
         s += QStringLiteral(",%1;%2").arg(i).arg(i + 1);
-    if (!code.isEmpty())
-        s += u',' + code;
+    if (!code.isEmpty()) s += u',' + code;
     return s;
 }
 
@@ -67,8 +67,7 @@ TEST(Zones, ReadingRules)
         SCOPED_TRACE(c.memo);
         EXPECT_EQ(t.ZoneCount, c.zoneCount);
         EXPECT_EQ(codes, QString::fromUtf8(c.codes));
-        if (c.zoneCount == 0)
-            continue;
+        if (c.zoneCount == 0) continue;
         EXPECT_EQ(t.Zones[0].PointCount, c.pointCount);
         EXPECT_EQ(pointsOf(t.Zones[0]), c.points);
         EXPECT_EQ(t.Zones[0].Code, QString::fromUtf8(c.code));
@@ -120,8 +119,7 @@ TEST(Zones, TextBeyondTheTableIsCut)
 TEST(Zones, ReadingStopsAtANumberThatDoesNotFit)
 {
     ZoneTable t;
-    const QString codes =
-        load(t, QStringLiteral("3,1;1,2;2,1;1,A|40000,1;1,B|3,1;1,2;2,1;1,C"));
+    const QString codes = load(t, QStringLiteral("3,1;1,2;2,1;1,A|40000,1;1,B|3,1;1,2;2,1;1,C"));
     EXPECT_EQ(codes, QString()) << "no price lookup after a failure";
     EXPECT_EQ(t.ZoneCount, 3);
     EXPECT_EQ(t.Zones[0].Code, QStringLiteral("A")) << "what was read stays";
@@ -205,16 +203,15 @@ TEST(Zones, PricesMatchCodesWithoutRegardToCase)
     load(t, QStringLiteral("2,0;0,1;1,a-1|2,0;0,1;1,B|2,0;0,1;1,C|2,0;0,1;1,D|2,0;0,1;1,E|"
                            "2,0;0,1;1,F|2,0;0,1;1|2,0;0,1;1,G"));
     xmlRecordset rows;
-    rows.Carica(QStringLiteral(
-        "<DATI>"
-        "<R><COD>A-1</COD><DES>Vite</DES><PR>12,50</PR></R>"
-        "<R><COD>b</COD><DES>Dado</DES><PR>1.234,56</PR></R>"
-        "<R><COD>B</COD><DES>second B</DES><PR>99</PR></R>"
-        "<R><COD>C</COD><DES>Rondella</DES><PR></PR></R>"
-        "<R><COD>D</COD><DES>x</DES><PR>n/d</PR></R>"
-        "<R><COD>E </COD><DES>trailing blank</DES><PR>5</PR></R>"
-        "<R><COD>F</COD><DES>tiny</DES><PR>0.00005</PR></R>"
-        "</DATI>"));
+    rows.Carica(QStringLiteral("<DATI>"
+                               "<R><COD>A-1</COD><DES>Vite</DES><PR>12,50</PR></R>"
+                               "<R><COD>b</COD><DES>Dado</DES><PR>1.234,56</PR></R>"
+                               "<R><COD>B</COD><DES>second B</DES><PR>99</PR></R>"
+                               "<R><COD>C</COD><DES>Rondella</DES><PR></PR></R>"
+                               "<R><COD>D</COD><DES>x</DES><PR>n/d</PR></R>"
+                               "<R><COD>E </COD><DES>trailing blank</DES><PR>5</PR></R>"
+                               "<R><COD>F</COD><DES>tiny</DES><PR>0.00005</PR></R>"
+                               "</DATI>"));
     EXPECT_TRUE(ApplyZonePrices(t, rows));
     struct Expect
     {
@@ -255,7 +252,7 @@ TEST(Zones, PriceOverflowEndsTheLookup)
 }
 
 // The quick number path used while parsing must read exactly what the full reader reads.
-#include "TextViews.h"
+#include "control/core/TextViews.h"
 
 #include <cstring>
 #include <random>
@@ -266,9 +263,28 @@ TEST(Zones, QuickNumberReadingEqualsTheFullReader)
         const double a = detail::leadingNumberFast(s), b = MUtil::LeadingNumber(s);
         return std::memcmp(&a, &b, sizeof a) == 0;
     };
-    for (const char *s : {"0", "-0", "+5", "12.5", "5.", ".5", "-.5", "123456789012345",
-                          "1234567890123456", "0.1", "0.3", "1999.999", "-1e3", "1 2", "12,5",
-                          "", "-", ".", "abc", "1.2.3", "00012.50000", "9007199254740993"})
+    for (const char *s : {"0",
+                          "-0",
+                          "+5",
+                          "12.5",
+                          "5.",
+                          ".5",
+                          "-.5",
+                          "123456789012345",
+                          "1234567890123456",
+                          "0.1",
+                          "0.3",
+                          "1999.999",
+                          "-1e3",
+                          "1 2",
+                          "12,5",
+                          "",
+                          "-",
+                          ".",
+                          "abc",
+                          "1.2.3",
+                          "00012.50000",
+                          "9007199254740993"})
         EXPECT_TRUE(same(QString::fromLatin1(s))) << s;
 
     std::mt19937 rng(7);

@@ -1,4 +1,4 @@
-#include "xmlRecordset.h"
+#include "control/data/xmlRecordset.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // MEMO of 10 MB. After every step the viewer is still up and shows the drawing, the placeholder
 // or nothing, no file in the data folder changed but those the step may replace, nothing was
 // written outside it, and a plain drawing still loads once the fault is gone.
-#include "MUtil.h"
 #include "TestSupport.h"
-#include "UiServices.h"
 #include "ViewerFixture.h"
-#include "xHttp.h"
+#include "control/link/xHttp.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -54,8 +54,7 @@ std::map<QString, QByteArray> hashTree(const QString &root)
         const QString path = it.next();
         QFile f(path);
         QCryptographicHash h(QCryptographicHash::Sha1);
-        if (f.open(QIODevice::ReadOnly))
-            h.addData(&f);
+        if (f.open(QIODevice::ReadOnly)) h.addData(&f);
         out[QDir(root).relativeFilePath(path)] = h.result();
     }
     return out;
@@ -119,8 +118,7 @@ int sevenZip(const QStringList &args, const QString &workDir)
     QProcess p;
     p.setWorkingDirectory(workDir);
     p.start(MUtil::SevenZipProgram(), args);
-    if (!p.waitForFinished(60000))
-        return -1;
+    if (!p.waitForFinished(60000)) return -1;
     return p.exitCode();
 }
 
@@ -130,8 +128,8 @@ enum class Shows { Drawing, Placeholder, Nothing, Unreadable, Either };
 struct Step
 {
     const char *name;
-    QString drawing;     // the menu code clicked
-    QString faults;      // server fault rules for this step
+    QString drawing; // the menu code clicked
+    QString faults;  // server fault rules for this step
     Shows shows;
     QStringList mayChange; // data-folder files this step is allowed to create or replace
 };
@@ -170,16 +168,16 @@ protected:
         writeFile(dati + u"/giant.jpg"_s, giantJpeg(jpeg));
         writeFile(dati + u"/cutme.jpg"_s, jpeg);
         writeFile(dati + u"/corrupt.jpg"_s, jpeg);
-        writeFile(dati + u"/corrupt.jpg.7z"_s, QByteArray("7z\xBC\xAF\x27\x1C\0\x04", 8) +
-                                                  QByteArray(300, '\x5a'));
+        writeFile(dati + u"/corrupt.jpg.7z"_s,
+                  QByteArray("7z\xBC\xAF\x27\x1C\0\x04", 8) + QByteArray(300, '\x5a'));
         writeFile(dati + u"/escape7z.jpg"_s, jpeg);
         // An archive of escape7z.jpg whose one entry climbs out of the folder it is put in.
         QTemporaryDir work;
         writeFile(work.filePath(u"escape7z.jpg"_s), "escaped through the archive\n");
         ASSERT_EQ(sevenZip({u"a"_s, u"e.7z"_s, u"escape7z.jpg"_s}, work.path()), 0);
-        ASSERT_EQ(sevenZip({u"rn"_s, u"e.7z"_s, u"escape7z.jpg"_s, u"../../escape7z.jpg"_s},
-                           work.path()),
-                  0);
+        ASSERT_EQ(
+            sevenZip({u"rn"_s, u"e.7z"_s, u"escape7z.jpg"_s, u"../../escape7z.jpg"_s}, work.path()),
+            0);
         QFile::remove(dati + u"/escape7z.jpg.7z"_s);
         ASSERT_TRUE(QFile::copy(work.filePath(u"e.7z"_s), dati + u"/escape7z.jpg.7z"_s));
 
@@ -189,12 +187,18 @@ protected:
             bigMemo += zone + u'|';
         const QString longName = QString(300, u'n') + u".jpg"_s;
         const std::vector<std::pair<QString, QString>> drawings = {
-            {u"H-PLAIN"_s, u"RD-110.jpg"_s},       {u"H-NOPIC"_s, u"notapicture.jpg"_s},
-            {u"H-GIANTPNG"_s, u"giant.png"_s},     {u"H-GIANTJPG"_s, u"giant.jpg"_s},
-            {u"H-CUT"_s, u"cutme.jpg"_s},          {u"H-CORRUPT7Z"_s, u"corrupt.jpg"_s},
-            {u"H-ESCAPE7Z"_s, u"escape7z.jpg"_s},  {u"H-DOTDOT"_s, u"../../escape.jpg"_s},
-            {u"H-SLASH"_s, u"sub/RD-110.jpg"_s},   {u"H-ABSOLUTE"_s, u"/etc/hostname"_s},
-            {u"H-LONG"_s, longName},               {u"H-BIGMEMO"_s, u"RD-110.jpg"_s},
+            {u"H-PLAIN"_s, u"RD-110.jpg"_s},
+            {u"H-NOPIC"_s, u"notapicture.jpg"_s},
+            {u"H-GIANTPNG"_s, u"giant.png"_s},
+            {u"H-GIANTJPG"_s, u"giant.jpg"_s},
+            {u"H-CUT"_s, u"cutme.jpg"_s},
+            {u"H-CORRUPT7Z"_s, u"corrupt.jpg"_s},
+            {u"H-ESCAPE7Z"_s, u"escape7z.jpg"_s},
+            {u"H-DOTDOT"_s, u"../../escape.jpg"_s},
+            {u"H-SLASH"_s, u"sub/RD-110.jpg"_s},
+            {u"H-ABSOLUTE"_s, u"/etc/hostname"_s},
+            {u"H-LONG"_s, longName},
+            {u"H-BIGMEMO"_s, u"RD-110.jpg"_s},
         };
         QByteArray menu = "<DATI>";
         QByteArray immagini = "<DATI>";
@@ -209,8 +213,7 @@ protected:
         immagini += "</DATI>";
         for (int lang = 1; lang <= 5; ++lang) {
             const QString dir = root + u"/lists/"_s + QString::number(lang);
-            if (!QFileInfo::exists(dir))
-                continue;
+            if (!QFileInfo::exists(dir)) continue;
             for (const QString &name : {u"menu.xml"_s, u"immagini.xml"_s})
                 QFile::remove(dir + u'/' + name); // the demo shares these between languages
             writeFile(dir + u"/menu.xml"_s, menu);
@@ -257,38 +260,58 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
 
     const QStringList cut7z = {u"cutme.jpg.7z"_s};
     const std::vector<Step> steps = {
-        {"command slower than the time-out", u"H-PLAIN"_s,
-         u"mode=slow;path=DATIIMMAGINE;arg=6000"_s, Shows::Nothing, {}},
-        {"command cut mid-body", u"H-PLAIN"_s, u"mode=cut;path=DATIIMMAGINE"_s, Shows::Nothing,
+        {"command slower than the time-out",
+         u"H-PLAIN"_s,
+         u"mode=slow;path=DATIIMMAGINE;arg=6000"_s,
+         Shows::Nothing,
          {}},
-        {"command answered with 500", u"H-PLAIN"_s, u"mode=500;path=/gestione.aspx"_s,
-         Shows::Nothing, {}},
-        {"command refused", u"H-PLAIN"_s, u"mode=refuse;path=DATIIMMAGINE"_s, Shows::Nothing,
+        {"command cut mid-body", u"H-PLAIN"_s, u"mode=cut;path=DATIIMMAGINE"_s, Shows::Nothing, {}},
+        {"command answered with 500",
+         u"H-PLAIN"_s,
+         u"mode=500;path=/gestione.aspx"_s,
+         Shows::Nothing,
          {}},
-        {"malformed answer", u"H-PLAIN"_s, u"mode=malformed;path=DATIIMMAGINE"_s,
-         Shows::Nothing, {}},
-        {"truncated answer", u"H-PLAIN"_s, u"mode=truncated;path=DATIIMMAGINE"_s,
-         Shows::Nothing, {}},
-        {"answer of 100 MB", u"H-PLAIN"_s, u"mode=huge;path=DATIIMMAGINE;arg=100"_s,
-         Shows::Either, {}},
-        {"picture cut mid-body", u"H-CUT"_s, u"mode=cut;path=/dati/CUTME.JPG"_s,
-         Shows::Placeholder, cut7z},
+        {"command refused", u"H-PLAIN"_s, u"mode=refuse;path=DATIIMMAGINE"_s, Shows::Nothing, {}},
+        {"malformed answer",
+         u"H-PLAIN"_s,
+         u"mode=malformed;path=DATIIMMAGINE"_s,
+         Shows::Nothing,
+         {}},
+        {"truncated answer",
+         u"H-PLAIN"_s,
+         u"mode=truncated;path=DATIIMMAGINE"_s,
+         Shows::Nothing,
+         {}},
+        {"answer of 100 MB",
+         u"H-PLAIN"_s,
+         u"mode=huge;path=DATIIMMAGINE;arg=100"_s,
+         Shows::Either,
+         {}},
+        {"picture cut mid-body", u"H-CUT"_s, u"mode=cut;path=/dati/CUTME.JPG"_s, Shows::Placeholder,
+         cut7z},
         {"picture slower than the time-out", u"H-CUT"_s,
          u"mode=slow;path=/dati/CUTME.JPG;arg=6000"_s, Shows::Placeholder, cut7z},
         {"picture answered with 500", u"H-CUT"_s, u"mode=500;path=/dati/CUTME.JPG"_s,
          Shows::Placeholder, cut7z},
-        {"picture refused", u"H-CUT"_s, u"mode=refuse;path=/dati/CUTME.JPG"_s,
-         Shows::Placeholder, cut7z},
-        {"picture truncated", u"H-CUT"_s, u"mode=truncated;path=/dati/CUTME.JPG"_s,
-         Shows::Either, {u"cutme.jpg"_s, u"cutme.jpg.7z"_s}},
+        {"picture refused", u"H-CUT"_s, u"mode=refuse;path=/dati/CUTME.JPG"_s, Shows::Placeholder,
+         cut7z},
+        {"picture truncated",
+         u"H-CUT"_s,
+         u"mode=truncated;path=/dati/CUTME.JPG"_s,
+         Shows::Either,
+         {u"cutme.jpg"_s, u"cutme.jpg.7z"_s}},
         {"not a picture", u"H-NOPIC"_s, {}, Shows::Unreadable, {u"notapicture.jpg"_s}},
-        {"PNG claiming 100000 x 100000", u"H-GIANTPNG"_s, {}, Shows::Unreadable,
-         {u"giant.png"_s}},
-        {"JPEG claiming 65535 x 65535", u"H-GIANTJPG"_s, {}, Shows::Unreadable,
-         {u"giant.jpg"_s}},
-        {"corrupt archive", u"H-CORRUPT7Z"_s, {}, Shows::Drawing,
+        {"PNG claiming 100000 x 100000", u"H-GIANTPNG"_s, {}, Shows::Unreadable, {u"giant.png"_s}},
+        {"JPEG claiming 65535 x 65535", u"H-GIANTJPG"_s, {}, Shows::Unreadable, {u"giant.jpg"_s}},
+        {"corrupt archive",
+         u"H-CORRUPT7Z"_s,
+         {},
+         Shows::Drawing,
          {u"corrupt.jpg"_s, u"corrupt.jpg.7z"_s}},
-        {"archive escaping its folder", u"H-ESCAPE7Z"_s, {}, Shows::Drawing,
+        {"archive escaping its folder",
+         u"H-ESCAPE7Z"_s,
+         {},
+         Shows::Drawing,
          {u"escape7z.jpg"_s, u"escape7z.jpg.7z"_s}},
         {"picture name with ..", u"H-DOTDOT"_s, {}, Shows::Placeholder, {}},
         {"picture name with /", u"H-SLASH"_s, {}, Shows::Placeholder, {}},
@@ -342,15 +365,13 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
         // half-written temporary stays behind.
         const auto after = hashTree(folder);
         for (const auto &[name, hash] : before) {
-            if (s.mayChange.contains(name))
-                continue;
+            if (s.mayChange.contains(name)) continue;
             const auto it = after.find(name);
             ASSERT_NE(it, after.end()) << qPrintable(name) << " disappeared";
             EXPECT_EQ(it->second, hash) << qPrintable(name) << " changed";
         }
         for (const auto &[name, hash] : after) {
-            if (before.count(name) || s.mayChange.contains(name) || name == u"null.jpg"_s)
-                continue;
+            if (before.count(name) || s.mayChange.contains(name) || name == u"null.jpg"_s) continue;
             ADD_FAILURE() << "new file " << qPrintable(name);
         }
         for (const QString &m : ui->messages)
@@ -360,8 +381,7 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
     const auto outsideAfter = hashTree(gHome->path());
     const QString prefix = QDir(gHome->path()).relativeFilePath(folder) + u'/';
     for (const auto &[name, hash] : outsideAfter) {
-        if (name.startsWith(prefix) || outsideBefore.count(name))
-            continue;
+        if (name.startsWith(prefix) || outsideBefore.count(name)) continue;
         if (name.startsWith(u"config/"_s) || name.startsWith(u"cache/"_s))
             continue; // settings store and Qt's own caches
         ADD_FAILURE() << "file written outside the data folder: " << qPrintable(name);
@@ -390,11 +410,14 @@ TEST(FaultMatrixLink, FileNamesThatLeaveTheFolderAreRefused)
     const QString folder = gHome->dataHome() + u"/Quarvel/LinkOnly"_s;
     QDir().mkpath(folder);
     const std::vector<QString> names = {
-        u".."_s, u"../x.jpg"_s, u"a/b.jpg"_s, u"a\\b.jpg"_s, u"/etc/hostname"_s,
-        u"x"_s + QChar(0) + u"y.jpg"_s, u"x\ny.jpg"_s, QString(300, u'n'), u""_s, u"."_s,
+        u".."_s,       u"../x.jpg"_s,      u"a/b.jpg"_s,
+        u"a\\b.jpg"_s, u"/etc/hostname"_s, u"x"_s + QChar(0) + u"y.jpg"_s,
+        u"x\ny.jpg"_s, QString(300, u'n'), u""_s,
+        u"."_s,
     };
     for (const QString &n : names)
-        EXPECT_FALSE(xHttp::IsSafeFileName(n)) << qPrintable(QString(n).replace(QChar(0), u"\\0"_s));
+        EXPECT_FALSE(xHttp::IsSafeFileName(n))
+            << qPrintable(QString(n).replace(QChar(0), u"\\0"_s));
     for (const QString &n : {u"RD-110.jpg"_s, u"null.jpg"_s, u"a b.jpg"_s, u"Demo.ini"_s})
         EXPECT_TRUE(xHttp::IsSafeFileName(n)) << qPrintable(n);
 }

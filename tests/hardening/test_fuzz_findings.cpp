@@ -1,5 +1,5 @@
 // Inputs the fuzz targets found wrong, kept as plain cases so the ordinary suite guards them.
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // the real viewer control on it, as a user would meet them.
 
 #include "HostTestApp.h"
-#include "HostWebPage.h"
-#include "HostWindow.h"
-#include "HoverPass.h"
-#include "Library.h"
-#include "MUtil.h"
-#include "PageScript.h"
-#include "PopupWindow.h"
-#include "StartViewer.h"
 #include "TestSupport.h"
-#include "UiServices.h"
-#include "xHttp.h"
-#include "xRicambi.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Library.h"
+#include "control/link/xHttp.h"
+#include "control/xRicambi.h"
+#include "host/HostWebPage.h"
+#include "host/HostWindow.h"
+#include "host/PageScript.h"
+#include "host/PopupWindow.h"
+#include "host/StartViewer.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,13 +2,13 @@
 // the windows a page opens and their printing, and the host window's start and failure paths.
 
 #include "HostTestApp.h"
-#include "HostWebPage.h"
-#include "HostWindow.h"
-#include "ObjectParams.h"
-#include "PageScript.h"
-#include "PopupWindow.h"
-#include "PropertyBag.h"
-#include "WebHostPage.h"
+#include "control/core/PropertyBag.h"
+#include "host/HostWebPage.h"
+#include "host/HostWindow.h"
+#include "host/ObjectParams.h"
+#include "host/PageScript.h"
+#include "host/PopupWindow.h"
+#include "host/WebHostPage.h"
 
 #include <QFile>
 #include <QFont>

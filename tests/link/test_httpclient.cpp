@@ -1,6 +1,6 @@
 // The plain-http client's reading of answers, byte for byte: each case is one raw answer played
 // by a socket server in this thread.
-#include "HttpClient.h"
+#include "control/link/HttpClient.h"
 
 #include <gtest/gtest.h>
 

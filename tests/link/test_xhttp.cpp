@@ -1,8 +1,8 @@
-#include "xHttp.h"
+#include "control/link/xHttp.h"
 
-#include "MUtil.h"
 #include "TestSupport.h"
-#include "UiServices.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <gtest/gtest.h>
 

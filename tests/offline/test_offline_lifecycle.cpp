@@ -2,16 +2,16 @@
 // online downloads the whole catalogue and builds a setup folder; quarvel installs that folder as
 // another user and opens the catalogue. Then the faults: refused, cut and malformed answers, a
 // server that stops half-way or is gone, and the documentation link.
-#include "MUtil.h"
-#include "OfflineRules.h"
-#include "SettingsStore.h"
 #include "TestSupport.h"
-#include "UiServices.h"
-#include "xHttp.h"
-#include "xRicambi.h"
-#include "xmlRecordset.h"
+#include "control/OfflineRules.h"
+#include "control/data/xmlRecordset.h"
+#include "control/link/xHttp.h"
+#include "control/xRicambi.h"
+#include "util/MUtil.h"
+#include "util/SettingsStore.h"
+#include "util/UiServices.h"
 
-#include "../control/ViewerFixture.h"
+#include "ViewerFixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -60,17 +60,13 @@ public:
         messages.push_back({text, style});
         return (style & 7) == MUtil::Mb::YesNo ? answerQuestion : MUtil::Mb::AnswerOK;
     }
-    QString browseForFolder(const QString &, QWidget *, const QString &) override
-    {
-        return folder;
-    }
+    QString browseForFolder(const QString &, QWidget *, const QString &) override { return folder; }
     // The messages shown after the question.
     QStringList texts() const
     {
         QStringList t;
         for (const auto &m : messages)
-            if ((m.style & 7) != MUtil::Mb::YesNo)
-                t << m.text;
+            if ((m.style & 7) != MUtil::Mb::YesNo) t << m.text;
         return t;
     }
     int questions() const
@@ -163,8 +159,7 @@ struct OtherUser
         QString value(const QString &key) const
         {
             for (const QString &l : lines)
-                if (l.startsWith(key + u'='))
-                    return l.mid(key.size() + 1);
+                if (l.startsWith(key + u'=')) return l.mid(key.size() + 1);
             return u"<none>"_s;
         }
     };
@@ -206,10 +201,8 @@ QStringList archiveEntries(const QString &archive)
     p.waitForFinished(60000);
     QStringList names;
     for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
-        if (line.startsWith(u"Path = "_s))
-            names << line.mid(7).trimmed();
-    if (!names.isEmpty())
-        names.removeFirst(); // the archive itself
+        if (line.startsWith(u"Path = "_s)) names << line.mid(7).trimmed();
+    if (!names.isEmpty()) names.removeFirst(); // the archive itself
     return names;
 }
 
@@ -260,28 +253,26 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(ui.answers.messages.back().style, MUtil::Mb::OKOnly);
 
     const QString menu = MUtil::ReadTextFile(sample.path() + u"/lists/1/menu.xml"_s);
-    const QStringList pictures = rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s),
-                                        u"IMMAGINE"_s);
+    const QStringList pictures =
+        rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s), u"IMMAGINE"_s);
     const int n = int(pictures.size());
     ASSERT_GT(n, 4);
-    for (const char *f : {"menu.xml", "immagini.xml", "articoli.xml", "assiemi.xml", "null.jpg",
-                          "stile.css", "ricerca.htm", "dettaglio.htm", "stampa.htm", "logo.bmp",
-                          "helpit.pdf", "vorn.ico"})
+    for (const char *f :
+         {"menu.xml", "immagini.xml", "articoli.xml", "assiemi.xml", "null.jpg", "stile.css",
+          "ricerca.htm", "dettaglio.htm", "stampa.htm", "logo.bmp", "helpit.pdf", "vorn.ico"})
         EXPECT_TRUE(QFile::exists(folder + u'/' + QString::fromLatin1(f))) << f;
     for (const QString &p : pictures)
         EXPECT_EQ(readAll(folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
             << qPrintable(p);
     EXPECT_EQ(rowsOf(MUtil::ReadTextFile(folder + u"/articoli.xml"_s), u"COD"_s),
-              rowsOf(MUtil::ReadTextFile(sample.path() + u"/lists/1/articoli-0.xml"_s),
-                     u"COD"_s));
+              rowsOf(MUtil::ReadTextFile(sample.path() + u"/lists/1/articoli-0.xml"_s), u"COD"_s));
 
     // 0, the four lists, the fixed files, then 10 + i / n * 90 after each drawing (the bar
     // reports changes only).
     std::vector<int> expected;
     int last = before;
     auto add = [&](int v) {
-        if (v != last)
-            expected.push_back(v);
+        if (v != last) expected.push_back(v);
         last = v;
     };
     for (int v : {0, 100, 600, 800, 900, 1000})
@@ -305,8 +296,8 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Lingua"_s), u"1"_s);
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Listino"_s), u"0"_s);
     EXPECT_TRUE(setupButton->isEnabled());
-    const QString launcher = QString::fromUtf8(readAll(gHome->desktop() + u'/' + title +
-                                                       u".desktop"_s));
+    const QString launcher =
+        QString::fromUtf8(readAll(gHome->desktop() + u'/' + title + u".desktop"_s));
     EXPECT_TRUE(launcher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
         << qPrintable(launcher);
 
@@ -318,8 +309,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     for (int round = 0; round < 2; ++round) {
         ui.answers.messages.clear();
         click(v.get(), "cmdSetup");
-        ASSERT_EQ(ui.answers.texts(),
-                  QStringList{u"Creati i file di setup in ["_s + f + u"]."_s});
+        ASSERT_EQ(ui.answers.texts(), QStringList{u"Creati i file di setup in ["_s + f + u"]."_s});
         EXPECT_EQ(ui.answers.messages[0].style, MUtil::Mb::Information);
     }
     const QString exe = f + u"/Setup_"_s + title + u".exe"_s;
@@ -328,8 +318,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(readAll(f + u"/vorn.ico"_s), readAll(folder + u"/vorn.ico"_s));
     EXPECT_EQ(readAll(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
               "[autorun]\nICON=vorn.ico\nOPEN=Setup_" + title.toUtf8() + ".exe\n");
-    EXPECT_EQ(QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-              4);
+    EXPECT_EQ(QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
     const QStringList entries = archiveEntries(f + u'/' + title + u".7z"_s);
     EXPECT_TRUE(entries.contains(u"menu.xml"_s));
     EXPECT_TRUE(entries.contains(title + u".ini"_s));
@@ -352,9 +341,8 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(other.stored(title, u"Percorso"_s), installed);
     EXPECT_EQ(other.stored(title, u"Listino"_s), u"0"_s);
     EXPECT_EQ(other.stored(title, u"Lingua"_s), u"1"_s);
-    const QString catalogueTitle =
-        MUtil::ProfileRead(installed + u'/' + title + u".ini"_s, u"lingua1"_s,
-                           u"Titolo Programma"_s);
+    const QString catalogueTitle = MUtil::ProfileRead(installed + u'/' + title + u".ini"_s,
+                                                      u"lingua1"_s, u"Titolo Programma"_s);
     ASSERT_FALSE(catalogueTitle.isEmpty());
     const QString otherLauncher =
         QString::fromUtf8(readAll(other.desktop() + u'/' + catalogueTitle + u".desktop"_s));
@@ -437,7 +425,8 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
                     f.setFileTime(earlier, QFileDevice::FileModificationTime));
     }
     click(v.get(), "cmdDownload");
-    EXPECT_EQ(ui.answers.texts(), (QStringList{u"Download completato"_s, u"Download completato"_s}));
+    EXPECT_EQ(ui.answers.texts(),
+              (QStringList{u"Download completato"_s, u"Download completato"_s}));
     for (const auto &c : cases)
         EXPECT_EQ(QFileInfo(folder + u'/' + QString::fromLatin1(c.file)).lastModified(), earlier)
             << c.file;
@@ -458,8 +447,8 @@ TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
     click(v.get(), "cmdDownload");
     ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
 
-    const QString picture = rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s),
-                                   u"IMMAGINE"_s).first();
+    const QString picture =
+        rowsOf(MUtil::ReadTextFile(folder + u"/menu.xml"_s), u"IMMAGINE"_s).first();
     const QString path = folder + u'/' + picture;
     const QByteArray earlier = "an earlier copy of the picture";
     ASSERT_TRUE(writeFile(path, earlier));
@@ -498,8 +487,7 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
         click(v.get(), "cmdDownload");
         EXPECT_TRUE(server.waitForExit());
         // One picture's fetch fails (its archive, then the picture), then no more are tried.
-        EXPECT_LE(ui.answers.count(u"GETFILE: "_s), 2)
-            << qPrintable(ui.answers.texts().join(u'|'));
+        EXPECT_LE(ui.answers.count(u"GETFILE: "_s), 2) << qPrintable(ui.answers.texts().join(u'|'));
         // The lists came: a partial failure, which completes; the catalogue is registered.
         EXPECT_EQ(ui.answers.messages.back().text, u"Download completato"_s);
         EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), title);
@@ -561,8 +549,7 @@ TEST(OfflineLifecycle, DocumentationLink)
     // The desktop's program for PDF files writes down what it was given.
     const QString record = gHome->path() + u"/opened.txt"_s;
     const QString viewer = gHome->path() + u"/bin/kx-pdf-viewer"_s;
-    ASSERT_TRUE(writeFile(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + record.toUtf8() +
-                                      "\n"));
+    ASSERT_TRUE(writeFile(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + record.toUtf8() + "\n"));
     QFile::setPermissions(viewer, QFile::permissions(viewer) | QFileDevice::ExeOwner);
     ASSERT_TRUE(writeFile(gHome->dataHome() + u"/applications/kxpdf.desktop"_s,
                           "[Desktop Entry]\nType=Application\nName=PDF\nExec=" + viewer.toUtf8() +

@@ -1,8 +1,8 @@
 // Rules of the offline life cycle without a window: the offline program's command line and
 // names, the setup program's name from the page, when a list answer may replace a list file,
 // and which downloaded files may be opened with the desktop's program.
-#include "CommandLine.h"
-#include "OfflineRules.h"
+#include "control/OfflineRules.h"
+#include "offline/CommandLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,16 +58,11 @@ TEST(OfflineRules, NamesFromOutsideStayNames)
     {
         QString in, out;
     } cases[] = {
-        {u"Demo"_s, u"Demo"_s},
-        {u"Pièces détachées"_s, u"Pièces détachées"_s},
-        {u" Demo. "_s, u"Demo"_s},
-        {u"../../.config/autostart"_s, u"_.._.config_autostart"_s},
-        {u"a\\b"_s, u"a_b"_s},
-        {u"tab\there"_s, u"tab_here"_s},
-        {u".."_s, u"Fallback"_s},
-        {u"/"_s, u"Fallback"_s},
-        {u""_s, u"Fallback"_s},
-        {QString(u"\x01\x02"_s), u"Fallback"_s},
+        {u"Demo"_s, u"Demo"_s},    {u"Pièces détachées"_s, u"Pièces détachées"_s},
+        {u" Demo. "_s, u"Demo"_s}, {u"../../.config/autostart"_s, u"_.._.config_autostart"_s},
+        {u"a\\b"_s, u"a_b"_s},     {u"tab\there"_s, u"tab_here"_s},
+        {u".."_s, u"Fallback"_s},  {u"/"_s, u"Fallback"_s},
+        {u""_s, u"Fallback"_s},    {QString(u"\x01\x02"_s), u"Fallback"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(quarvel::SafeName(c.in, u"Fallback"_s), c.out) << qPrintable(c.in);
@@ -133,10 +128,14 @@ TEST(OfflineRules, ListAnswerReplacesOnlyWithData)
         QString answer, path;
         bool replaces;
     } cases[] = {
-        {rows, good, true},         {rows, absent, true},
-        {u""_s, good, false},       {u""_s, absent, false}, // the request failed
-        {u"<DATI><R>"_s, good, false},                       // not a list
-        {none, good, false},        {none, empty, true},     {none, absent, true},
+        {rows, good, true},
+        {rows, absent, true},
+        {u""_s, good, false},
+        {u""_s, absent, false},        // the request failed
+        {u"<DATI><R>"_s, good, false}, // not a list
+        {none, good, false},
+        {none, empty, true},
+        {none, absent, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kx::offline::ListAnswerReplaces(c.answer, c.path), c.replaces)
@@ -148,7 +147,9 @@ TEST(OfflineRules, OnlyDocumentsAreOpened)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray pdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n%%EOF\n";
-    const QByteArray elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20);
+    const QByteArray elf("\x7f"
+                         "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0",
+                         20);
     // Signature and header chunk (29 bytes), then its four CRC bytes.
     const QByteArray png =
         QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29) +

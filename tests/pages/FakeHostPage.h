@@ -1,7 +1,7 @@
 // A host page for tests: the first form's children by id, every call recorded.
 #pragma once
 
-#include "HostPage.h"
+#include "control/core/HostPage.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 // The browser window on a real engine (headless): the search page loaded and filled, page
 // commands caught and turned into new searches, ordinary links followed, the window's life,
 // layout and printing.
-#include "Library.h"
-#include "MUtil.h"
-#include "PageSchemes.h"
-#include "PrintPage.h"
-#include "frmBrowser.h"
+#include "control/core/Library.h"
+#include "control/pages/PageSchemes.h"
+#include "control/pages/PrintPage.h"
+#include "control/pages/frmBrowser.h"
+#include "util/MUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The search page builder, the print page and the host-form buttons, without a browser.
 #include "FakeHostPage.h"
-#include "HostForm.h"
-#include "HoverPass.h"
-#include "Like.h"
-#include "MUtil.h"
-#include "PrintPage.h"
-#include "SearchPage.h"
+#include "control/core/HoverPass.h"
+#include "control/pages/HostForm.h"
+#include "control/pages/Like.h"
+#include "control/pages/PrintPage.h"
+#include "control/pages/SearchPage.h"
+#include "util/MUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The viewer's search and print buttons, clicked as a user would: online they fill and click the
 // host page's form, offline they open the browser window on the built page.
 #include "FakeHostPage.h"
-#include "Library.h"
-#include "MUtil.h"
-#include "PageSchemes.h"
-#include "frmBrowser.h"
-#include "xRicambi.h"
+#include "control/core/Library.h"
+#include "control/pages/PageSchemes.h"
+#include "control/pages/frmBrowser.h"
+#include "control/xRicambi.h"
+#include "util/MUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -35,10 +35,8 @@ int runSample(const QStringList &args, QByteArray *err = nullptr)
 {
     QProcess p;
     p.start(programPath(), args);
-    if (!p.waitForFinished(300000))
-        return -1;
-    if (err)
-        *err = p.readAllStandardError();
+    if (!p.waitForFinished(300000)) return -1;
+    if (err) *err = p.readAllStandardError();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -60,8 +58,7 @@ std::vector<Row> readList(const QString &path, bool *ok)
           doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default,
                           pugi::encoding_utf8) &&
           std::string(doc.document_element().name()) == "DATI";
-    if (!*ok)
-        return rows;
+    if (!*ok) return rows;
     for (pugi::xml_node r : doc.document_element().children())
         if (r.type() == pugi::node_element) {
             Row row;
@@ -85,10 +82,10 @@ Ini readIni(const QByteArray &bytes)
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+            value.endsWith(QLatin1Char('"')))
             value = value.mid(1, value.size() - 2);
         ini[section][line.left(eq).trimmed().toLower()] = value;
     }
@@ -119,7 +116,9 @@ std::vector<Zone> parseMemo(const QString &memo, QString *error)
             bool okx = false, oky = false;
             const double x = xy.value(0).toDouble(&okx), y = xy.value(1).toDouble(&oky);
             if (xy.size() != 2 || !okx || !oky || x < 0 || x > 2000 || y < 0 || y > 2000 ||
-                !QRegularExpression(QStringLiteral("^\\d+(\\.\\d)?;\\d+(\\.\\d)?$")).match(tok[i]).hasMatch()) {
+                !QRegularExpression(QStringLiteral("^\\d+(\\.\\d)?;\\d+(\\.\\d)?$"))
+                     .match(tok[i])
+                     .hasMatch()) {
                 *error = QStringLiteral("bad point: ") + tok[i];
                 return {};
             }
@@ -153,8 +152,7 @@ protected:
                            QStringLiteral("--picture-size"), QStringLiteral("small"),
                            QStringLiteral("--title"), QStringLiteral("Officina")},
                           &err);
-        if (sExit != 0)
-            std::fprintf(stderr, "%s\n", err.constData());
+        if (sExit != 0) std::fprintf(stderr, "%s\n", err.constData());
     }
     static void TearDownTestSuite() { sDir.reset(); }
     void SetUp() override { ASSERT_EQ(sExit, 0); }
@@ -227,14 +225,33 @@ TEST_F(Generated, LanguageIniHoldsEverySection)
     }
 
     // Every interface text the viewer looks up, in every language, never empty.
-    const char *keys[] = {"Titolo Programma", "Lingua", "Elenco disegni esplosi",
-                          "Anagrafica Elemento", "Download", "Avanzamento", "Descrizione",
-                          "Codice", "Prezzo", "Documentazione", "Crea Setup", "Cerca Listino",
-                          "Cerca Esploso", "Stampa", "Zoom +", "Zoom -", "Ridisegna",
-                          "Sposta in alto", "Sposta immagine a destra", "Sposta in basso",
-                          "sposta a sinistra", "MSG:Scaricare tutti i file?",
-                          "MSG:Download completato", "Cartella file Setup...",
-                          "MSG:Creati i file di setup in", "Disegno esploso", "Articolo",
+    const char *keys[] = {"Titolo Programma",
+                          "Lingua",
+                          "Elenco disegni esplosi",
+                          "Anagrafica Elemento",
+                          "Download",
+                          "Avanzamento",
+                          "Descrizione",
+                          "Codice",
+                          "Prezzo",
+                          "Documentazione",
+                          "Crea Setup",
+                          "Cerca Listino",
+                          "Cerca Esploso",
+                          "Stampa",
+                          "Zoom +",
+                          "Zoom -",
+                          "Ridisegna",
+                          "Sposta in alto",
+                          "Sposta immagine a destra",
+                          "Sposta in basso",
+                          "sposta a sinistra",
+                          "MSG:Scaricare tutti i file?",
+                          "MSG:Download completato",
+                          "Cartella file Setup...",
+                          "MSG:Creati i file di setup in",
+                          "Disegno esploso",
+                          "Articolo",
                           "btnCerca"};
     for (int l = 1; l <= 5; ++l) {
         const QString sec = QStringLiteral("lingua%1").arg(l);
@@ -258,7 +275,9 @@ TEST_F(Generated, LanguageIniHoldsEverySection)
         {"MSG:Scaricare tutti i file?", "Scaricare tutti i file?"},
     };
     for (const auto &[k, v] : design)
-        EXPECT_EQ(ini.at(QStringLiteral("lingua1")).at(QString::fromUtf8(k).toLower()), QString::fromUtf8(v)) << k;
+        EXPECT_EQ(ini.at(QStringLiteral("lingua1")).at(QString::fromUtf8(k).toLower()),
+                  QString::fromUtf8(v))
+            << k;
     EXPECT_NE(ini.at(QStringLiteral("lingua2")).at(QStringLiteral("lingua")),
               ini.at(QStringLiteral("lingua1")).at(QStringLiteral("lingua")));
 }
@@ -335,7 +354,11 @@ TEST_F(Generated, ArticlesAndAssembliesAgree)
             const QString pr = q(r.at("PR"));
             ASSERT_TRUE(price.match(pr).hasMatch()) << r.at("COD") << " " << r.at("PR");
             separators.insert(pr.at(pr.indexOf(QRegularExpression(QStringLiteral("[.,]")))));
-            EXPECT_TRUE(prices[p].emplace(r.at("COD"), QString(pr).replace(QLatin1Char(','), QLatin1Char('.')).toDouble()).second)
+            EXPECT_TRUE(
+                prices[p]
+                    .emplace(r.at("COD"),
+                             QString(pr).replace(QLatin1Char(','), QLatin1Char('.')).toDouble())
+                    .second)
                 << "repeated article " << r.at("COD");
             EXPECT_EQ(q(r.at("DES")), q(r.at("DES")).toUpper());
         }
@@ -380,8 +403,10 @@ TEST_F(Generated, SearchTemplateSurvivesLabelReplacement)
     const int first = page.indexOf(QStringLiteral("Disegno esploso"));
     ASSERT_GE(first, 0);
     page.replace(first, 15, QStringLiteral("Exploded drawing"));
-    const std::pair<const char *, const char *> labels[] = {
-        {"Articolo", "Part number"}, {"Descrizione", "Description"}, {"Prezzo", "Price"}, {"Cerca", "Search"}};
+    const std::pair<const char *, const char *> labels[] = {{"Articolo", "Part number"},
+                                                            {"Descrizione", "Description"},
+                                                            {"Prezzo", "Price"},
+                                                            {"Cerca", "Search"}};
     for (const auto &[from, to] : labels)
         page.replace(QLatin1String(from), QLatin1String(to), Qt::CaseInsensitive);
 
@@ -392,8 +417,9 @@ TEST_F(Generated, SearchTemplateSurvivesLabelReplacement)
     EXPECT_TRUE(page.contains(QStringLiteral("href=\"stile.css\"")));
     EXPECT_TRUE(page.contains(QStringLiteral("src=\"logo.bmp\"")));
     EXPECT_FALSE(page.contains(QStringLiteral("Disegno esploso")));
-    for (const QString &w : {QStringLiteral("Exploded drawing"), QStringLiteral("Part number"),
-                             QStringLiteral("Description"), QStringLiteral("Price"), QStringLiteral("Search")})
+    for (const QString &w :
+         {QStringLiteral("Exploded drawing"), QStringLiteral("Part number"),
+          QStringLiteral("Description"), QStringLiteral("Price"), QStringLiteral("Search")})
         EXPECT_TRUE(page.contains(w)) << w.toStdString();
 
     const QString row = QString::fromUtf8(readAll(file(QStringLiteral("dati/dettaglio.htm"))));
@@ -435,9 +461,12 @@ TEST_F(Generated, ZonesCoverTheirParts)
 {
     long inkTotal = 0, sampledTotal = 0;
     std::set<QSize, bool (*)(const QSize &, const QSize &)> sizes(
-        [](const QSize &a, const QSize &b) { return a.width() * 100000 + a.height() < b.width() * 100000 + b.height(); });
+        [](const QSize &a, const QSize &b) {
+            return a.width() * 100000 + a.height() < b.width() * 100000 + b.height();
+        });
     for (const Row &r : list(1, QStringLiteral("immagini.xml"))) {
-        const QImage img = QImage(file(QStringLiteral("dati/") + q(r.at("IMMAGINE")))).convertToFormat(QImage::Format_Grayscale8);
+        const QImage img = QImage(file(QStringLiteral("dati/") + q(r.at("IMMAGINE"))))
+                               .convertToFormat(QImage::Format_Grayscale8);
         ASSERT_FALSE(img.isNull()) << r.at("IMMAGINE");
         sizes.insert(img.size());
         QString error;
@@ -480,21 +509,22 @@ TEST_F(Generated, ZonesCoverTheirParts)
 TEST_F(Generated, ArchivesHoldTheirPicture)
 {
     QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
-    if (sevenZip.isEmpty())
-        sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
-    if (sevenZip.isEmpty())
-        GTEST_SKIP() << "no 7-Zip program";
-    const QStringList archives = QDir(file(QStringLiteral("dati"))).entryList({QStringLiteral("*.7z")});
+    if (sevenZip.isEmpty()) sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
+    if (sevenZip.isEmpty()) GTEST_SKIP() << "no 7-Zip program";
+    const QStringList archives =
+        QDir(file(QStringLiteral("dati"))).entryList({QStringLiteral("*.7z")});
     ASSERT_FALSE(archives.isEmpty());
     QTemporaryDir x;
     for (const QString &a : archives) {
         const QString name = a.chopped(3);
         QProcess p;
-        p.start(sevenZip, {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + x.path(), file(QStringLiteral("dati/") + a)});
+        p.start(sevenZip, {QStringLiteral("x"), QStringLiteral("-y"),
+                           QStringLiteral("-o") + x.path(), file(QStringLiteral("dati/") + a)});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_EQ(QDir(x.path()).entryList(QDir::Files), QStringList{name});
-        EXPECT_EQ(readAll(x.filePath(name)), readAll(file(QStringLiteral("dati/") + name))) << a.toStdString();
+        EXPECT_EQ(readAll(x.filePath(name)), readAll(file(QStringLiteral("dati/") + name)))
+            << a.toStdString();
         QFile::remove(x.filePath(name));
     }
 }
@@ -502,14 +532,29 @@ TEST_F(Generated, ArchivesHoldTheirPicture)
 TEST(Sample, SameSeedSameCatalogue)
 {
     QTemporaryDir dir;
-    const QStringList common = {QStringLiteral("--drawings"), QStringLiteral("9"), QStringLiteral("--no-pictures"), QStringLiteral("--quiet")};
-    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b")), c = dir.filePath(QStringLiteral("c"));
-    ASSERT_EQ(runSample(QStringList{QStringLiteral("--out"), a, QStringLiteral("--seed"), QStringLiteral("3")} + common), 0);
-    ASSERT_EQ(runSample(QStringList{QStringLiteral("--out"), b, QStringLiteral("--seed"), QStringLiteral("3")} + common), 0);
-    ASSERT_EQ(runSample(QStringList{QStringLiteral("--out"), c, QStringLiteral("--seed"), QStringLiteral("4")} + common), 0);
-    for (const char *f : {"lists/1/immagini.xml", "lists/3/menu.xml", "lists/2/articoli-1.xml", "lists/5/assiemi-0.xml", "dati/Demo.ini"})
-        EXPECT_EQ(readAll(a + QLatin1Char('/') + QLatin1String(f)), readAll(b + QLatin1Char('/') + QLatin1String(f))) << f;
-    EXPECT_NE(readAll(a + QStringLiteral("/lists/1/immagini.xml")), readAll(c + QStringLiteral("/lists/1/immagini.xml")));
+    const QStringList common = {QStringLiteral("--drawings"), QStringLiteral("9"),
+                                QStringLiteral("--no-pictures"), QStringLiteral("--quiet")};
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b")),
+                  c = dir.filePath(QStringLiteral("c"));
+    ASSERT_EQ(runSample(QStringList{QStringLiteral("--out"), a, QStringLiteral("--seed"),
+                                    QStringLiteral("3")} +
+                        common),
+              0);
+    ASSERT_EQ(runSample(QStringList{QStringLiteral("--out"), b, QStringLiteral("--seed"),
+                                    QStringLiteral("3")} +
+                        common),
+              0);
+    ASSERT_EQ(runSample(QStringList{QStringLiteral("--out"), c, QStringLiteral("--seed"),
+                                    QStringLiteral("4")} +
+                        common),
+              0);
+    for (const char *f : {"lists/1/immagini.xml", "lists/3/menu.xml", "lists/2/articoli-1.xml",
+                          "lists/5/assiemi-0.xml", "dati/Demo.ini"})
+        EXPECT_EQ(readAll(a + QLatin1Char('/') + QLatin1String(f)),
+                  readAll(b + QLatin1Char('/') + QLatin1String(f)))
+            << f;
+    EXPECT_NE(readAll(a + QStringLiteral("/lists/1/immagini.xml")),
+              readAll(c + QStringLiteral("/lists/1/immagini.xml")));
     // Without pictures the drawings still name them, and nothing else is missing.
     EXPECT_FALSE(QFileInfo::exists(a + QStringLiteral("/dati/RD-110.jpg")));
     EXPECT_TRUE(QFileInfo::exists(a + QStringLiteral("/dati/null.jpg")));
@@ -520,9 +565,10 @@ TEST(Sample, LargeCatalogueSharesPictures)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("big"));
-    ASSERT_EQ(runSample({QStringLiteral("--out"), out, QStringLiteral("--drawings"), QStringLiteral("150"),
-                         QStringLiteral("--articles"), QStringLiteral("900"), QStringLiteral("--distinct-pictures"),
-                         QStringLiteral("8"), QStringLiteral("--picture-size"), QStringLiteral("small"),
+    ASSERT_EQ(runSample({QStringLiteral("--out"), out, QStringLiteral("--drawings"),
+                         QStringLiteral("150"), QStringLiteral("--articles"), QStringLiteral("900"),
+                         QStringLiteral("--distinct-pictures"), QStringLiteral("8"),
+                         QStringLiteral("--picture-size"), QStringLiteral("small"),
                          QStringLiteral("--no-archives"), QStringLiteral("--quiet")}),
               0);
     bool ok = false;

@@ -1,6 +1,6 @@
 // Archives with the real 7-Zip program, on archives made here.
-#include "ArchiveListing.h"
-#include "MUtil.h"
+#include "util/ArchiveListing.h"
+#include "util/MUtil.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 // Character sets from code pages, and text made safe for generated pages.
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <gtest/gtest.h>
 

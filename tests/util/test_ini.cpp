@@ -1,6 +1,6 @@
 // INI files: the profile rules on text, then the catalogue file on disk.
-#include "IniDocument.h"
-#include "MUtil.h"
+#include "util/IniDocument.h"
+#include "util/MUtil.h"
 
 #include <QDir>
 #include <QFile>

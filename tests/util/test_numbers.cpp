@@ -1,4 +1,4 @@
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(GetField, Cases)
         QString want;
     } cases[] = {
         {"12.5;7", 1, "12.5"}, {"12.5;7", 2, "7"}, {"12.5;7", 3, ""}, {" 5 ; 7 ", 2, "7"},
-        {"5", 2, ""},          {"5", 1, "5"},      {"5", 0, ""},     {";7", 1, ""},
+        {"5", 2, ""},          {"5", 1, "5"},      {"5", 0, ""},      {";7", 1, ""},
         {"", 1, ""},           {"a;;c", 2, ""},    {"a;;c", 3, "c"},
     };
     for (const auto &c : cases)
@@ -72,10 +72,12 @@ TEST(LeadingNumber, Cases)
         const char *text;
         double want;
     } cases[] = {
-        {"12.5", 12.5}, {"1 2", 12},   {"12,5", 12},   {"1.234.56", 1.234}, {"-3", -3},
-        {"2E3", 2000},  {"2e-1", 0.2}, {"abc", 0},     {"", 0},             {"+7", 7},
-        {".5", 0.5},    {"-", 0},      {"2E", 2},      {"\t 4\n2", 42},     {"--3", 0},
-        {"3abc", 3},    {"1e400", HUGE_VAL}, {"1e-400", 0},
+        {"12.5", 12.5},      {"1 2", 12},         {"12,5", 12},
+        {"1.234.56", 1.234}, {"-3", -3},          {"2E3", 2000},
+        {"2e-1", 0.2},       {"abc", 0},          {"", 0},
+        {"+7", 7},           {".5", 0.5},         {"-", 0},
+        {"2E", 2},           {"\t 4\n2", 42},     {"--3", 0},
+        {"3abc", 3},         {"1e400", HUGE_VAL}, {"1e-400", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(LeadingNumber(QString::fromUtf8(c.text)), c.want) << c.text;
@@ -83,7 +85,8 @@ TEST(LeadingNumber, Cases)
     // The same under a locale whose decimal separator is a comma.
     const char *it = std::setlocale(LC_ALL, "it_IT.UTF-8");
     for (const auto &c : cases)
-        EXPECT_EQ(LeadingNumber(QString::fromUtf8(c.text)), c.want) << c.text << " " << (it ? it : "");
+        EXPECT_EQ(LeadingNumber(QString::fromUtf8(c.text)), c.want)
+            << c.text << " " << (it ? it : "");
     std::setlocale(LC_ALL, "C");
 }
 
@@ -105,7 +108,7 @@ TEST(Rounding, HalvesToEven)
 TEST(Currency, FourDecimalsAndRange)
 {
     EXPECT_EQ(Currency::fromDouble(12.5)->tenThousandths, 125000);
-    EXPECT_EQ(Currency::fromDouble(0.00005)->tenThousandths, 0);  // half to even
+    EXPECT_EQ(Currency::fromDouble(0.00005)->tenThousandths, 0); // half to even
     EXPECT_EQ(Currency::fromDouble(-1.23456)->tenThousandths, -12346);
     EXPECT_TRUE(Currency::fromDouble(922337203685477.0).has_value());
     EXPECT_FALSE(Currency::fromDouble(1e15).has_value());

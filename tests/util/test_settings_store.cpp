@@ -1,5 +1,5 @@
 // The per-user register of catalogues.
-#include "SettingsStore.h"
+#include "util/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Desktop services: launchers, the desktop folder and the program that opens a document.
-#include "DesktopEntry.h"
-#include "MUtil.h"
-#include "UiServices.h"
+#include "util/DesktopEntry.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Code pages, text files, folders and file titles.
-#include "MUtil.h"
-#include "TextCodec.h"
+#include "util/MUtil.h"
+#include "util/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The real dialogs, answered by a timer as a user would, and ApplyCharset on real widgets.
-#include "MUtil.h"
-#include "UiServices.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -32,8 +32,7 @@ public:
     explicit ListWriter(const QString &path) : mFile(path)
     {
         mOk = mFile.open(QIODevice::WriteOnly);
-        if (!mOk)
-            complain(QStringLiteral("cannot write ") + path);
+        if (!mOk) complain(QStringLiteral("cannot write ") + path);
         mBuf.reserve(1 << 20);
         mBuf += "<DATI>\n";
     }
@@ -50,8 +49,7 @@ public:
             mBuf += '>';
         }
         mBuf += "</R>\n";
-        if (mBuf.size() > (1 << 20))
-            flush();
+        if (mBuf.size() > (1 << 20)) flush();
     }
     bool finish()
     {
@@ -65,17 +63,23 @@ private:
     {
         for (char c : v) {
             switch (c) {
-            case '&': mBuf += "&amp;"; break;
-            case '<': mBuf += "&lt;"; break;
-            case '>': mBuf += "&gt;"; break;
-            default: mBuf += c;
+            case '&':
+                mBuf += "&amp;";
+                break;
+            case '<':
+                mBuf += "&lt;";
+                break;
+            case '>':
+                mBuf += "&gt;";
+                break;
+            default:
+                mBuf += c;
             }
         }
     }
     void flush()
     {
-        if (mOk && mFile.write(mBuf) != mBuf.size())
-            mOk = false;
+        if (mOk && mFile.write(mBuf) != mBuf.size()) mOk = false;
         mBuf.clear();
     }
     QSaveFile mFile;
@@ -149,20 +153,34 @@ QString spec(PartKind kind, Random &r)
 std::pair<int, int> priceRange(PartKind kind)
 {
     switch (kind) {
-    case PartKind::Housing: return {12000, 48000};
-    case PartKind::Cover: return {2500, 9000};
-    case PartKind::Shaft: return {3000, 12000};
-    case PartKind::Gear: return {2500, 15000};
-    case PartKind::Bearing: return {600, 4500};
-    case PartKind::Washer: return {8, 90};
-    case PartKind::Bolt: return {18, 250};
-    case PartKind::Nut: return {10, 120};
-    case PartKind::Spring: return {150, 1200};
-    case PartKind::Seal: return {200, 1500};
-    case PartKind::Spacer: return {200, 1800};
-    case PartKind::Impeller: return {4000, 16000};
-    case PartKind::Rotor: return {15000, 60000};
-    default: return {100, 1000};
+    case PartKind::Housing:
+        return {12000, 48000};
+    case PartKind::Cover:
+        return {2500, 9000};
+    case PartKind::Shaft:
+        return {3000, 12000};
+    case PartKind::Gear:
+        return {2500, 15000};
+    case PartKind::Bearing:
+        return {600, 4500};
+    case PartKind::Washer:
+        return {8, 90};
+    case PartKind::Bolt:
+        return {18, 250};
+    case PartKind::Nut:
+        return {10, 120};
+    case PartKind::Spring:
+        return {150, 1200};
+    case PartKind::Seal:
+        return {200, 1500};
+    case PartKind::Spacer:
+        return {200, 1800};
+    case PartKind::Impeller:
+        return {4000, 16000};
+    case PartKind::Rotor:
+        return {15000, 60000};
+    default:
+        return {100, 1000};
     }
 }
 
@@ -203,8 +221,7 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
     designs = std::min(designs, n);
     const bool shared = designs < n;
     const int familyCount = int(families().size());
-    if (shared)
-        designs = std::max(designs, std::min(n, familyCount));
+    if (shared) designs = std::max(designs, std::min(n, familyCount));
 
     // Drawings, grouped by category (rows of a category stand together).
     std::vector<int> perPrefix(size_t(familyCount), 0);
@@ -222,8 +239,7 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
             // Designs with the family of the drawing: design j has family j % familyCount.
             const int perFam = std::max(1, (designs - fam + familyCount - 1) / familyCount);
             d.design = fam + familyCount * ((number - 1) % perFam);
-            if (d.design >= designs)
-                d.design = fam % designs;
+            if (d.design >= designs) d.design = fam % designs;
         }
         mDrawings.push_back(d);
     }
@@ -233,7 +249,8 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
 
     for (int j = 0; j < designs; ++j) {
         const QSize size = pictureSize(j);
-        mDesigns.push_back(Design::make(mOpt.seed * 1000003ull + uint64_t(j), mDesignFamily[size_t(j)], size));
+        mDesigns.push_back(
+            Design::make(mOpt.seed * 1000003ull + uint64_t(j), mDesignFamily[size_t(j)], size));
         std::vector<std::pair<int, QByteArray>> zones;
         for (const ZoneShape &z : mDesigns.back().zones()) {
             QByteArray text = QByteArray::number(z.outline.size());
@@ -247,8 +264,7 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
         }
         // ".0" trimmed from the last y as well, which the replacements above cannot reach.
         for (auto &z : zones)
-            if (z.second.endsWith(".0"))
-                z.second.chop(2);
+            if (z.second.endsWith(".0")) z.second.chop(2);
         mDesignZones.push_back(std::move(zones));
     }
 
@@ -256,7 +272,8 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
     int needed = 0;
     for (const DrawingEntry &d : mDrawings)
         needed += int(mDesigns[size_t(d.design)].slots().size());
-    const int total = mOpt.articles > 0 ? mOpt.articles : std::max(60, std::min(needed, 100000) / 2 + 40);
+    const int total =
+        mOpt.articles > 0 ? mOpt.articles : std::max(60, std::min(needed, 100000) / 2 + 40);
     int code = 10000 + rnd.range(0, 300);
     auto byKind = std::vector<std::vector<int>>(size_t(PartKindCount));
     for (int i = 0; i < total; ++i) {
@@ -287,7 +304,8 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
             int pick = rnd.range(0, span - 1);
             for (int tries = 0; tries < int(pool.size()); ++tries) {
                 const int candidate = pool[size_t((pick + tries) % int(pool.size()))];
-                if (std::find(d.slotArticle.begin(), d.slotArticle.end(), candidate) == d.slotArticle.end()) {
+                if (std::find(d.slotArticle.begin(), d.slotArticle.end(), candidate) ==
+                    d.slotArticle.end()) {
                     pick = (pick + tries) % int(pool.size());
                     break;
                 }
@@ -307,8 +325,7 @@ QString Catalogue::pictureName(int design) const
 QSize Catalogue::pictureSize(int design) const
 {
     const bool wide = design % 4 == 3;
-    if (mOpt.pictures == Options::Pictures::Small)
-        return wide ? QSize(1200, 800) : QSize(800, 600);
+    if (mOpt.pictures == Options::Pictures::Small) return wide ? QSize(1200, 800) : QSize(800, 600);
     return wide ? QSize(2400, 1600) : QSize(1600, 1200);
 }
 
@@ -325,10 +342,11 @@ bool Catalogue::write()
     ok = writeIni() && ok;
     ok = writeFixedFiles() && ok;
     ok = writePictures() && ok;
-    if (mOpt.archives && mOpt.pictures != Options::Pictures::None)
-        ok = writeArchives() && ok;
+    if (mOpt.archives && mOpt.pictures != Options::Pictures::None) ok = writeArchives() && ok;
     const QByteArray ini = "[catalogue]\n"
-                           "title=" + mOpt.title.toUtf8() + "\n"
+                           "title=" +
+                           mOpt.title.toUtf8() +
+                           "\n"
                            "listino=0\n"
                            "setup=SetupQuarvel.exe\n";
     ok = writeBytes(root.filePath(QStringLiteral("catalogue.ini")), ini) && ok;
@@ -346,8 +364,7 @@ bool Catalogue::writeLists()
         for (const DrawingEntry &d : mDrawings) {
             memo.clear();
             for (const auto &[slot, text] : mDesignZones[size_t(d.design)]) {
-                if (!memo.isEmpty())
-                    memo += '|';
+                if (!memo.isEmpty()) memo += '|';
                 memo += text;
                 memo += ',';
                 memo += mArticles[size_t(d.slotArticle[size_t(slot)])].code.toUtf8();
@@ -361,7 +378,9 @@ bool Catalogue::writeLists()
     for (int l = 0; l < LanguageCount; ++l) {
         const QString dir = lists + QString::number(l + 1) + QLatin1Char('/');
         if (l > 0)
-            ok = shareFile(lists + QStringLiteral("1/immagini.xml"), dir + QStringLiteral("immagini.xml")) && ok;
+            ok = shareFile(lists + QStringLiteral("1/immagini.xml"),
+                           dir + QStringLiteral("immagini.xml")) &&
+                 ok;
         {
             ListWriter w(dir + QStringLiteral("menu.xml"));
             for (const DrawingEntry &d : mDrawings) {
@@ -377,9 +396,11 @@ bool Catalogue::writeLists()
             ListWriter art(dir + QStringLiteral("articoli-%1.xml").arg(list));
             for (const Article &a : mArticles) {
                 const int64_t price = list == 0 ? a.price0 : a.price1;
-                art.row({{"COD", a.code.toUtf8()},
-                         {"DES", articleDescription(a, l).toUtf8()},
-                         {"PR", priceText(price, a.comma ? QLatin1Char(',') : QLatin1Char('.')).toUtf8()}});
+                art.row(
+                    {{"COD", a.code.toUtf8()},
+                     {"DES", articleDescription(a, l).toUtf8()},
+                     {"PR",
+                      priceText(price, a.comma ? QLatin1Char(',') : QLatin1Char('.')).toUtf8()}});
             }
             ok = art.finish() && ok;
             ListWriter ass(dir + QStringLiteral("assiemi-%1.xml").arg(list));
@@ -394,11 +415,13 @@ bool Catalogue::writeLists()
                     QString ref = QString::number(slots[s].position);
                     if (slots[s].instances > 1)
                         ref += QStringLiteral(" (%1x)").arg(slots[s].instances);
-                    ass.row({{"ARTICOLO", d.code.toUtf8()},
-                             {"COD", a.code.toUtf8()},
-                             {"DESCRIZIONE", articleDescription(a, l).toUtf8()},
-                             {"RIFERIMENTO", ref.toUtf8()},
-                             {"PREZZO", priceText(list == 0 ? a.price0 : a.price1, QLatin1Char('.')).toUtf8()}});
+                    ass.row(
+                        {{"ARTICOLO", d.code.toUtf8()},
+                         {"COD", a.code.toUtf8()},
+                         {"DESCRIZIONE", articleDescription(a, l).toUtf8()},
+                         {"RIFERIMENTO", ref.toUtf8()},
+                         {"PREZZO",
+                          priceText(list == 0 ? a.price0 : a.price1, QLatin1Char('.')).toUtf8()}});
                 }
             }
             ok = ass.finish() && ok;
@@ -413,17 +436,20 @@ bool Catalogue::writeIni()
     ini += "[infogen]\n";
     ini += "lingua=1\n";
     for (int l = 0; l < LanguageCount; ++l)
-        ini += "Des.Lingua " + QByteArray::number(l + 1) + '=' + languageNames()[size_t(l)].toUtf8() + '\n';
+        ini += "Des.Lingua " + QByteArray::number(l + 1) + '=' +
+               languageNames()[size_t(l)].toUtf8() + '\n';
     // The blank before 44 is part of the value; the quotes keep it through the profile rules.
     ini += "sepchar=\" 44\"\n";
     for (int l = 0; l < LanguageCount; ++l)
-        ini += "help" + QByteArray::number(l + 1) + "=help" + languageTags()[size_t(l)].toUtf8() + ".pdf\n";
+        ini += "help" + QByteArray::number(l + 1) + "=help" + languageTags()[size_t(l)].toUtf8() +
+               ".pdf\n";
     for (int l = 0; l < LanguageCount; ++l) {
         ini += "\n[lingua" + QByteArray::number(l + 1) + "]\n";
         for (const Caption &c : captions())
             ini += c.key.toUtf8() + '=' + c.text[size_t(l)].toUtf8() + '\n';
     }
-    return writeBytes(mOpt.out + QStringLiteral("/dati/") + mOpt.title + QStringLiteral(".ini"), ini);
+    return writeBytes(mOpt.out + QStringLiteral("/dati/") + mOpt.title + QStringLiteral(".ini"),
+                      ini);
 }
 
 bool Catalogue::writeFixedFiles()
@@ -437,19 +463,18 @@ bool Catalogue::writeFixedFiles()
     ok = writeSetupProgram(dati + QStringLiteral("/SetupQuarvel.exe")) && ok;
     // The manuals show the first drawing, small.
     QImage sample;
-    if (!mDesigns.empty())
-        sample = mDesigns.front().render(mDrawings.front().code, mOpt.title);
+    if (!mDesigns.empty()) sample = mDesigns.front().render(mDrawings.front().code, mOpt.title);
     for (int l = 0; l < LanguageCount; ++l)
-        ok = writeHelp(dati + QStringLiteral("/help") + languageTags()[size_t(l)] + QStringLiteral(".pdf"), l,
-                       mOpt.title, sample) &&
+        ok = writeHelp(dati + QStringLiteral("/help") + languageTags()[size_t(l)] +
+                           QStringLiteral(".pdf"),
+                       l, mOpt.title, sample) &&
              ok;
     return ok;
 }
 
 bool Catalogue::writePictures()
 {
-    if (mOpt.pictures == Options::Pictures::None)
-        return true;
+    if (mOpt.pictures == Options::Pictures::None) return true;
     bool ok = true;
     // A picture shows the code and title of the first drawing that uses it.
     std::vector<int> firstUser(mDesigns.size(), -1);
@@ -466,8 +491,8 @@ bool Catalogue::writePictures()
             w.setQuality(mOpt.quality);
         else
             w.setCompression(9);
-        if (!f.open(QIODevice::WriteOnly) || !w.write(img.convertToFormat(QImage::Format_Grayscale8)) ||
-            !f.commit()) {
+        if (!f.open(QIODevice::WriteOnly) ||
+            !w.write(img.convertToFormat(QImage::Format_Grayscale8)) || !f.commit()) {
             complain(QStringLiteral("cannot write ") + path);
             ok = false;
         }
@@ -480,8 +505,7 @@ bool Catalogue::writePictures()
 bool Catalogue::writeArchives()
 {
     QString program = QStandardPaths::findExecutable(QStringLiteral("7zz"));
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable(QStringLiteral("7z"));
+    if (program.isEmpty()) program = QStandardPaths::findExecutable(QStringLiteral("7z"));
     if (program.isEmpty()) {
         complain(QStringLiteral("no 7-Zip program found: pictures left without archives"));
         return true;
@@ -498,7 +522,8 @@ bool Catalogue::writeArchives()
         p.setWorkingDirectory(dati);
         p.start(program, {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
                           QStringLiteral("-y"), QStringLiteral("--"), temp, name});
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
             complain(QStringLiteral("7-Zip failed on ") + name);
             QFile::remove(dati + QLatin1Char('/') + temp);
             ok = false;

@@ -34,8 +34,7 @@ bool saveImage(const QString &path, const QImage &img, const char *format, int q
 {
     QSaveFile f(path);
     QImageWriter w(&f, format);
-    if (quality > 0)
-        w.setQuality(quality);
+    if (quality > 0) w.setQuality(quality);
     if (!f.open(QIODevice::WriteOnly) || !w.write(img) || !f.commit()) {
         std::fprintf(stderr, "kestrix-sample: cannot write %s\n", qPrintable(path));
         return false;
@@ -90,7 +89,8 @@ $DETTAGLIO
 </body>
 </html>
 )KX";
-    const char *row = R"KX(<tr><td class="code">$CODICE</td><td>$DESCRIZIONE</td><td class="ref">$RIFERIMENTO</td><td class="num">$PREZZO</td></tr>
+    const char *row =
+        R"KX(<tr><td class="code">$CODICE</td><td>$DESCRIZIONE</td><td class="ref">$RIFERIMENTO</td><td class="num">$PREZZO</td></tr>
 )KX";
     const char *print = R"KX(<!DOCTYPE html>
 <html>
@@ -229,10 +229,9 @@ fi
 echo "The offline viewer (quarvel) was not found: install it, then run this program again." >&2
 exit 1
 )KX";
-    if (!save(path, script))
-        return false;
-    return QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup |
-                                           QFile::ExeOther);
+    if (!save(path, script)) return false;
+    return QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner |
+                                           QFile::ExeGroup | QFile::ExeOther);
 }
 
 namespace {
@@ -249,65 +248,126 @@ Manual manual(int language)
     auto u = [](const char *s) { return QString::fromUtf8(s); };
     switch (language) {
     case 0:
-        return {u("Manuale d'uso"), u("Catalogo ricambi su disegni esplosi"),
+        return {u("Manuale d'uso"),
+                u("Catalogo ricambi su disegni esplosi"),
                 {{u("1. Avvio"),
-                  u("All'apertura il catalogo mostra a sinistra l'elenco dei disegni esplosi, raggruppati per categoria. Aprite una categoria e scegliete un disegno: il disegno compare nell'area centrale, adattato alla finestra.")},
+                  u("All'apertura il catalogo mostra a sinistra l'elenco dei disegni esplosi, "
+                    "raggruppati per categoria. Aprite una categoria e scegliete un disegno: il "
+                    "disegno compare nell'area centrale, adattato alla finestra.")},
                  {u("2. Trovare un ricambio"),
-                  u("Portate il puntatore su un particolare del disegno. Il particolare viene contornato a colori e nella tabella in basso compaiono codice, descrizione e prezzo. Tutti i punti del disegno in cui lo stesso ricambio compare (per esempio le quattro viti di un coperchio) si accendono dello stesso colore.")},
+                  u("Portate il puntatore su un particolare del disegno. Il particolare viene "
+                    "contornato a colori e nella tabella in basso compaiono codice, descrizione e "
+                    "prezzo. Tutti i punti del disegno in cui lo stesso ricambio compare (per "
+                    "esempio le quattro viti di un coperchio) si accendono dello stesso colore.")},
                  {u("3. Zoom e spostamento"),
-                  u("I pulsanti Zoom + e Zoom - ingrandiscono e riducono il disegno; le frecce lo spostano; Ridisegna lo riporta alla grandezza della finestra.")},
+                  u("I pulsanti Zoom + e Zoom - ingrandiscono e riducono il disegno; le frecce lo "
+                    "spostano; Ridisegna lo riporta alla grandezza della finestra.")},
                  {u("4. Ricerca e stampa"),
-                  u("Cerca Listino apre la ricerca in tutto il catalogo, Cerca Esploso la ricerca nel disegno mostrato. Si può cercare per disegno, per parte del codice o per parte della descrizione. Stampa apre una pagina con il disegno pronta per la stampante.")},
+                  u("Cerca Listino apre la ricerca in tutto il catalogo, Cerca Esploso la ricerca "
+                    "nel disegno mostrato. Si può cercare per disegno, per parte del codice o per "
+                    "parte della descrizione. Stampa apre una pagina con il disegno pronta per la "
+                    "stampante.")},
                  {u("5. Uso senza collegamento"),
-                  u("Scarica tutto copia l'intero catalogo sul computer e crea sul desktop il collegamento al programma offline. Crea Setup scrive in una cartella a scelta i file per installare il catalogo su un altro computer.")}}};
+                  u("Scarica tutto copia l'intero catalogo sul computer e crea sul desktop il "
+                    "collegamento al programma offline. Crea Setup scrive in una cartella a scelta "
+                    "i file per installare il catalogo su un altro computer.")}}};
     case 1:
-        return {u("User manual"), u("Spare-parts catalogue on exploded drawings"),
-                {{u("1. Getting started"),
-                  u("The catalogue opens with the list of exploded drawings on the left, grouped by category. Open a category and choose a drawing: it appears in the main area, fitted to the window.")},
-                 {u("2. Finding a part"),
-                  u("Point at a part of the drawing. The part is outlined in colour and the table below shows its code, description and price. Every place where the same part occurs in the drawing (for example the four bolts of a cover) lights up in the same colour.")},
-                 {u("3. Zoom and pan"),
-                  u("Zoom in and Zoom out enlarge and reduce the drawing; the arrows move it; Fit to window brings it back to the size of the window.")},
-                 {u("4. Search and print"),
-                  u("Search price list searches the whole catalogue, Search this drawing the drawing on display. You can search by drawing, by part of the code or by part of the description. Print opens a page with the drawing, ready for the printer.")},
-                 {u("5. Working offline"),
-                  u("Download all copies the whole catalogue to this computer and puts a launcher for the offline viewer on the desktop. Create setup writes into a folder of your choice the files that install the catalogue on another computer.")}}};
+        return {
+            u("User manual"),
+            u("Spare-parts catalogue on exploded drawings"),
+            {{u("1. Getting started"),
+              u("The catalogue opens with the list of exploded drawings on the left, grouped by "
+                "category. Open a category and choose a drawing: it appears in the main area, "
+                "fitted to the window.")},
+             {u("2. Finding a part"),
+              u("Point at a part of the drawing. The part is outlined in colour and the table "
+                "below shows its code, description and price. Every place where the same part "
+                "occurs in the drawing (for example the four bolts of a cover) lights up in the "
+                "same colour.")},
+             {u("3. Zoom and pan"),
+              u("Zoom in and Zoom out enlarge and reduce the drawing; the arrows move it; Fit to "
+                "window brings it back to the size of the window.")},
+             {u("4. Search and print"),
+              u("Search price list searches the whole catalogue, Search this drawing the drawing "
+                "on display. You can search by drawing, by part of the code or by part of the "
+                "description. Print opens a page with the drawing, ready for the printer.")},
+             {u("5. Working offline"),
+              u("Download all copies the whole catalogue to this computer and puts a launcher for "
+                "the offline viewer on the desktop. Create setup writes into a folder of your "
+                "choice the files that install the catalogue on another computer.")}}};
     case 2:
-        return {u("Bedienungsanleitung"), u("Ersatzteilkatalog mit Explosionszeichnungen"),
+        return {u("Bedienungsanleitung"),
+                u("Ersatzteilkatalog mit Explosionszeichnungen"),
                 {{u("1. Erste Schritte"),
-                  u("Links zeigt der Katalog die Explosionszeichnungen, nach Kategorien geordnet. Öffnen Sie eine Kategorie und wählen Sie eine Zeichnung: Sie erscheint in der Mitte, an das Fenster angepasst.")},
+                  u("Links zeigt der Katalog die Explosionszeichnungen, nach Kategorien geordnet. "
+                    "Öffnen Sie eine Kategorie und wählen Sie eine Zeichnung: Sie erscheint in der "
+                    "Mitte, an das Fenster angepasst.")},
                  {u("2. Ein Teil finden"),
-                  u("Zeigen Sie mit der Maus auf ein Teil der Zeichnung. Das Teil wird farbig umrandet, und die Tabelle darunter zeigt Code, Beschreibung und Preis. Alle Stellen, an denen dasselbe Teil vorkommt (zum Beispiel die vier Schrauben eines Deckels), leuchten in derselben Farbe auf.")},
+                  u("Zeigen Sie mit der Maus auf ein Teil der Zeichnung. Das Teil wird farbig "
+                    "umrandet, und die Tabelle darunter zeigt Code, Beschreibung und Preis. Alle "
+                    "Stellen, an denen dasselbe Teil vorkommt (zum Beispiel die vier Schrauben "
+                    "eines Deckels), leuchten in derselben Farbe auf.")},
                  {u("3. Zoomen und Verschieben"),
-                  u("Vergrößern und Verkleinern ändern die Größe der Zeichnung; die Pfeile verschieben sie; Ganzes Bild passt sie wieder an das Fenster an.")},
+                  u("Vergrößern und Verkleinern ändern die Größe der Zeichnung; die Pfeile "
+                    "verschieben sie; Ganzes Bild passt sie wieder an das Fenster an.")},
                  {u("4. Suchen und Drucken"),
-                  u("Preisliste durchsuchen sucht im ganzen Katalog, In dieser Zeichnung suchen nur in der angezeigten Zeichnung. Gesucht wird nach Zeichnung, nach einem Teil des Codes oder der Beschreibung. Drucken öffnet eine druckfertige Seite mit der Zeichnung.")},
+                  u("Preisliste durchsuchen sucht im ganzen Katalog, In dieser Zeichnung suchen "
+                    "nur in der angezeigten Zeichnung. Gesucht wird nach Zeichnung, nach einem "
+                    "Teil des Codes oder der Beschreibung. Drucken öffnet eine druckfertige Seite "
+                    "mit der Zeichnung.")},
                  {u("5. Arbeiten ohne Verbindung"),
-                  u("Alles herunterladen kopiert den ganzen Katalog auf diesen Rechner und legt eine Verknüpfung zum Offline-Programm auf den Desktop. Setup erstellen schreibt in einen Ordner Ihrer Wahl die Dateien, mit denen der Katalog auf einem anderen Rechner installiert wird.")}}};
+                  u("Alles herunterladen kopiert den ganzen Katalog auf diesen Rechner und legt "
+                    "eine Verknüpfung zum Offline-Programm auf den Desktop. Setup erstellen "
+                    "schreibt in einen Ordner Ihrer Wahl die Dateien, mit denen der Katalog auf "
+                    "einem anderen Rechner installiert wird.")}}};
     case 3:
-        return {u("Manuel d'utilisation"), u("Catalogue de pièces détachées sur vues éclatées"),
+        return {u("Manuel d'utilisation"),
+                u("Catalogue de pièces détachées sur vues éclatées"),
                 {{u("1. Démarrage"),
-                  u("Le catalogue affiche à gauche la liste des vues éclatées, regroupées par catégorie. Ouvrez une catégorie et choisissez une vue : elle apparaît dans la zone centrale, ajustée à la fenêtre.")},
+                  u("Le catalogue affiche à gauche la liste des vues éclatées, regroupées par "
+                    "catégorie. Ouvrez une catégorie et choisissez une vue : elle apparaît dans la "
+                    "zone centrale, ajustée à la fenêtre.")},
                  {u("2. Trouver une pièce"),
-                  u("Placez le pointeur sur une pièce du dessin. La pièce est entourée en couleur et le tableau du bas affiche son code, sa description et son prix. Tous les endroits où la même pièce apparaît (par exemple les quatre vis d'un couvercle) s'allument de la même couleur.")},
+                  u("Placez le pointeur sur une pièce du dessin. La pièce est entourée en couleur "
+                    "et le tableau du bas affiche son code, sa description et son prix. Tous les "
+                    "endroits où la même pièce apparaît (par exemple les quatre vis d'un "
+                    "couvercle) s'allument de la même couleur.")},
                  {u("3. Zoom et déplacement"),
-                  u("Zoom avant et Zoom arrière agrandissent et réduisent le dessin ; les flèches le déplacent ; Ajuster à la fenêtre le ramène à la taille de la fenêtre.")},
+                  u("Zoom avant et Zoom arrière agrandissent et réduisent le dessin ; les flèches "
+                    "le déplacent ; Ajuster à la fenêtre le ramène à la taille de la fenêtre.")},
                  {u("4. Recherche et impression"),
-                  u("Rechercher dans le tarif cherche dans tout le catalogue, Rechercher dans la vue dans le dessin affiché. On cherche par dessin, par partie du code ou par partie de la description. Imprimer ouvre une page prête pour l'imprimante.")},
+                  u("Rechercher dans le tarif cherche dans tout le catalogue, Rechercher dans la "
+                    "vue dans le dessin affiché. On cherche par dessin, par partie du code ou par "
+                    "partie de la description. Imprimer ouvre une page prête pour l'imprimante.")},
                  {u("5. Travail hors ligne"),
-                  u("Tout télécharger copie le catalogue entier sur cet ordinateur et place un raccourci vers le programme hors ligne sur le bureau. Créer l'installation écrit dans un dossier de votre choix les fichiers qui installent le catalogue sur un autre ordinateur.")}}};
+                  u("Tout télécharger copie le catalogue entier sur cet ordinateur et place un "
+                    "raccourci vers le programme hors ligne sur le bureau. Créer l'installation "
+                    "écrit dans un dossier de votre choix les fichiers qui installent le catalogue "
+                    "sur un autre ordinateur.")}}};
     default:
-        return {u("Manual de usuario"), u("Catálogo de recambios sobre despieces"),
-                {{u("1. Inicio"),
-                  u("El catálogo muestra a la izquierda la lista de despieces, agrupados por categoría. Abra una categoría y elija un despiece: aparece en la zona central, ajustado a la ventana.")},
-                 {u("2. Encontrar un recambio"),
-                  u("Lleve el puntero sobre una pieza del dibujo. La pieza se contornea en color y la tabla inferior muestra su código, descripción y precio. Todos los lugares donde aparece la misma pieza (por ejemplo los cuatro tornillos de una tapa) se iluminan del mismo color.")},
-                 {u("3. Zoom y desplazamiento"),
-                  u("Acercar y Alejar amplían y reducen el dibujo; las flechas lo desplazan; Ajustar a la ventana lo devuelve al tamaño de la ventana.")},
-                 {u("4. Búsqueda e impresión"),
-                  u("Buscar en la tarifa busca en todo el catálogo, Buscar en el despiece en el dibujo mostrado. Se puede buscar por despiece, por parte del código o por parte de la descripción. Imprimir abre una página lista para la impresora.")},
-                 {u("5. Trabajo sin conexión"),
-                  u("Descargar todo copia el catálogo completo en este ordenador y crea en el escritorio un acceso directo al programa sin conexión. Crear instalación escribe en la carpeta elegida los archivos que instalan el catálogo en otro ordenador.")}}};
+        return {
+            u("Manual de usuario"),
+            u("Catálogo de recambios sobre despieces"),
+            {{u("1. Inicio"), u("El catálogo muestra a la izquierda la lista de despieces, "
+                                "agrupados por categoría. Abra una categoría y elija un despiece: "
+                                "aparece en la zona central, ajustado a la ventana.")},
+             {u("2. Encontrar un recambio"),
+              u("Lleve el puntero sobre una pieza del dibujo. La pieza se contornea en color y la "
+                "tabla inferior muestra su código, descripción y precio. Todos los lugares donde "
+                "aparece la misma pieza (por ejemplo los cuatro tornillos de una tapa) se iluminan "
+                "del mismo color.")},
+             {u("3. Zoom y desplazamiento"),
+              u("Acercar y Alejar amplían y reducen el dibujo; las flechas lo desplazan; Ajustar a "
+                "la ventana lo devuelve al tamaño de la ventana.")},
+             {u("4. Búsqueda e impresión"),
+              u("Buscar en la tarifa busca en todo el catálogo, Buscar en el despiece en el dibujo "
+                "mostrado. Se puede buscar por despiece, por parte del código o por parte de la "
+                "descripción. Imprimir abre una página lista para la impresora.")},
+             {u("5. Trabajo sin conexión"),
+              u("Descargar todo copia el catálogo completo en este ordenador y crea en el "
+                "escritorio un acceso directo al programa sin conexión. Crear instalación escribe "
+                "en la carpeta elegida los archivos que instalan el catálogo en otro "
+                "ordenador.")}}};
     }
 }
 
@@ -338,12 +398,15 @@ bool writeHelp(const QString &path, int language, const QString &title, const QI
         base.setPixelSize(74);
         base.setBold(true);
         g.setFont(base);
-        g.drawText(QRectF(margin, h * 0.12, w - 2 * margin, 110), Qt::AlignLeft | Qt::AlignVCenter, title);
+        g.drawText(QRectF(margin, h * 0.12, w - 2 * margin, 110), Qt::AlignLeft | Qt::AlignVCenter,
+                   title);
         base.setPixelSize(40);
         base.setBold(false);
         g.setFont(base);
-        g.drawText(QRectF(margin, h * 0.12 + 120, w - 2 * margin, 60), Qt::AlignLeft | Qt::AlignVCenter, m.heading);
-        g.drawText(QRectF(margin, h * 0.12 + 180, w - 2 * margin, 60), Qt::AlignLeft | Qt::AlignVCenter, m.subtitle);
+        g.drawText(QRectF(margin, h * 0.12 + 120, w - 2 * margin, 60),
+                   Qt::AlignLeft | Qt::AlignVCenter, m.heading);
+        g.drawText(QRectF(margin, h * 0.12 + 180, w - 2 * margin, 60),
+                   Qt::AlignLeft | Qt::AlignVCenter, m.subtitle);
         if (!sample.isNull()) {
             const QRectF box(margin, h * 0.44, w - 2 * margin, h * 0.45);
             const QSizeF s = QSizeF(sample.size()).scaled(box.size(), Qt::KeepAspectRatio);
@@ -360,8 +423,8 @@ bool writeHelp(const QString &path, int language, const QString &title, const QI
                 g.setFont(base);
                 g.drawText(QRectF(margin, 40, w - 2 * margin, 40), Qt::AlignLeft | Qt::AlignVCenter,
                            title + QStringLiteral(" · ") + m.heading);
-                g.drawText(QRectF(margin, h - 80, w - 2 * margin, 40), Qt::AlignRight | Qt::AlignVCenter,
-                           QString::number(int(i / 2) + 2));
+                g.drawText(QRectF(margin, h - 80, w - 2 * margin, 40),
+                           Qt::AlignRight | Qt::AlignVCenter, QString::number(int(i / 2) + 2));
                 g.setPen(QPen(QColor(47, 111, 159), 3));
                 g.drawLine(QPointF(margin, 90), QPointF(w - margin, 90));
             }
@@ -370,12 +433,13 @@ bool writeHelp(const QString &path, int language, const QString &title, const QI
             base.setBold(true);
             g.setFont(base);
             g.setPen(QColor(29, 35, 41));
-            g.drawText(QRectF(margin, top, w - 2 * margin, 70), Qt::AlignLeft | Qt::AlignVCenter, sec[i].first);
+            g.drawText(QRectF(margin, top, w - 2 * margin, 70), Qt::AlignLeft | Qt::AlignVCenter,
+                       sec[i].first);
             base.setPixelSize(30);
             base.setBold(false);
             g.setFont(base);
-            g.drawText(QRectF(margin, top + 90, w - 2 * margin, h * 0.4 - 120), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                       sec[i].second);
+            g.drawText(QRectF(margin, top + 90, w - 2 * margin, h * 0.4 - 120),
+                       Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, sec[i].second);
         }
         g.end();
     }

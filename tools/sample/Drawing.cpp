@@ -26,9 +26,9 @@ constexpr double Reach = 0.5;
 // machine each map to a vector on the sheet, and each to a share of nearness to the viewer.
 struct View
 {
-    QPointF a; // along the explosion axis
-    QPointF n; // across it, roughly down the sheet
-    QPointF e; // across it, into the depth
+    QPointF a;                     // along the explosion axis
+    QPointF n;                     // across it, roughly down the sheet
+    QPointF e;                     // across it, into the depth
     double cu = 0, cy = 0, cz = 0; // nearness of one unit along u, y, z
 
     static View make(double roll)
@@ -53,10 +53,7 @@ struct View
     // Angle round the axis of the surface line that faces the viewer most.
     double facing() const { return std::atan2(cz, cy); }
     bool visible(double angle) const { return cy * std::cos(angle) + cz * std::sin(angle) > 0; }
-    double nearness(const Part &p) const
-    {
-        return cu * (p.u0 + p.u1) / 2 + cy * p.oy + cz * p.oz;
-    }
+    double nearness(const Part &p) const { return cu * (p.u0 + p.u1) / 2 + cy * p.oy + cz * p.oz; }
 };
 
 double signedArea(const QPolygonF &poly)
@@ -75,8 +72,7 @@ QPolygonF convexHull(std::vector<QPointF> pts)
     std::sort(pts.begin(), pts.end(), [](const QPointF &l, const QPointF &r) {
         return l.x() < r.x() || (l.x() == r.x() && l.y() < r.y());
     });
-    if (pts.size() < 3)
-        return QPolygonF(QList<QPointF>(pts.begin(), pts.end()));
+    if (pts.size() < 3) return QPolygonF(QList<QPointF>(pts.begin(), pts.end()));
     auto cross = [](const QPointF &o, const QPointF &a, const QPointF &b) {
         return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
     };
@@ -144,8 +140,7 @@ QPolygonF hullOf(const QPolygonF &a, const QPolygonF &b)
 
 void addCcw(QPainterPath &path, QPolygonF poly)
 {
-    if (signedArea(poly) < 0)
-        std::reverse(poly.begin(), poly.end());
+    if (signedArea(poly) < 0) std::reverse(poly.begin(), poly.end());
     path.addPolygon(poly);
     path.closeSubpath();
 }
@@ -182,8 +177,7 @@ QPainterPath silhouetteOf(const View &v, const Part &p)
         if (p.kind == PartKind::Cover)
             addCylinder(path, v, p, p.u0 + p.auxLen, p.u1, p.r);
         else
-            addSweep(path,
-                     toothed(v, p, p.u0 + p.auxLen, p.r, p.r * 0.55, p.teeth, true),
+            addSweep(path, toothed(v, p, p.u0 + p.auxLen, p.r, p.r * 0.55, p.teeth, true),
                      v.a * (p.u1 - p.u0 - p.auxLen));
         break;
     case PartKind::Shaft:
@@ -277,8 +271,7 @@ struct Builder
     {
         const double len = rnd.real(26, 40);
         ring(PartKind::Bolt, count, len + 6, 7.5, 4.2, 6);
-        if (rnd.chance(0.7))
-            ring(PartKind::Washer, count, 2, 8.5, 0, 0);
+        if (rnd.chance(0.7)) ring(PartKind::Washer, count, 2, 8.5, 0, 0);
     }
     Part &cover(double r, bool holes)
     {
@@ -478,7 +471,10 @@ struct Painter
     {
         shape(ellipse(v, p, u, r), QColor(grey, grey, grey), 1.4);
     }
-    void hole(const Part &p, double u, double r) { shape(ellipse(v, p, u, r), QColor(150, 150, 150), 1.2); }
+    void hole(const Part &p, double u, double r)
+    {
+        shape(ellipse(v, p, u, r), QColor(150, 150, 150), 1.2);
+    }
     // The half of a circle round the body that faces the viewer.
     void frontArc(const Part &p, double u, double r, double width = 0.9)
     {
@@ -537,8 +533,7 @@ struct Painter
             cylinder(p, p.u0 + p.auxLen, p.u1, p.r);
             face(p, p.u0 + p.auxLen, p.r);
             frontArc(p, p.u0 + p.auxLen, p.r * 0.93, 0.7);
-            if (p.teeth)
-                boltHoles(p, p.u0 + p.auxLen, p.r * 0.82, holes);
+            if (p.teeth) boltHoles(p, p.u0 + p.auxLen, p.r * 0.82, holes);
             cylinder(p, p.u0, p.u0 + p.auxLen, p.aux);
             face(p, p.u0, p.aux);
             hole(p, p.u0, p.bore);
@@ -638,8 +633,7 @@ struct Painter
         case PartKind::Spacer:
             cylinder(p, p.u0, p.u1, p.r);
             face(p, p.u0, p.r);
-            if (p.bore > 0)
-                hole(p, p.u0, p.bore);
+            if (p.bore > 0) hole(p, p.u0, p.bore);
             break;
         case PartKind::Spring: {
             g.setPen(Qt::NoPen);
@@ -651,12 +645,12 @@ struct Painter
                 const double t = double(i) / steps;
                 const double f = 2 * Pi * p.teeth * t + Pi / 2;
                 const double u = p.u0 + p.aux + (p.u1 - p.u0 - 2 * p.aux) * t;
-                const QPointF pt = v.at(p, u, (p.r - p.aux) * std::cos(f), (p.r - p.aux) * std::sin(f));
+                const QPointF pt =
+                    v.at(p, u, (p.r - p.aux) * std::cos(f), (p.r - p.aux) * std::sin(f));
                 if (i > 0) {
                     const bool front = v.visible(f - Pi / (p.teeth * 48.0));
                     QPen wire = pen(front ? 2.6 : 1.2);
-                    if (!front)
-                        wire.setColor(QColor(120, 120, 120));
+                    if (!front) wire.setColor(QColor(120, 120, 120));
                     g.setPen(wire);
                     g.drawLine(last, pt);
                 }
@@ -700,8 +694,7 @@ double distToSegment(QPointF p, QPointF a, QPointF b)
 
 void douglasPeucker(const QPolygonF &pts, int first, int last, double tol, std::vector<char> &keep)
 {
-    if (last <= first + 1)
-        return;
+    if (last <= first + 1) return;
     double best = -1;
     int index = first;
     for (int i = first + 1; i < last; ++i) {
@@ -723,10 +716,8 @@ void douglasPeucker(const QPolygonF &pts, int first, int last, double tol, std::
 QPolygonF simplifyOutline(const QPolygonF &closed, int maxPoints)
 {
     QPolygonF ring = closed;
-    if (ring.size() > 1 && ring.first() == ring.last())
-        ring.removeLast();
-    if (ring.size() < 3)
-        return closed;
+    if (ring.size() > 1 && ring.first() == ring.last()) ring.removeLast();
+    if (ring.size() < 3) return closed;
     // Split the ring at the point farthest from the first, and simplify both halves.
     int far = 0;
     double best = -1;
@@ -748,10 +739,8 @@ QPolygonF simplifyOutline(const QPolygonF &closed, int maxPoints)
         douglasPeucker(open, far, n - 1, tol, keep);
         QPolygonF out;
         for (int i = 0; i < n; ++i)
-            if (keep[size_t(i)])
-                out << open[i];
-        if (out.size() <= maxPoints || tol > 1e6)
-            return out;
+            if (keep[size_t(i)]) out << open[i];
+        if (out.size() <= maxPoints || tol > 1e6) return out;
     }
 }
 
@@ -771,8 +760,7 @@ Design Design::make(uint64_t seed, int family, QSize size)
     int position = 0;
     for (const Part &p : d.mParts) {
         Slot &s = d.mSlots[size_t(p.slot)];
-        if (s.position == 0)
-            s.position = ++position;
+        if (s.position == 0) s.position = ++position;
         ++s.instances;
     }
 
@@ -782,9 +770,8 @@ Design Design::make(uint64_t seed, int family, QSize size)
         box = box.united(p.silhouette.boundingRect());
     }
     // Paint far parts first; across a ring of bolts the deeper ones are farther.
-    std::stable_sort(d.mParts.begin(), d.mParts.end(), [&v](const Part &l, const Part &r) {
-        return v.nearness(l) < v.nearness(r);
-    });
+    std::stable_sort(d.mParts.begin(), d.mParts.end(),
+                     [&v](const Part &l, const Part &r) { return v.nearness(l) < v.nearness(r); });
 
     const double s = size.width() / 1600.0;
     const QRectF target(80 * s, 150 * s, size.width() - 160 * s, size.height() - 330 * s);
@@ -809,10 +796,8 @@ std::vector<ZoneShape> Design::zones(int maxPoints) const
                 outer = poly;
             }
         }
-        if (outer.size() < 3)
-            continue;
-        if (outer.first() != outer.last())
-            outer << outer.first();
+        if (outer.size() < 3) continue;
+        if (outer.first() != outer.last()) outer << outer.first();
         out.push_back({it->slot, simplifyOutline(outer, maxPoints)});
     }
     return out;
@@ -836,13 +821,16 @@ QImage Design::render(const QString &code, const QString &title) const
     const QRectF block(w - 36 * s - 500 * s, h - 36 * s - 112 * s, 500 * s, 112 * s);
     g.setPen(QPen(QColor(30, 30, 30), 1.6 * s));
     g.drawRect(block);
-    g.drawLine(QPointF(block.left(), block.top() + 48 * s), QPointF(block.right(), block.top() + 48 * s));
-    g.drawLine(QPointF(block.left() + 300 * s, block.top() + 48 * s), block.bottomLeft() + QPointF(300 * s, 0));
+    g.drawLine(QPointF(block.left(), block.top() + 48 * s),
+               QPointF(block.right(), block.top() + 48 * s));
+    g.drawLine(QPointF(block.left() + 300 * s, block.top() + 48 * s),
+               block.bottomLeft() + QPointF(300 * s, 0));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(int(24 * s));
     font.setBold(true);
     g.setFont(font);
-    g.drawText(block.adjusted(14 * s, 0, -10 * s, -64 * s), Qt::AlignVCenter | Qt::AlignLeft, title);
+    g.drawText(block.adjusted(14 * s, 0, -10 * s, -64 * s), Qt::AlignVCenter | Qt::AlignLeft,
+               title);
     font.setPixelSize(int(34 * s));
     g.setFont(font);
     g.drawText(QRectF(block.left() + 14 * s, block.top() + 48 * s, 280 * s, 64 * s),
@@ -873,11 +861,9 @@ QImage Design::render(const QString &code, const QString &title) const
             flangeU = std::min(flangeU, p.kind == PartKind::Cover ? p.u1 : p.u0);
     double ringEnd = -1e9;
     for (const Part &p : mParts)
-        if (p.oy != 0 || p.oz != 0)
-            ringEnd = std::max(ringEnd, p.u1);
+        if (p.oy != 0 || p.oz != 0) ringEnd = std::max(ringEnd, p.u1);
     for (const Part &p : mParts) {
-        if (p.oy == 0 && p.oz == 0)
-            continue;
+        if (p.oy == 0 && p.oz == 0) continue;
         // A ring past the flanges (bolts from the far side) runs back to the housing.
         const double to = p.u0 > flangeU ? umax - 1 : flangeU + 8;
         const double from = p.u0 > flangeU ? ringEnd + 14 : p.u0 - 14;
@@ -889,8 +875,7 @@ QImage Design::render(const QString &code, const QString &title) const
     Painter painter{g, v, px};
     int holes = 0;
     for (const Slot &sl : mSlots)
-        if (sl.kind == PartKind::Bolt)
-            holes = sl.instances;
+        if (sl.kind == PartKind::Bolt) holes = sl.instances;
     for (const Part &p : mParts)
         painter.paint(p, holes);
 
@@ -917,10 +902,8 @@ QImage Design::render(const QString &code, const QString &title) const
             const double rr = i == 16 ? 0 : (br + 6 * s) * (i < 12 ? 1.0 : 0.5);
             const double f = 2 * Pi * i / (i < 12 ? 12 : 4);
             const QPoint q = (c + QPointF(std::cos(f), std::sin(f)) * rr).toPoint();
-            if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h)
-                return false;
-            if (mask.constScanLine(q.y())[q.x()])
-                return false;
+            if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h) return false;
+            if (mask.constScanLine(q.y())[q.x()]) return false;
         }
         return true;
     };
@@ -934,10 +917,8 @@ QImage Design::render(const QString &code, const QString &title) const
         // The instance farthest out on the balloon's side carries the leader.
         const Part *part = nullptr;
         for (const Part &p : mParts)
-            if (p.slot == int(si) && (!part || p.oy * side > part->oy * side))
-                part = &p;
-        if (!part)
-            continue;
+            if (p.slot == int(si) && (!part || p.oy * side > part->oy * side)) part = &p;
+        if (!part) continue;
         const double ua = part->kind == PartKind::Shaft || part->kind == PartKind::Spring ||
                                   part->kind == PartKind::Housing || part->kind == PartKind::Rotor
                               ? part->u0 + (part->u1 - part->u0) * 0.45
@@ -958,14 +939,11 @@ QImage Design::render(const QString &code, const QString &title) const
                         found = freeAt(spot) ? true : (spot = c, true);
                     }
                 }
-                if (found)
-                    break;
+                if (found) break;
             }
-            if (found)
-                break;
+            if (found) break;
         }
-        if (!found)
-            spot = anchor + nPx * side * 60 * s;
+        if (!found) spot = anchor + nPx * side * 60 * s;
         {
             QPainter m(&mask);
             m.setPen(Qt::NoPen);

@@ -20,12 +20,14 @@ public:
     // Whole number in [lo, hi].
     int range(int lo, int hi)
     {
-        if (hi <= lo)
-            return lo;
+        if (hi <= lo) return lo;
         return lo + int(next() % uint64_t(hi - lo + 1));
     }
     // Real number in [lo, hi).
-    double real(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) / 9007199254740992.0; }
+    double real(double lo, double hi)
+    {
+        return lo + (hi - lo) * double(next() >> 11) / 9007199254740992.0;
+    }
     bool chance(double p) { return real(0, 1) < p; }
 
 private:

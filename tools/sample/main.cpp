@@ -16,7 +16,8 @@ bool validTitle(const QString &t)
     if (t.isEmpty() || t.size() > 64 || t == QStringLiteral(".") || t == QStringLiteral(".."))
         return false;
     for (QChar c : t)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f)
             return false;
     return !t.contains(QStringLiteral(".."));
 }
@@ -26,8 +27,7 @@ bool validTitle(const QString &t)
 int main(int argc, char **argv)
 {
     // Painting text needs a platform; without a display the offscreen one serves.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestrix-sample"));
 
@@ -42,27 +42,36 @@ int main(int argc, char **argv)
     cl.addHelpOption();
     QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Catalogue folder to write."),
                            QStringLiteral("DIR"));
-    QCommandLineOption drawings(QStringLiteral("drawings"), QStringLiteral("Number of drawings (default 12)."),
+    QCommandLineOption drawings(QStringLiteral("drawings"),
+                                QStringLiteral("Number of drawings (default 12)."),
                                 QStringLiteral("N"), QStringLiteral("12"));
-    QCommandLineOption articles(QStringLiteral("articles"),
-                                QStringLiteral("Number of articles in the price lists (default: enough for the drawings)."),
-                                QStringLiteral("M"), QStringLiteral("0"));
-    QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed; the same seed writes the same catalogue."),
+    QCommandLineOption articles(
+        QStringLiteral("articles"),
+        QStringLiteral("Number of articles in the price lists (default: enough for the drawings)."),
+        QStringLiteral("M"), QStringLiteral("0"));
+    QCommandLineOption seed(QStringLiteral("seed"),
+                            QStringLiteral("Random seed; the same seed writes the same catalogue."),
                             QStringLiteral("S"), QStringLiteral("1"));
-    QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Catalogue title (default Demo)."),
+    QCommandLineOption title(QStringLiteral("title"),
+                             QStringLiteral("Catalogue title (default Demo)."),
                              QStringLiteral("NAME"), QStringLiteral("Demo"));
-    QCommandLineOption noPictures(QStringLiteral("no-pictures"),
-                                  QStringLiteral("Write the lists and zones but no drawing pictures."));
-    QCommandLineOption pictureSize(QStringLiteral("picture-size"),
-                                   QStringLiteral("normal (1600x1200, some 2400x1600) or small (800x600, some 1200x800)."),
-                                   QStringLiteral("SIZE"), QStringLiteral("normal"));
-    QCommandLineOption distinct(QStringLiteral("distinct-pictures"),
-                                QStringLiteral("Number of distinct pictures to paint (default: one per drawing up to 60)."),
-                                QStringLiteral("P"), QStringLiteral("0"));
-    QCommandLineOption quality(QStringLiteral("quality"), QStringLiteral("JPEG quality (default 85)."),
-                               QStringLiteral("Q"), QStringLiteral("85"));
-    QCommandLineOption noArchives(QStringLiteral("no-archives"),
-                                  QStringLiteral("Do not write .7z archives of the first pictures."));
+    QCommandLineOption noPictures(
+        QStringLiteral("no-pictures"),
+        QStringLiteral("Write the lists and zones but no drawing pictures."));
+    QCommandLineOption pictureSize(
+        QStringLiteral("picture-size"),
+        QStringLiteral("normal (1600x1200, some 2400x1600) or small (800x600, some 1200x800)."),
+        QStringLiteral("SIZE"), QStringLiteral("normal"));
+    QCommandLineOption distinct(
+        QStringLiteral("distinct-pictures"),
+        QStringLiteral("Number of distinct pictures to paint (default: one per drawing up to 60)."),
+        QStringLiteral("P"), QStringLiteral("0"));
+    QCommandLineOption quality(QStringLiteral("quality"),
+                               QStringLiteral("JPEG quality (default 85)."), QStringLiteral("Q"),
+                               QStringLiteral("85"));
+    QCommandLineOption noArchives(
+        QStringLiteral("no-archives"),
+        QStringLiteral("Do not write .7z archives of the first pictures."));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress output."));
     cl.addOptions({out, drawings, articles, seed, title, noPictures, pictureSize, distinct, quality,
                    noArchives, quiet});
@@ -74,8 +83,7 @@ int main(int argc, char **argv)
     };
     sample::Options o;
     o.out = cl.value(out);
-    if (o.out.isEmpty())
-        return fail("--out DIR is required (see --help)");
+    if (o.out.isEmpty()) return fail("--out DIR is required (see --help)");
     bool ok1 = false, ok2 = false, ok3 = false, ok4 = false, ok5 = false;
     o.drawings = cl.value(drawings).toInt(&ok1);
     o.articles = cl.value(articles).toInt(&ok2);
@@ -86,10 +94,8 @@ int main(int argc, char **argv)
         return fail("--drawings takes a number from 1 to 1000000");
     if (!ok2 || o.articles < 0 || o.articles > 5000000)
         return fail("--articles takes a number from 0 to 5000000");
-    if (!ok3)
-        return fail("--seed takes a whole number");
-    if (!ok4 || o.distinctPictures < 0)
-        return fail("--distinct-pictures takes a whole number");
+    if (!ok3) return fail("--seed takes a whole number");
+    if (!ok4 || o.distinctPictures < 0) return fail("--distinct-pictures takes a whole number");
     if (!ok5 || o.quality < 1 || o.quality > 100)
         return fail("--quality takes a number from 1 to 100");
     o.title = cl.value(title);
@@ -100,8 +106,7 @@ int main(int argc, char **argv)
         o.pictures = sample::Options::Pictures::Small;
     else if (size != QStringLiteral("normal"))
         return fail("--picture-size is normal or small");
-    if (cl.isSet(noPictures))
-        o.pictures = sample::Options::Pictures::None;
+    if (cl.isSet(noPictures)) o.pictures = sample::Options::Pictures::None;
     o.archives = !cl.isSet(noArchives);
     o.quiet = cl.isSet(quiet);
 

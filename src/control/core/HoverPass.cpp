@@ -1,8 +1,8 @@
-#include "HoverPass.h"
+#include "control/core/HoverPass.h"
 
-#include "Library.h"
-#include "MCad.h"
-#include "TextViews.h"
+#include "control/core/Library.h"
+#include "control/core/MCad.h"
+#include "control/core/TextViews.h"
 
 #include <algorithm>
 
@@ -22,14 +22,12 @@ void appendIndex(QString &list, int16_t index)
     int nd = 0;
     int v = index;
     const bool negative = v < 0;
-    if (negative)
-        v = -v;
+    if (negative) v = -v;
     do {
         digits[nd++] = char16_t(u'0' + v % 10);
         v /= 10;
     } while (v > 0);
-    if (negative)
-        buf[len++] = u'-';
+    if (negative) buf[len++] = u'-';
     while (nd > 0)
         buf[len++] = digits[--nd];
     buf[len++] = u'*';
@@ -41,7 +39,10 @@ bool isAscii(QStringView s)
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t asciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 // Codes equal once trailing blanks are removed and both are upper-cased.
 bool sameCode(const QString &a, const QString &b)
@@ -49,11 +50,9 @@ bool sameCode(const QString &a, const QString &b)
     const QStringView va = detail::trimRightBlanks(a);
     const QStringView vb = detail::trimRightBlanks(b);
     if (isAscii(va) && isAscii(vb)) {
-        if (va.size() != vb.size())
-            return false;
+        if (va.size() != vb.size()) return false;
         for (qsizetype i = 0; i < va.size(); ++i) {
-            if (asciiUpper(va[i].unicode()) != asciiUpper(vb[i].unicode()))
-                return false;
+            if (asciiUpper(va[i].unicode()) != asciiUpper(vb[i].unicode())) return false;
         }
         return true;
     }
@@ -73,8 +72,7 @@ void renumberAfterRemoval(QString &list, int16_t removed)
         const QStringView piece = star < 0 ? rest : rest.first(star);
         rest = star < 0 ? QStringView() : rest.sliced(star + 1);
         const auto index = MUtil::ToInt16(MUtil::LeadingNumber(piece));
-        if (!index || *index == removed)
-            continue;
+        if (!index || *index == removed) continue;
         appendIndex(out, *index > removed ? int16_t(*index - 1) : *index);
     }
     list.swap(out);
@@ -89,8 +87,7 @@ void HoverState::reset()
 
 void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSink &sink)
 {
-    if (X == state.LastPointerX && Y == state.LastPointerY)
-        return;
+    if (X == state.LastPointerX && Y == state.LastPointerY) return;
     state.LastPointerX = X;
     state.LastPointerY = Y;
 
@@ -100,8 +97,7 @@ void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSin
     // Take off the outlines of the previous pass.
     detail::splitViews(state.HighlightList, u"*", 101, [&](int16_t, QStringView piece) {
         const auto index = MUtil::ToInt16(MUtil::LeadingNumber(piece));
-        if (index)
-            sink.drawZone(*index, EraseColour);
+        if (index) sink.drawZone(*index, EraseColour);
     });
     state.HighlightList.truncate(0);
 
@@ -127,14 +123,12 @@ void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSin
         appendIndex(state.HighlightList, k);
 
         for (int16_t j = 0; j < std::min<int16_t>(table.ZoneCount, MaxZones); ++j) {
-            if (j == k || !sameCode(table.Zones[j].Code, table.Zones[k].Code))
-                continue;
+            if (j == k || !sameCode(table.Zones[j].Code, table.Zones[k].Code)) continue;
             before = table.ZoneCount;
             sink.drawZone(j, colour);
             if (table.ZoneCount < before) {
                 renumberAfterRemoval(state.HighlightList, j);
-                if (j < k)
-                    --k;
+                if (j < k) --k;
                 --j;
                 continue;
             }
@@ -142,8 +136,7 @@ void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSin
         }
         const HotZone &hit = table.Zones[k];
         sink.setRow(row, colour, hit.Code, hit.Description, hit.Price);
-        if (++row == 5)
-            break;
+        if (++row == 5) break;
         ++k;
     }
     for (; row < 5; ++row)
@@ -158,20 +151,17 @@ QString FormatPrice(MUtil::Currency price, const QLocale &locale)
     const uint64_t a = negative ? uint64_t(0) - uint64_t(t) : uint64_t(t);
     uint64_t hundredths = a / 100;
     const uint64_t rest = a % 100;
-    if (rest > 50 || (rest == 50 && (hundredths & 1)))
-        ++hundredths;
+    if (rest > 50 || (rest == 50 && (hundredths & 1))) ++hundredths;
     const uint64_t whole = hundredths / 100;
     const uint64_t cents = hundredths % 100;
 
     QLocale grouped = locale;
     grouped.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     QString text;
-    if (negative && hundredths != 0)
-        text += locale.negativeSign();
+    if (negative && hundredths != 0) text += locale.negativeSign();
     text += grouped.toString(qulonglong(whole));
     text += locale.decimalPoint();
-    if (cents < 10)
-        text += locale.zeroDigit();
+    if (cents < 10) text += locale.zeroDigit();
     text += grouped.toString(qulonglong(cents));
     return text;
 }

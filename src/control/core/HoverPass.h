@@ -3,7 +3,7 @@
 // logic; the widget supplies a sink that paints.
 #pragma once
 
-#include "Zones.h"
+#include "control/core/Zones.h"
 
 #include <QLocale>
 #include <QRgb>

@@ -1,4 +1,4 @@
-#include "Library.h"
+#include "control/core/Library.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
-#include "MCad.h"
+#include "control/core/MCad.h"
 
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <algorithm>
 
@@ -10,7 +10,10 @@ namespace {
 
 constexpr int32_t PointSlots = int32_t(std::tuple_size_v<decltype(HotZone::Points)>);
 
-bool inTable(int32_t i) { return i >= 0 && i < PointSlots; }
+bool inTable(int32_t i)
+{
+    return i >= 0 && i < PointSlots;
+}
 
 } // namespace
 
@@ -22,44 +25,36 @@ bool IntersectSegments(const Segment &P, const Segment &Q, ZonePoint &R)
     const float qdy = float(double(Q.P2.Y) - double(Q.P1.Y));
     const float pdx = float(double(P.P2.X) - double(P.P1.X));
     const float den = float(double(qdx) * pdy - double(qdy) * pdx);
-    if (den == 0.0f)
-        return false;
+    if (den == 0.0f) return false;
     const float ry = float(double(Q.P1.Y) - double(P.P1.Y));
     const float rx = float(double(Q.P1.X) - double(P.P1.X));
     const float inv = float(1.0 / double(den));
     const float t = float((double(qdx) * ry - double(qdy) * rx) * inv);
     const float u = float((double(pdx) * ry - double(pdy) * rx) * inv);
-    if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f)
-        return false;
+    if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f) return false;
     R.X = float(double(P.P1.X) + double(pdx) * t);
     R.Y = float(double(P.P1.Y) + double(pdy) * t);
     return true;
 }
 
-int ClassifyEdge(const HotZone &zone, const ZonePoint &p, int32_t prev, int32_t cur,
-                 int32_t next, int32_t after)
+int ClassifyEdge(const HotZone &zone, const ZonePoint &p, int32_t prev, int32_t cur, int32_t next,
+                 int32_t after)
 {
-    if (!inTable(prev) || !inTable(cur) || !inTable(next) || !inTable(after))
-        return 0;
+    if (!inTable(prev) || !inTable(cur) || !inTable(next) || !inTable(after)) return 0;
     const auto &V = zone.Points;
     const float x = p.X, y = p.Y;
-    if (V[cur].Y < y && V[next].Y < y)
-        return 0;
-    if (V[cur].Y > y && V[next].Y > y)
-        return 0;
-    if (V[cur].X < x && V[next].X < x)
-        return 0;
+    if (V[cur].Y < y && V[next].Y < y) return 0;
+    if (V[cur].Y > y && V[next].Y > y) return 0;
+    if (V[cur].X < x && V[next].X < x) return 0;
     if (V[next].Y == y) {
         // The edge ends on the ray's line (possibly lying along it).
         const bool crosses = (V[cur].Y < y && V[after].Y > y) || (V[cur].Y > y && V[after].Y < y);
-        if (!crosses)
-            return 5;
+        if (!crosses) return 5;
         return V[next].X < x ? 3 : 4;
     }
     if (V[cur].Y == y) {
         const bool crosses = (V[prev].Y < y && V[next].Y > y) || (V[prev].Y > y && V[next].Y < y);
-        if (!crosses)
-            return 3;
+        if (!crosses) return 3;
         return V[cur].X < x ? 3 : 2;
     }
     return 1;
@@ -68,8 +63,7 @@ int ClassifyEdge(const HotZone &zone, const ZonePoint &p, int32_t prev, int32_t 
 bool IsPointInZone(const ZonePoint &p, const HotZone &zone, int16_t N16)
 {
     const int32_t N = std::min<int32_t>(N16, PointSlots);
-    if (N < 3)
-        return false;
+    if (N < 3) return false;
     const auto &V = zone.Points;
 
     // Rightmost vertex; the test ray runs 1000 units beyond it. m starts at 0, so a vertex with
@@ -94,8 +88,7 @@ bool IsPointInZone(const ZonePoint &p, const HotZone &zone, int16_t N16)
         case 0:
         case 1: {
             ZonePoint r;
-            if (IntersectSegments(ray, Segment{V[cur], V[next]}, r))
-                ++count;
+            if (IntersectSegments(ray, Segment{V[cur], V[next]}, r)) ++count;
             break;
         }
         case 2:
@@ -103,22 +96,19 @@ bool IsPointInZone(const ZonePoint &p, const HotZone &zone, int16_t N16)
             break;
         case 4:
             // The closing edge ends at vertex 0, which the first edge already counted.
-            if (cur != N - 1)
-                ++count;
+            if (cur != N - 1) ++count;
             break;
         default:
             break;
         }
         if (kind == 4) {
             prev = next;
-            if (next == N - 1 || cur == N - 1)
-                break;
+            if (next == N - 1 || cur == N - 1) break;
             cur = after;
             next = after == N - 1 ? 0 : after + 1;
         } else {
             prev = cur;
-            if (cur == N - 1)
-                break;
+            if (cur == N - 1) break;
             cur = next;
             next = after;
         }

@@ -3,7 +3,7 @@
 // double and rounded once when stored, so results match across machines. Allocation-free.
 #pragma once
 
-#include "Zones.h"
+#include "control/core/Zones.h"
 
 #include <cstdint>
 
@@ -20,8 +20,8 @@ bool IsPointInZone(const ZonePoint &p, const HotZone &zone, int16_t N);
 
 // Case 0..5 of the edge cur -> next for the ray from `p` (see IsPointInZone). Indices outside the
 // points array give 0.
-int ClassifyEdge(const HotZone &zone, const ZonePoint &p, int32_t prev, int32_t cur,
-                 int32_t next, int32_t after);
+int ClassifyEdge(const HotZone &zone, const ZonePoint &p, int32_t prev, int32_t cur, int32_t next,
+                 int32_t after);
 
 // True when the segments meet (end points included); R then holds the meeting point, otherwise
 // R is left unchanged.

@@ -1,8 +1,8 @@
-#include "Mtrad.h"
+#include "control/core/Mtrad.h"
 
-#include "Library.h"
-#include "MUtil.h"
-#include "UiServices.h"
+#include "control/core/Library.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -25,11 +25,9 @@ int AskMessage(const QString &message, int buttons, QWidget *owner)
 bool TranslateControls(const QList<QWidget *> &controls)
 {
     for (QWidget *w : controls) {
-        if (!w)
-            continue;
+        if (!w) continue;
         const QString tag = w->property("tag").toString();
-        if (tag.isEmpty())
-            continue;
+        if (tag.isEmpty()) continue;
         if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             if (button->property("graphical").toBool())
                 button->setToolTip(Translate(tag, tag));

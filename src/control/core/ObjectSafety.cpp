@@ -1,20 +1,17 @@
-#include "ObjectSafety.h"
+#include "control/core/ObjectSafety.h"
 
 namespace kx::ObjectSafety {
 
 std::optional<Guid> Guid::fromString(QStringView text)
 {
-    if (text.startsWith(u'{') && text.endsWith(u'}'))
-        text = text.sliced(1, text.size() - 2);
-    if (text.size() != 36)
-        return std::nullopt;
+    if (text.startsWith(u'{') && text.endsWith(u'}')) text = text.sliced(1, text.size() - 2);
+    if (text.size() != 36) return std::nullopt;
     Guid g;
     int nibbles = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-')
-                return std::nullopt;
+            if (c != u'-') return std::nullopt;
             continue;
         }
         int v;
@@ -34,7 +31,10 @@ std::optional<Guid> Guid::fromString(QStringView text)
 }
 
 namespace {
-Guid known(const char16_t *text) { return *Guid::fromString(QStringView(text)); }
+Guid known(const char16_t *text)
+{
+    return *Guid::fromString(QStringView(text));
+}
 } // namespace
 
 const Guid IID_IObjectSafety = known(u"{CB5BDC81-93C1-11CF-8F20-00805F2CD064}");
@@ -59,10 +59,8 @@ bool isPersistence(const Guid &g)
 HResult GetInterfaceSafetyOptions(const Guid *riid, uint32_t *pdwSupportedOptions,
                                   uint32_t *pdwEnabledOptions, const Flags &f)
 {
-    if (pdwSupportedOptions)
-        *pdwSupportedOptions = SafeForUntrustedCaller | SafeForUntrustedData;
-    if (!riid || !pdwEnabledOptions)
-        return S_OK;
+    if (pdwSupportedOptions) *pdwSupportedOptions = SafeForUntrustedCaller | SafeForUntrustedData;
+    if (!riid || !pdwEnabledOptions) return S_OK;
     if (*riid == IID_IDispatch)
         *pdwEnabledOptions = f.SafeForScripting ? SafeForUntrustedCaller : 0;
     else if (isPersistence(*riid))
@@ -73,8 +71,7 @@ HResult GetInterfaceSafetyOptions(const Guid *riid, uint32_t *pdwSupportedOption
 HResult SetInterfaceSafetyOptions(const Guid *riid, uint32_t dwOptionsSetMask,
                                   uint32_t dwEnabledOptions, const Flags &f)
 {
-    if (!riid)
-        return S_OK;
+    if (!riid) return S_OK;
     const uint32_t requested = dwOptionsSetMask & dwEnabledOptions;
     if (*riid == IID_IDispatch)
         return requested == SafeForUntrustedCaller && f.SafeForScripting ? S_OK : E_FAIL;

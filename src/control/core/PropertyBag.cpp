@@ -1,4 +1,4 @@
-#include "PropertyBag.h"
+#include "control/core/PropertyBag.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
-#include "ViewMath.h"
+#include "control/core/ViewMath.h"
 
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <cmath>
 
@@ -9,15 +9,12 @@ namespace kx {
 std::optional<float> FitScale(double viewW, double viewH, double imageW, double imageH,
                               bool limitToOne)
 {
-    if (!(imageW > 0) || !(imageH > 0))
-        return std::nullopt;
+    if (!(imageW > 0) || !(imageH > 0)) return std::nullopt;
     // The scale is a float: the height ratio is stored first and then compared.
     float scale = float(viewH / imageH);
     const double byWidth = viewW / imageW;
-    if (double(scale) > byWidth)
-        scale = float(byWidth);
-    if (limitToOne && scale > 1.0f)
-        scale = 1.0f;
+    if (double(scale) > byWidth) scale = float(byWidth);
+    if (limitToOne && scale > 1.0f) scale = 1.0f;
     return scale;
 }
 
@@ -64,15 +61,13 @@ void Pan(int index, const ViewState &view, SurfaceGeom &surface)
         break;
     case 1: {
         double l = surface.Left - shownW * 0.1;
-        if (l < -surface.Width)
-            l = -surface.Width;
+        if (l < -surface.Width) l = -surface.Width;
         surface.Left = MUtil::RoundHalfEven(l);
         break;
     }
     case 2: {
         double t = surface.Top - shownH * 0.1;
-        if (t < -surface.Height)
-            t = -surface.Height;
+        if (t < -surface.Height) t = -surface.Height;
         surface.Top = MUtil::RoundHalfEven(t);
         break;
     }
@@ -92,8 +87,7 @@ QPointF ZoneVertexOnSurface(const ZonePoint &p, double surfaceW, double surfaceH
 
 ZonePoint SurfaceToDrawing(double x, double y, double surfaceW, double surfaceH)
 {
-    if (!(surfaceW > 0) || !(surfaceH > 0))
-        return ZonePoint{};
+    if (!(surfaceW > 0) || !(surfaceH > 0)) return ZonePoint{};
     return ZonePoint{float(x * 2000.0 / surfaceW), float(y * 2000.0 / surfaceH)};
 }
 
@@ -107,16 +101,12 @@ ControlLayout Layout(double W, double H, const ControlLayout &earlier)
     l.Panel3D1.Left = 0;
     l.Frame3D1.Top = l.Frame1.Height - 15;
     l.Frame3D1.Left = 0;
-    if (const double h = H - l.Frame1.Height - l.Panel3D1.Height; h >= 0)
-        l.Frame3D1.Height = h;
-    if (const double h = l.Frame3D1.Height - 480; h >= 0)
-        l.tvImmagini.Height = h;
+    if (const double h = H - l.Frame1.Height - l.Panel3D1.Height; h >= 0) l.Frame3D1.Height = h;
+    if (const double h = l.Frame3D1.Height - 480; h >= 0) l.tvImmagini.Height = h;
     l.xPan.Top = 0;
     l.xPan.Left = l.Frame3D1.Width;
-    if (const double h = H - l.Panel3D1.Height; h >= 0)
-        l.xPan.Height = h;
-    if (const double w = W - l.Frame3D1.Width; w >= 0)
-        l.xPan.Width = w;
+    if (const double h = H - l.Panel3D1.Height; h >= 0) l.xPan.Height = h;
+    if (const double w = W - l.Frame3D1.Width; w >= 0) l.xPan.Width = w;
     l.txtWait.Top = l.xPan.Height / 2 - l.txtWait.Height;
     l.txtWait.Left = l.xPan.Left + 480;
     return l;

@@ -2,7 +2,7 @@
 // All lengths are twips unless a name says otherwise.
 #pragma once
 
-#include "Zones.h"
+#include "control/core/Zones.h"
 
 #include <QPointF>
 
@@ -11,8 +11,14 @@
 namespace kx {
 
 inline constexpr double TwipsPerPixel = 15.0; // device-independent pixels at 96 dpi
-inline double TwipsToPx(double twips) { return twips / TwipsPerPixel; }
-inline double PxToTwips(double px) { return px * TwipsPerPixel; }
+inline double TwipsToPx(double twips)
+{
+    return twips / TwipsPerPixel;
+}
+inline double PxToTwips(double px)
+{
+    return px * TwipsPerPixel;
+}
 
 // Scale at which the whole picture fits the view (the smaller of the two ratios), limited to 1
 // unless `limitToOne` is false (the placeholder picture may be enlarged). nullopt when the picture

@@ -1,7 +1,7 @@
-#include "Zones.h"
+#include "control/core/Zones.h"
 
-#include "TextViews.h"
-#include "xmlRecordset.h"
+#include "control/core/TextViews.h"
+#include "control/data/xmlRecordset.h"
 
 #include <QHash>
 
@@ -32,8 +32,7 @@ namespace {
 // A number stored as a 32-bit float; nullopt when it does not fit.
 std::optional<float> toFloat(double v)
 {
-    if (!(std::fabs(v) <= double(FLT_MAX)))
-        return std::nullopt;
+    if (!(std::fabs(v) <= double(FLT_MAX))) return std::nullopt;
     return float(v);
 }
 
@@ -59,16 +58,14 @@ QString LoadZones(ZoneTable &table, const QString &memo, const QString &zoneSepa
                                          [&](int16_t t, QStringView piece) { tokens[t] = piece; });
 
         const std::optional<int16_t> n = MUtil::ToInt16(leadingNumberFast(tokens[0]));
-        if (!n)
-            return QString(); // reading stops here; no price lookup follows
+        if (!n) return QString(); // reading stops here; no price lookup follows
         // Tokens 1..100 are the most points a zone text can carry.
         zone.PointCount = std::min<int16_t>(*n, MaxZonePoints);
         for (int j = 0; j < zone.PointCount; ++j) {
             const QStringView token = tokens[j + 1];
             const auto x = toFloat(leadingNumberFast(fieldView(token, u';', 1)));
             const auto y = toFloat(leadingNumberFast(fieldView(token, u';', 2)));
-            if (!x || !y)
-                return QString();
+            if (!x || !y) return QString();
             zone.Points[j] = ZonePoint{*x, *y};
         }
         if (int(taken) > int(*n) + 1) {
@@ -91,25 +88,21 @@ bool ApplyZonePrices(ZoneTable &table, xmlRecordset &rows)
     for (int r = 0; r < n; ++r) {
         rows.riga = r;
         const QString code = rows.GetCampo(QStringLiteral("COD")).toUpper();
-        if (!firstRow.contains(code))
-            firstRow.insert(code, r);
+        if (!firstRow.contains(code)) firstRow.insert(code, r);
     }
 
     const int16_t count = std::min<int16_t>(table.ZoneCount, MaxZones);
     for (int16_t i = 0; i < count; ++i) {
         HotZone &zone = table.Zones[i];
-        if (zone.Code.isEmpty())
-            continue;
+        if (zone.Code.isEmpty()) continue;
         const auto it = firstRow.constFind(zone.Code.toUpper());
-        if (it == firstRow.constEnd())
-            continue;
+        if (it == firstRow.constEnd()) continue;
         rows.riga = it.value();
         zone.Description = rows.GetCampo(QStringLiteral("DES"));
         QString pr = rows.GetCampo(QStringLiteral("PR"));
         pr.replace(u',', u'.');
         const auto price = MUtil::Currency::fromDouble(MUtil::LeadingNumber(pr));
-        if (!price)
-            return false;
+        if (!price) return false;
         zone.Price = *price;
     }
     return true;
@@ -117,19 +110,15 @@ bool ApplyZonePrices(ZoneTable &table, xmlRecordset &rows)
 
 DrawZoneOutcome DrawZoneStep(ZoneTable &table, int16_t index)
 {
-    if (index < 0 || index >= MaxZones)
-        return DrawZoneOutcome::Nothing;
+    if (index < 0 || index >= MaxZones) return DrawZoneOutcome::Nothing;
     const HotZone &z = table.Zones[index];
     const int n = z.PointCount;
-    if (n <= 0 || n > int(z.Points.size()))
-        return DrawZoneOutcome::Nothing;
-    if (n >= 3 && z.Points[0] == z.Points[n - 1])
-        return DrawZoneOutcome::Draw;
+    if (n <= 0 || n > int(z.Points.size())) return DrawZoneOutcome::Nothing;
+    if (n >= 3 && z.Points[0] == z.Points[n - 1]) return DrawZoneOutcome::Draw;
 
     // An outline that is not closed is taken out of the table.
     const int16_t count = std::min<int16_t>(table.ZoneCount, MaxZones);
-    if (count < 1 || index >= count)
-        return DrawZoneOutcome::Nothing;
+    if (count < 1 || index >= count) return DrawZoneOutcome::Nothing;
     for (int i = index; i < count - 1; ++i)
         table.Zones[i] = table.Zones[i + 1]; // copies: the old last place keeps its fields
     table.Zones[count - 1].Code.clear();

@@ -1,7 +1,7 @@
 // The hot-zone table of the drawing shown, and how the drawing's MEMO text fills it.
 #pragma once
 
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 #include <QString>
 

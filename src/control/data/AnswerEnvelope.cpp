@@ -1,6 +1,6 @@
-#include "AnswerEnvelope.h"
+#include "control/data/AnswerEnvelope.h"
 
-#include "PugiMemory.h"
+#include "control/data/PugiMemory.h"
 
 #include <pugixml.hpp>
 

@@ -1,4 +1,4 @@
-#include "PugiMemory.h"
+#include "control/data/PugiMemory.h"
 
 #include <pugixml.hpp>
 

@@ -1,6 +1,6 @@
-#include "xmlRecordset.h"
+#include "control/data/xmlRecordset.h"
 
-#include "PugiMemory.h"
+#include "control/data/PugiMemory.h"
 
 #include <QFile>
 #include <QHash> // std::hash<QString>

@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "control/link/HttpClient.h"
 
 #include <QEventLoop>
 #include <QTcpSocket>

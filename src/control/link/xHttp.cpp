@@ -1,10 +1,10 @@
-#include "xHttp.h"
+#include "control/link/xHttp.h"
 
-#include "AnswerEnvelope.h"
-#include "HttpClient.h"
-#include "MUtil.h"
-#include "UiServices.h"
-#include "xmlRecordset.h"
+#include "control/data/AnswerEnvelope.h"
+#include "control/data/xmlRecordset.h"
+#include "control/link/HttpClient.h"
+#include "util/MUtil.h"
+#include "util/UiServices.h"
 
 #include <QDateTime>
 #include <QDir>

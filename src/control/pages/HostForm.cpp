@@ -1,4 +1,4 @@
-#include "HostForm.h"
+#include "control/pages/HostForm.h"
 
 namespace kx::pages {
 

@@ -2,7 +2,7 @@
 // children, then a click on the element that starts the server's own page.
 #pragma once
 
-#include "HostPage.h"
+#include "control/core/HostPage.h"
 
 #include <QString>
 

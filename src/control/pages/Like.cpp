@@ -1,4 +1,4 @@
-#include "Like.h"
+#include "control/pages/Like.h"
 
 namespace kx::pages {
 

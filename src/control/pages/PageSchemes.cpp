@@ -1,4 +1,4 @@
-#include "PageSchemes.h"
+#include "control/pages/PageSchemes.h"
 
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>

@@ -1,6 +1,6 @@
-#include "PrintPage.h"
+#include "control/pages/PrintPage.h"
 
-#include "MUtil.h"
+#include "util/MUtil.h"
 
 namespace kx::pages {
 

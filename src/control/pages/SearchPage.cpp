@@ -1,9 +1,9 @@
-#include "SearchPage.h"
+#include "control/pages/SearchPage.h"
 
-#include "HoverPass.h"
-#include "Like.h"
-#include "MUtil.h"
-#include "xmlRecordset.h"
+#include "control/core/HoverPass.h"
+#include "control/data/xmlRecordset.h"
+#include "control/pages/Like.h"
+#include "util/MUtil.h"
 
 #include <QDir>
 #include <QFile>

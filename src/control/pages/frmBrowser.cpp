@@ -1,8 +1,8 @@
-#include "frmBrowser.h"
+#include "control/pages/frmBrowser.h"
 
-#include "MUtil.h"
-#include "Mtrad.h"
-#include "PageSchemes.h"
+#include "control/core/Mtrad.h"
+#include "control/pages/PageSchemes.h"
+#include "util/MUtil.h"
 
 #include <QApplication>
 #include <QDir>

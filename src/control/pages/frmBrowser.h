@@ -3,7 +3,7 @@
 // navigating to any address holding "xproc:".
 #pragma once
 
-#include "SearchPage.h"
+#include "control/pages/SearchPage.h"
 
 #include <QDialog>
 #include <QPointer>
