@@ -1,8 +1,8 @@
 // The search page builder, the print page and the host-form buttons, without a browser.
 #include "FakeHostPage.h"
 #include "control/core/HoverPass.h"
+#include "control/core/Like.h"
 #include "control/pages/HostForm.h"
-#include "control/pages/Like.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/SearchPage.h"
 #include "util/MUtil.h"
@@ -17,6 +17,7 @@
 #include <map>
 
 using namespace kx::pages;
+using kx::core::Like;
 
 namespace {
 

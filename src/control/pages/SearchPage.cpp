@@ -1,8 +1,8 @@
 #include "control/pages/SearchPage.h"
 
 #include "control/core/HoverPass.h"
+#include "control/core/Like.h"
 #include "control/data/xmlRecordset.h"
-#include "control/pages/Like.h"
 #include "util/MUtil.h"
 
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace kx::pages {
+
+using core::LikePattern;
 
 namespace {
 

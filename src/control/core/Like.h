@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace kx::pages {
+namespace kx::core {
 
 class LikePattern
 {
@@ -47,4 +47,4 @@ private:
 // Like(text, pattern): nullopt when the pattern is not valid.
 std::optional<bool> Like(QStringView text, QStringView pattern);
 
-} // namespace kx::pages
+} // namespace kx::core

@@ -1,6 +1,6 @@
-#include "control/pages/Like.h"
+#include "control/core/Like.h"
 
-namespace kx::pages {
+namespace kx::core {
 
 std::optional<LikePattern> LikePattern::compile(QStringView pattern)
 {
@@ -152,4 +152,4 @@ std::optional<bool> Like(QStringView text, QStringView pattern)
     return p->matches(text);
 }
 
-} // namespace kx::pages
+} // namespace kx::core
