@@ -1,5 +1,7 @@
 #include "control/data/xmlRecordset.h"
 
+#include "control/data/AnswerEnvelope.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -140,6 +142,45 @@ TEST(XmlRecordset, FieldTextsPrefixesEscapesAndNesting)
     EXPECT_EQ(rs.GetCampo(QStringLiteral("N")), QStringLiteral("primo"));
     EXPECT_EQ(rs.GetCampo(QStringLiteral("U")), QStringLiteral("\u00e8\u4e2d"));
     EXPECT_EQ(rs.GetCampo(QStringLiteral("\u00c9")), QStringLiteral("acc"));
+}
+
+// A field whose content nests a million elements deep (a few MB of list or answer) reads as its
+// text; reading, printing and dropping it never exhausts the stack.
+TEST(XmlRecordset, FieldNestedAMillionDeep)
+{
+    constexpr int depth = 1000000;
+    const QByteArray deep =
+        QByteArray("<i>").repeated(depth) + "x" + QByteArray("</i>").repeated(depth);
+    const QByteArray list = "<DATI><R><K>k</K><F>a" + deep +
+                            "b<j><k>c</k>d</j>e</F></R>"
+                            "<R><K>z</K><F>plain</F></R></DATI>";
+    {
+        xmlRecordset rs;
+        ASSERT_TRUE(rs.CaricaUtf8(list));
+        ASSERT_EQ(rs.nrRighe(), 2);
+        EXPECT_EQ(rs.GetCampo(QStringLiteral("F")), QStringLiteral("axbcde"));
+        EXPECT_EQ(rs.GetRiga(0), QStringLiteral("kaxbcde"));
+        EXPECT_EQ(rs.GetNodo(QStringLiteral("K"), QStringLiteral("z")),
+                  QStringLiteral("<R><K>z</K><F>plain</F></R>"));
+        const QString first = rs.GetNodoIndexed(QStringLiteral("F"), QStringLiteral("AXBCDE"));
+        EXPECT_TRUE(first.startsWith(QStringLiteral("<R><K>k</K><F>a<i><i>")));
+        EXPECT_TRUE(first.endsWith(QStringLiteral("</i></i>b<j><k>c</k>d</j>e</F></R>")));
+        rs.riga = 1;
+        EXPECT_EQ(rs.GetCampo(QStringLiteral("F")), QStringLiteral("plain"));
+    }
+    // Left open a million deep: a text that does not parse.
+    xmlRecordset open;
+    EXPECT_TRUE(open.CaricaUtf8("<DATI><R><F>" + QByteArray("<i>").repeated(depth)));
+    EXPECT_EQ(open.nrRighe(), 0);
+
+    // The answer envelope and PreparaResXml print such a list without recursion too.
+    const QByteArray answer =
+        "<RISPOSTA a=\"1\" b=\"1\"><RISULTATO>" + list + "</RISULTATO></RISPOSTA>";
+    const AnswerEnvelope e = AnswerEnvelope::read(answer);
+    ASSERT_TRUE(e.hasDati);
+    EXPECT_EQ(e.datiMarkup.size(), list.size());
+    xmlRecordset rs;
+    EXPECT_EQ(rs.PreparaResXml(QString::fromUtf8(answer)).size(), list.size());
 }
 
 TEST(XmlRecordset, MovesStopAtTheirLimits)

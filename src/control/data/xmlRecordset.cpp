@@ -37,20 +37,22 @@ bool nameEquals(const QString &name, const char *utf8)
     return utf8[n] == '\0';
 }
 
+// Walks the subtree by its sibling and parent links, not by recursion: a field nested a million
+// elements deep must not exhaust the stack.
 void appendText(pugi::xml_node node, std::string &out)
 {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        switch (c.type()) {
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-            out += c.value();
-            break;
-        case pugi::node_element:
-            appendText(c, out);
-            break;
-        default:
-            break;
+    pugi::xml_node c = node.first_child();
+    while (c) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+        if (c.type() == pugi::node_element && c.first_child()) {
+            c = c.first_child();
+            continue;
         }
+        while (!c.next_sibling()) {
+            c = c.parent();
+            if (c == node) return;
+        }
+        c = c.next_sibling();
     }
 }
 
