@@ -168,7 +168,12 @@ TEST(PriceFormat, EnglishAndItalianTable)
         {"1234.5", "1,234.50", "1.234,50"},
         {"0.125", "0.12", "0,12"}, // halves go to the even digit
         {"0.375", "0.38", "0,38"},
-        {"2.675", "2.68", "2,68"}, // decided on the decimal text, not on its binary double
+        {"2.675", "2.68", "2,68"},   // decided on the decimal text, not on its binary double
+        {"0.01499", "0.01", "0,01"}, // rounded once: never to 0.0150 first
+        {"0.12501", "0.13", "0,13"}, // just over a half goes up
+        {"0.12500000001", "0.13", "0,13"},
+        {"0.025", "0.02", "0,02"},
+        {"-0.015", "-0.02", "-0,02"},
         {"", "0.00", "0,00"},
         {"abc", "0.00", "0,00"},
         {"12abc", "12.00", "12,00"},

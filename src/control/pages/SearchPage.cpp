@@ -11,6 +11,8 @@
 #include <QUtf8StringView>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -147,18 +149,32 @@ void AppendEscapedHtml(QByteArray &out, QStringView text)
 
 namespace {
 
-// Whole cents of a price text: the leading number kept to four decimals like every price, then
-// rounded half-even to two. nullopt when it does not fit the currency type.
+// Whole cents of a price text: its leading number rounded once to two decimals, halves to the
+// even digit. The tie is decided on the number's shortest decimal form (what the catalogue wrote,
+// "2.675" being a half), never by way of four decimals first, which would round twice (0.01499
+// to 0.0150 to 0.02). nullopt when the cents do not fit the currency type.
 std::optional<int64_t> centsOf(QStringView text)
 {
-    const auto c = MUtil::Currency::fromDouble(MUtil::LeadingNumber(text));
-    if (!c) return std::nullopt;
-    const int64_t t = c->tenThousandths;
-    const uint64_t a = t < 0 ? uint64_t(-(t + 1)) + 1 : uint64_t(t);
-    uint64_t q = a / 100;
-    const uint64_t r = a % 100;
-    if (r > 50 || (r == 50 && (q & 1))) ++q;
-    return t < 0 ? -int64_t(q) : int64_t(q);
+    const double v = MUtil::LeadingNumber(text);
+    if (!std::isfinite(v) || std::fabs(v) >= 922337203685477.0) return std::nullopt;
+    char buf[512]; // fixed notation of the smallest doubles needs some 330 digits
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec != std::errc()) return std::nullopt;
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    int64_t cents = 0;
+    for (; p < end && *p != '.'; ++p)
+        cents = cents * 10 + (*p - '0');
+    if (p < end) ++p; // the decimal point
+    for (int k = 0; k < 2; ++k)
+        cents = cents * 10 + (p < end ? *p++ - '0' : 0);
+    const int next = p < end ? *p++ - '0' : 0;
+    bool beyondHalf = false;
+    for (; p < end; ++p)
+        beyondHalf = beyondHalf || *p != '0';
+    if (next > 5 || (next == 5 && (beyondHalf || (cents & 1)))) ++cents;
+    return negative ? -cents : cents;
 }
 
 template <typename Out, typename Sep>
@@ -213,9 +229,7 @@ QString PriceFormat::format(QStringView priceText) const
     const auto cents = centsOf(priceText);
     if (!cents) // beyond the currency range: the locale's own rendering
         return mLocale.toString(MUtil::LeadingNumber(priceText), 'f', 2);
-    if (!mQuick)
-        return kx::FormatPrice(*MUtil::Currency::fromDouble(MUtil::LeadingNumber(priceText)),
-                               mLocale);
+    if (!mQuick) return kx::FormatPrice(MUtil::Currency{*cents * 100}, mLocale);
     QString out;
     writePrice(out, *cents, mGroup, mDecimal, mMinus);
     return out;
