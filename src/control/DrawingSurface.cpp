@@ -8,6 +8,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace kx {
 
 DrawingSurface::DrawingSurface(QWidget *parent) : QWidget(parent)
@@ -31,6 +33,38 @@ void DrawingSurface::drawOutline(int16_t index, QRgb colour, const HotZone &zone
     o.points.assign(zone.Points.begin(), zone.Points.begin() + n);
     mOutlines.push_back(std::move(o));
     update();
+}
+
+void DrawingSurface::drawZone(ZoneTable &table, int16_t index, QRgb colour)
+{
+    switch (DrawZoneStep(table, index)) {
+    case DrawZoneOutcome::Draw:
+        drawOutline(index, colour, table.Zones[size_t(index)]);
+        break;
+    case DrawZoneOutcome::Removed:
+        zoneRemoved(index);
+        break;
+    default:
+        break;
+    }
+}
+
+// The records behind `index` moved down one place: outlines follow their records, as the hover
+// pass's list does.
+void DrawingSurface::zoneRemoved(int16_t index)
+{
+    const auto before = mOutlines.size();
+    std::erase_if(mOutlines, [index](const Outline &o) { return o.index == index; });
+    for (Outline &o : mOutlines) {
+        if (o.index > index) --o.index;
+    }
+    if (mOutlines.size() != before) update();
+}
+
+int DrawingSurface::outlineCount(int16_t index) const
+{
+    return int(std::count_if(mOutlines.begin(), mOutlines.end(),
+                             [index](const Outline &o) { return o.index == index; }));
 }
 
 void DrawingSurface::clearOverlay()

@@ -27,9 +27,14 @@ public:
     // Draws a zone's outline (vertices in drawing units, already in drawing order). An outline in
     // EraseColour takes every outline of that zone index off instead.
     void drawOutline(int16_t index, QRgb colour, const HotZone &zone);
+    // DrawZone: takes the step on `table` and draws the zone's outline, or, when the step took an
+    // open outline out of the table, renumbers the outlines held as the table's records moved,
+    // so a later erase by index takes off what was drawn.
+    void drawZone(ZoneTable &table, int16_t index, QRgb colour);
     // Repaints the bare picture: the outlines are gone.
     void clearOverlay();
     int outlineCount() const { return int(mOutlines.size()); }
+    int outlineCount(int16_t index) const;
 
     // Receives pointer positions in drawing units (x, y from 0 to 2000).
     std::function<void(float, float)> onPointerMove;
@@ -39,6 +44,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void zoneRemoved(int16_t index);
+
     struct Outline
     {
         int16_t index;

@@ -935,9 +935,7 @@ void xRicambi::ShowWait(const QString &text)
 
 void xRicambi::drawZone(int16_t index, QRgb colour)
 {
-    auto &zones = kx::lib().zones;
-    if (kx::DrawZoneStep(zones, index) == kx::DrawZoneOutcome::Draw)
-        Picture1->drawOutline(index, colour, zones.Zones[size_t(index)]);
+    Picture1->drawZone(kx::lib().zones, index, colour);
 }
 
 void xRicambi::pointerMove(float x, float y)

@@ -1,10 +1,13 @@
-// Start-up rules and the picture holder, without a window.
+// Start-up rules, the picture holder, and the drawing surface's outlines under the hover pass.
+#include "control/DrawingSurface.h"
 #include "control/PictureHolder.h"
 #include "control/StartupRules.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Library.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -171,9 +174,68 @@ TEST(PictureHolder, DecodesAtTheDisplayedSizeThenInFullWhenZoomed)
     EXPECT_FALSE(holder.sourceFor(QSize(20000, 15000)).isNull());
 }
 
+namespace {
+
+// The viewer's sink: DrawZone goes to the surface, the rows are not looked at.
+class SurfaceSink : public kx::HoverSink
+{
+public:
+    SurfaceSink(kx::DrawingSurface &s, kx::ZoneTable &t) : surface(s), table(t) {}
+    void drawZone(int16_t index, QRgb colour) override { surface.drawZone(table, index, colour); }
+    void setRow(int, QRgb, const QString &, const QString &, MUtil::Currency) override {}
+    void clearRow(int) override {}
+    kx::DrawingSurface &surface;
+    kx::ZoneTable &table;
+};
+
+QString square(int x, int y, int s, const QString &code)
+{
+    return u"5,%1;%2,%3;%2,%3;%4,%1;%4,%1;%2,%5"_s.arg(x).arg(y).arg(x + s).arg(y + s).arg(code);
+}
+
+} // namespace
+
+// An open outline taken out of the table mid-pass renumbers the list; the surface erases what it
+// drew all the same, and nothing stays outlined once the pointer leaves the zones.
+TEST(DrawingSurface, OutlinesGoWhenThePointerLeavesWhateverTheRenumbering)
+{
+    const QString openS = u"5,500;500,600;500,600;600,500;600,500;501,S"_s;
+    const struct
+    {
+        const char *what;
+        QStringList zones;
+        int outlinedAtHit;
+    } cases[] = {
+        {"open twin before the hit",
+         {openS, square(900, 900, 10, u"T"_s), square(0, 0, 100, u"S"_s)},
+         1},
+        {"open twin before the hit and a closed one after it",
+         {square(900, 900, 10, u"T"_s), openS, square(0, 0, 100, u"S"_s),
+          square(700, 700, 10, u"s"_s)},
+         2},
+        {"open zone under the pointer before the hit",
+         {u"5,0;0,100;0,100;100,0;100,0;1,O"_s, square(0, 0, 100, u"B"_s),
+          square(0, 0, 100, u"C"_s)},
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        kx::ZoneTable table;
+        kx::LoadZones(table, c.zones.join(u'|'), u"|"_s, u',');
+        kx::DrawingSurface surface;
+        surface.resize(200, 200);
+        kx::HoverState state;
+        SurfaceSink sink(surface, table);
+        kx::PointerMove(state, table, 50, 50, sink);
+        EXPECT_EQ(surface.outlineCount(), c.outlinedAtHit);
+        kx::PointerMove(state, table, 1500, 1500, sink);
+        EXPECT_EQ(surface.outlineCount(), 0) << "an outline stayed";
+    }
+}
+
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

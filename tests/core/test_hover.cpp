@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QSet>
 
 using namespace kx;
 
@@ -128,6 +129,25 @@ TEST(Hover, AtMostFiveRows)
     EXPECT_TRUE(ev.contains(QStringLiteral("draw 7 c2"))) << "same code as row 1";
     EXPECT_EQ(f.state.HighlightList, QStringLiteral(" 0* 1* 7* 2* 3* 4*"));
     EXPECT_TRUE(ev.filter(QStringLiteral("clear")).isEmpty());
+}
+
+TEST(Hover, EveryOutlineOfTheLastPassIsErasedBeyondAHundredAndOne)
+{
+    // Two hits on a part that occurs 60 times, then one on a part that occurs 41 times: 161
+    // outlines are listed, and all of them come off at the next move.
+    QStringList zones;
+    for (int i = 0; i < 101; ++i) {
+        const bool under = i == 0 || i == 1 || i == 60;
+        zones << square(under ? 0 : 500 + (i % 10) * 100, under ? 0 : 500 + (i / 10) * 100, 50,
+                        i < 60 ? QStringLiteral("A") : QStringLiteral("B"));
+    }
+    Fixture f(zones);
+    f.move(25, 25);
+    ASSERT_EQ(f.state.HighlightList.count(u'*'), 161);
+    const QStringList erased = f.move(1990, 1990).filter(QStringLiteral(" white"));
+    QSet<QString> distinct(erased.begin(), erased.end());
+    EXPECT_EQ(erased.size(), 161);
+    EXPECT_EQ(distinct.size(), 101) << "every zone's outline is taken off";
 }
 
 TEST(Hover, SameCodeRules)

@@ -10,7 +10,9 @@ namespace kx {
 
 namespace {
 
-// Room for every outline one pass can draw: 5 hits x (1 + 101 same-code zones) x " 100*".
+// Every outline one pass can list: 5 hits x (the hit and up to 101 same-code zones).
+constexpr int MaxListed = 5 * (MaxZones + 1);
+// Room for them all as " 100*".
 constexpr qsizetype HighlightCapacity = 4096;
 
 void appendIndex(QString &list, int16_t index)
@@ -94,8 +96,9 @@ void PointerMove(HoverState &state, ZoneTable &table, float X, float Y, HoverSin
     if (state.HighlightList.capacity() < HighlightCapacity)
         state.HighlightList.reserve(HighlightCapacity);
 
-    // Take off the outlines of the previous pass.
-    detail::splitViews(state.HighlightList, u"*", 101, [&](int16_t, QStringView piece) {
+    // Take off the outlines of the previous pass, all of them: a list cut after 101 pieces would
+    // leave the outlines of a second or later hit on the drawing.
+    detail::splitViews(state.HighlightList, u"*", MaxListed, [&](int16_t, QStringView piece) {
         const auto index = MUtil::ToInt16(MUtil::LeadingNumber(piece));
         if (index) sink.drawZone(*index, EraseColour);
     });
