@@ -67,6 +67,30 @@ QString runXdgMime(const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// Launchers this system writes carry this key, holding the name they were asked for.
+const QString kOwnLauncherKey = QStringLiteral("X-Kestrix-Catalogue");
+
+// The launcher file for `name` in `folder`: the one this system wrote for that name, else the
+// first free one of "name", "name (2)", "name (3)" ...; a launcher of another program is never
+// replaced. "" when none is free.
+QString launcherPath(const QString &name, const QString &folder)
+{
+    for (int n = 1; n <= 100; ++n) {
+        const QString base = n == 1 ? name : name + QStringLiteral(" (%1)").arg(n);
+        if (!IsSafeLauncherName(base)) return {};
+        const QString path = QDir(folder).filePath(base + QStringLiteral(".desktop"));
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) return path;
+        if (info.isSymLink() || !info.isFile() || info.size() > 256 * 1024) continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) &&
+            DesktopEntryValue(QString::fromUtf8(f.readAll()), kOwnLauncherKey) ==
+                DesktopEscapeString(name).trimmed())
+            return path;
+    }
+    return {};
+}
+
 } // namespace
 
 QString DesktopExecQuote(const QString &argument)
@@ -166,13 +190,16 @@ bool MakeShortcut(const QString &target, const QString &name, const QString &fol
     if (!IsSafeLauncherName(name) || target.isEmpty() || hasControl(target) ||
         !QFileInfo(folder).isDir())
         return false;
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".desktop"));
+    const QString path = launcherPath(name, folder);
+    if (path.isEmpty()) return false;
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
                                   "Version=1.0\n");
     text += QStringLiteral("Name=") + DesktopEscapeString(name) + u'\n';
     text += QStringLiteral("Exec=") + DesktopExecQuote(target) + u'\n';
+    text += QStringLiteral("Icon=quarvel\n"); // installed with the offline program
     text += QStringLiteral("Terminal=false\n");
+    text += kOwnLauncherKey + u'=' + DesktopEscapeString(name) + u'\n';
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     const QByteArray bytes = text.toUtf8(); // desktop files are UTF-8 whatever the locale

@@ -119,6 +119,32 @@ TEST(Shell, MakeShortcutWritesAndReplaces)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(dir.path()).path() + "/escape.desktop"));
 }
 
+// Only a launcher this system wrote is replaced; another program's launcher of the same name
+// stays as it was and the catalogue's gets the next free name.
+TEST(Shell, MakeShortcutLeavesOtherProgramsLaunchers)
+{
+    QTemporaryDir dir;
+    const QByteArray mail = "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail-client\n";
+    writeBytes(dir.filePath("Mail.desktop"), mail);
+    writeBytes(dir.filePath("Mail (2).desktop"), mail + "X-Kestrix-Catalogue=Other\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("Mail (3).desktop")));
+
+    EXPECT_TRUE(MakeShortcut("/opt/first/quarvel", "Mail", dir.path()));
+    EXPECT_TRUE(MakeShortcut("/opt/second/quarvel", "Mail", dir.path())); // replaces its own
+    EXPECT_EQ(readBytes(dir.filePath("Mail.desktop")), mail);
+    EXPECT_EQ(readBytes(dir.filePath("Mail (2).desktop")), mail + "X-Kestrix-Catalogue=Other\n");
+    EXPECT_TRUE(QFileInfo(dir.filePath("Mail (3).desktop")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 4);
+
+    const QString text = QString::fromUtf8(readBytes(dir.filePath("Mail (4).desktop")));
+    EXPECT_TRUE(text.contains("\nName=Mail\n"));
+    EXPECT_TRUE(text.contains("\nIcon=quarvel\n"));
+    EXPECT_EQ(DesktopEntryValue(text, "X-Kestrix-Catalogue"), "Mail");
+    EXPECT_EQ(DesktopExecSplit(DesktopEntryValue(text, "Exec")),
+              QStringList{"/opt/second/quarvel"});
+}
+
 TEST(Shell, BrowseForFolderStartsInTheCurrentFolder)
 {
     struct Recorder : UiServices
