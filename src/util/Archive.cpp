@@ -2,14 +2,17 @@
 // the work folder, so the caller's current directory never changes.
 #include "util/ArchiveListing.h"
 #include "util/MUtil.h"
+#include "util/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace MUtil {
 
@@ -109,6 +112,12 @@ std::optional<QList<ArchiveEntry>> ParseTechnicalListing(const QString &listing)
             entries.append({value, false});
         } else if (entries.isEmpty()) {
             continue;
+        } else if (name == QStringLiteral("Size")) {
+            bool ok = false;
+            const qint64 n = value.trimmed().toLongLong(&ok);
+            entries.last().size = ok && n >= 0 ? n : -1;
+        } else if (name == QStringLiteral("Folder")) {
+            entries.last().folder = value.trimmed() == QStringLiteral("+");
         } else if (name == QStringLiteral("Attributes")) {
             // Unix mode string after the classic letters: "A lrwxrwxrwx".
             for (const QString &part : value.split(u' ', Qt::SkipEmptyParts))
@@ -129,6 +138,40 @@ bool IsContainedEntryPath(const QString &path)
     for (const QString &piece : path.split(QRegularExpression(QStringLiteral("[/\\\\]"))))
         if (piece == QStringLiteral("..")) return false;
     return true;
+}
+
+std::optional<qint64> UnpackedTotal(const QList<ArchiveEntry> &entries)
+{
+    qint64 total = 0;
+    for (const ArchiveEntry &e : entries) {
+        if (e.folder) continue;
+        if (e.size < 0 || e.size > std::numeric_limits<qint64>::max() - total) return std::nullopt;
+        total += e.size;
+    }
+    return total;
+}
+
+bool UnpackedSizeFits(qint64 unpacked, qint64 limit, qint64 available)
+{
+    if (unpacked < 0 || unpacked > limit) return false;
+    if (available < 0) return true;
+    // Leave room for the rest of the system: 64 MB, or a twentieth of what the archive needs.
+    const qint64 margin = std::max<qint64>(qint64(64) << 20, unpacked / 20);
+    return unpacked <= available - margin;
+}
+
+qint64 ArchiveLimitBytes()
+{
+    constexpr qint64 defaultMb = 2048;
+    bool ok = false;
+    const qint64 mb =
+        SettingsStore::GetSetting(SettingsStore::App, QStringLiteral("rete"),
+                                  QStringLiteral("maxarchivio"), QString::number(defaultMb))
+            .trimmed()
+            .toLongLong(&ok);
+    // Up to some thousands of terabytes: more would overflow bytes.
+    if (!ok || mb <= 0 || mb > (qint64(1) << 40)) return defaultMb << 20;
+    return mb << 20;
 }
 
 QString QuoteIfSpaced(const QString &text)
@@ -157,23 +200,36 @@ bool ArchiveExtract(const QString &archive, const QString &names, const QString 
 {
     if (archive.isEmpty() || destFolder.isEmpty() || !QFileInfo(archive).isFile()) return false;
     const QString arc = pathArgument(QFileInfo(archive).absoluteFilePath());
-    if (!succeeded(runSevenZip({QStringLiteral("t"), arc}))) return false;
-    // Nothing may land outside the destination: refuse the whole archive if an entry would.
-    const RunResult list = runSevenZip({QStringLiteral("l"), QStringLiteral("-slt"), arc});
+    // The listing first: it costs nothing, while the test unpacks everything. Only 7-Zip's own
+    // format is opened, whose listed sizes are the sizes it unpacks to.
+    const QString type = QStringLiteral("-t7z");
+    const RunResult list = runSevenZip({QStringLiteral("l"), QStringLiteral("-slt"), type, arc});
     if (!succeeded(list)) return false;
     const auto entries = ParseTechnicalListing(list.output);
     if (!entries) return false;
+    // Nothing may land outside the destination: refuse the whole archive if an entry would.
     for (const ArchiveEntry &e : *entries)
         if (e.link || !IsContainedEntryPath(e.path)) return false;
-
+    // Nor may it fill the disk: an archive that unpacks to more than the limit, or to more than
+    // the destination's file system can take, is refused before a byte is unpacked.
     const QString dest = QDir(destFolder).absolutePath();
+    QString existing = dest;
+    while (!QFileInfo(existing).exists() && QFileInfo(existing).path() != existing)
+        existing = QFileInfo(existing).path();
+    const QStorageInfo volume(existing);
+    const auto total = UnpackedTotal(*entries);
+    if (!total || !UnpackedSizeFits(*total, ArchiveLimitBytes(),
+                                    volume.isValid() ? volume.bytesAvailable() : qint64(-1)))
+        return false;
+    if (!succeeded(runSevenZip({QStringLiteral("t"), type, arc}))) return false;
+
     const auto listed = [&](const QString &name) {
         return std::any_of(entries->begin(), entries->end(),
                            [&](const ArchiveEntry &e) { return e.path == name; });
     };
     // One file name that holds blanks is still one name when the archive has it.
     const QStringList nameArgs = listed(names) ? QStringList{names} : SplitArguments(names);
-    QStringList args{QStringLiteral("x"), arc, QStringLiteral("-o") + dest};
+    QStringList args{QStringLiteral("x"), type, arc, QStringLiteral("-o") + dest};
     args << nameArgs << QStringLiteral("-y");
     if (!succeeded(runSevenZip(args))) return false;
     // 7-Zip reports success with "No files to process" when a named file is not there: every

@@ -1,6 +1,7 @@
 // Archives with the real 7-Zip program, on archives made here.
 #include "util/ArchiveListing.h"
 #include "util/MUtil.h"
+#include "util/SettingsStore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,23 @@
 using namespace MUtil;
 
 namespace {
+
+// The settings store (the archive limit) lives in a throw-away folder before QSettings is first
+// used.
+QTemporaryDir &configHome()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool gEnvironment = [] {
+    qputenv("XDG_CONFIG_HOME", configHome().path().toUtf8());
+    return true;
+}();
+
+void setArchiveLimitMb(const QString &mb)
+{
+    SettingsStore::SaveSetting(SettingsStore::App, "rete", "maxarchivio", mb);
+}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -143,6 +161,75 @@ TEST(ArchiveText, ListingAndContainedPaths)
     };
     for (const auto &[p, ok] : paths)
         EXPECT_EQ(IsContainedEntryPath(p), ok) << p;
+}
+
+TEST(ArchiveText, UnpackedSizesAndTheLimit)
+{
+    const QString listing = "----------\nPath = a.bin\nSize = 4294967296\nPacked Size = 900000\n"
+                            "\nPath = sub\nFolder = +\nSize = 0\n\nPath = sub/b.txt\nSize = 12\n";
+    const auto entries = ParseTechnicalListing(listing);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 3);
+    EXPECT_TRUE((*entries)[1].folder);
+    EXPECT_EQ(UnpackedTotal(*entries), std::optional<qint64>(4294967308));
+    // A file whose size is not listed, or sizes that overflow, cannot be vouched for.
+    EXPECT_FALSE(UnpackedTotal(*ParseTechnicalListing("----------\nPath = x\n")));
+    EXPECT_FALSE(UnpackedTotal(*ParseTechnicalListing(
+        "----------\nPath = x\nSize = 9223372036854775807\n\nPath = y\nSize = 1\n")));
+
+    constexpr qint64 MB = 1 << 20;
+    const struct
+    {
+        qint64 unpacked, limit, available;
+        bool fits;
+    } cases[] = {
+        {10 * MB, 2048 * MB, 1000 * MB, true},
+        {2048 * MB, 2048 * MB, -1, true}, // free space unknown: the limit alone
+        {2048 * MB + 1, 2048 * MB, -1, false},
+        {4096 * MB, 2048 * MB, 100000 * MB, false},
+        {100 * MB, 2048 * MB, 150 * MB, false}, // within the limit, not within the disk's margin
+        {100 * MB, 2048 * MB, 164 * MB, true},
+        {1000 * MB, 2048 * MB, 1060 * MB, false}, // the margin grows with the archive
+        {0, 0, 0, false},                         // a full disk takes nothing
+        {-1, 2048 * MB, -1, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UnpackedSizeFits(c.unpacked, c.limit, c.available), c.fits)
+            << c.unpacked << " " << c.limit << " " << c.available;
+}
+
+TEST_F(ArchiveTest, ArchiveUnpackingToMoreThanTheLimitIsRefusedBeforeExtracting)
+{
+    // 3 MB of zeros pack to a few hundred bytes.
+    writeBytes(work + "/zeros.bin", QByteArray(3 << 20, '\0'));
+    const QString bomb = makeArchive("bomb.7z", {"zeros.bin", "menu.xml"});
+    ASSERT_LT(QFileInfo(bomb).size(), 4096);
+    const QString dest = tmp.filePath("dest");
+    const struct
+    {
+        const char *limitMb;
+        bool extracts;
+    } cases[] = {{"1", false}, {"2", false}, {"3", false}, {"4", true}, {"", true}, {"x", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limitMb);
+        setArchiveLimitMb(c.limitMb);
+        QDir(dest).removeRecursively();
+        EXPECT_EQ(ArchiveExtract(bomb, "menu.xml", dest), c.extracts);
+        EXPECT_EQ(ArchiveExtract(bomb, "*.*", dest), c.extracts);
+        EXPECT_EQ(QFileInfo::exists(dest + "/zeros.bin"), c.extracts) << "nothing unpacked";
+    }
+    setArchiveLimitMb("2048");
+    EXPECT_EQ(ArchiveLimitBytes(), qint64(2048) << 20);
+}
+
+TEST_F(ArchiveTest, OnlyTheArchiverOwnFormatIsOpened)
+{
+    // A zip under a ".7z" name: its listed sizes could not be trusted.
+    const QString zip = tmp.filePath("zipped.zip");
+    ASSERT_EQ(sevenZip({"a", "-tzip", zip, "menu.xml"}, work), 0);
+    ASSERT_TRUE(QFile::copy(zip, tmp.filePath("zipped.7z")));
+    EXPECT_FALSE(ArchiveExtract(tmp.filePath("zipped.7z"), "menu.xml", tmp.filePath("d")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("d/menu.xml")));
 }
 
 TEST_F(ArchiveTest, AddWithTheSetupList)
