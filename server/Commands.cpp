@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Catalogue.h"
+#include "ParseBudget.h"
 #include "Text.h"
 
 #include <pugixml.hpp>
@@ -10,6 +11,9 @@
 namespace kxs {
 
 namespace {
+
+// Memory one request document may take while it is read.
+constexpr size_t kParseBudget = 8 << 20;
 
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
@@ -77,6 +81,9 @@ const std::string *CommandRequest::param(std::string_view name) const
 CommandRequest parseCommandRequest(std::string_view body)
 {
     CommandRequest req;
+    // A request is a few small elements; a body of many tiny ones must not take the server's
+    // memory with it (a pugixml node is some 60 bytes, a "<a/>" four).
+    const ParseBudget budget(kParseBudget);
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_auto))
         return req;

@@ -3,11 +3,17 @@
 #include "Catalogue.h"
 #include "Text.h"
 
+#include "control/core/Like.h"
+
+#include <QString>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace kxs {
+
+namespace core = kx::core;
 
 namespace {
 
@@ -53,10 +59,14 @@ std::string pageHead(const std::string &title, const char *extraStyle = "")
            "</title><style>" + kStyle + extraStyle + "</style></head>\n<body>\n";
 }
 
-// "*" + pattern + "*" without regard to case: the search fields find a text anywhere.
-bool contains(const std::string &hayUpper, const std::string &needleUpper)
+QString likeText(const std::string &utf8)
 {
-    return needleUpper.empty() || hayUpper.find(needleUpper) != std::string::npos;
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+bool likes(const core::LikePattern &pattern, const std::string &text)
+{
+    return pattern.matchesEverything() || pattern.matches(likeText(upper(text)));
 }
 
 std::string formatPrice(const std::string &text)
@@ -75,7 +85,7 @@ std::string formatPrice(const std::string &text)
 
 } // namespace
 
-std::string hostPage(Catalogue &cat)
+std::string hostPage(Catalogue &cat, const std::string &base)
 {
     const std::string title = cat.title();
     const std::string search = cat.text(1, "btnCerca", "Cerca");
@@ -93,18 +103,20 @@ std::string hostPage(Catalogue &cat)
          "<param name=\"Listino\" value=\"" + escapeXml(cat.listino()) + "\">" +
          "<param name=\"Offline\" value=\"false\"></object>\n";
     // The viewer looks for these elements among the form's direct children, by id.
-    h += "<form id=\"frm\" class=\"bar\" action=\"/ricerca.aspx\" method=\"get\" "
-         "target=\"_blank\" onsubmit=\"return kxOpen('/ricerca.aspx')\">";
+    const std::string searchUrl = escapeXml(base) + "/ricerca.aspx";
+    const std::string printUrl = escapeXml(base) + "/stampa.aspx";
+    h += "<form id=\"frm\" class=\"bar\" action=\"" + searchUrl +
+         "\" method=\"get\" target=\"_blank\" onsubmit=\"return kxOpen('" + searchUrl + "')\">";
     h += "<input type=\"hidden\" id=\"img\" name=\"img\" value=\"\">";
     h += "<input type=\"hidden\" id=\"lng\" name=\"lng\" value=\"1\">";
     h += "<input type=\"hidden\" id=\"lst\" name=\"lst\" value=\"" + escapeXml(cat.listino()) +
          "\">";
-    h += "<button type=\"button\" id=\"ricerca\" onclick=\"kxOpen('/ricerca.aspx')\">" +
+    h += "<button type=\"button\" id=\"ricerca\" onclick=\"kxOpen('" + searchUrl + "')\">" +
          escapeXml(search) + "</button>";
-    h += "<button type=\"button\" id=\"stampa\" onclick=\"kxOpen('/stampa.aspx')\">" +
+    h += "<button type=\"button\" id=\"stampa\" onclick=\"kxOpen('" + printUrl + "')\">" +
          escapeXml(print) + "</button>";
-    h += "<a id=\"setup\" href=\"/dati/" + urlEncode(cat.setup()) + "\">" + escapeXml(setupText) +
-         "</a>";
+    h += "<a id=\"setup\" href=\"" + escapeXml(base) + "/dati/" + urlEncode(cat.setup()) + "\">" +
+         escapeXml(setupText) + "</a>";
     h += "<span id=\"lbl\" class=\"note\">" + escapeXml(lblText) + "</span>";
     h += "</form>\n</main>\n";
     h += R"js(<script>
@@ -121,7 +133,7 @@ function kxOpen(page) {
     return h;
 }
 
-std::string searchPage(Catalogue &cat, const Query &q)
+std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
 {
     const int lng = queryLanguage(q);
     std::string img = trim(queryValue(q, "img"));
@@ -141,7 +153,7 @@ std::string searchPage(Catalogue &cat, const Query &q)
     std::string h = pageHead(cat.title() + " - " + tSearch);
     h += "<header><h1>" + escapeXml(cat.title()) + " &#8211; " + escapeXml(tSearch) +
          "</h1></header>\n<main>\n";
-    h += "<form class=\"bar\" action=\"/ricerca.aspx\" method=\"get\">";
+    h += "<form class=\"bar\" action=\"" + escapeXml(base) + "/ricerca.aspx\" method=\"get\">";
     h += "<input type=\"hidden\" name=\"lng\" value=\"" + std::to_string(lng) + "\">";
     h += "<input type=\"hidden\" name=\"lst\" value=\"" + escapeXml(lst) + "\">";
     h += "<label>" + escapeXml(tDrawing) +
@@ -161,7 +173,15 @@ std::string searchPage(Catalogue &cat, const Query &q)
         return h;
     }
 
-    const std::string imgU = upper(img), codU = upper(cod), desU = upper(des);
+    // Codes and texts are compared in upper case on both sides, so a search finds them
+    // without regard to case; the wildcards are the viewer's own.
+    const auto codPattern = core::LikePattern::compile(likeText("*" + upper(cod) + "*"));
+    const auto desPattern = core::LikePattern::compile(likeText("*" + upper(des) + "*"));
+    if (!codPattern || !desPattern) {
+        h += "<p class=\"note\">[ ]</p>\n</main></body></html>\n";
+        return h;
+    }
+    const std::string imgU = upper(img);
     constexpr size_t kMaxRows = 2000;
     size_t shown = 0, matched = 0;
     std::string rows;
@@ -169,16 +189,18 @@ std::string searchPage(Catalogue &cat, const Query &q)
         const std::string drawing = list->field(i, "ARTICOLO");
         if (!imgU.empty() && upper(drawing) != imgU) continue;
         const std::string code = list->field(i, "COD");
-        if (!contains(upper(code), codU)) continue;
+        if (!likes(*codPattern, code)) continue;
         const std::string text = list->field(i, "DESCRIZIONE");
         const std::string ref = list->field(i, "RIFERIMENTO");
-        if (!contains(upper(text), desU) && !contains(upper(ref), desU)) continue;
+        if (!likes(*desPattern, text) && !likes(*desPattern, ref)) continue;
         ++matched;
         if (shown >= kMaxRows) continue;
         ++shown;
-        rows += "<tr><td>" + escapeXml(drawing) + "</td><td>" + escapeXml(code) + "</td><td>" +
-                escapeXml(text) + "</td><td>" + escapeXml(ref) + "</td><td class=\"num\">" +
-                formatPrice(list->field(i, "PREZZO")) + "</td></tr>\n";
+        // The page command that opens the drawing in the viewer, at this part.
+        rows += "<tr><td><a href=\"xproc:apri/" + escapeXml(urlEncode(drawing)) + "/" +
+                escapeXml(urlEncode(code)) + "\">" + escapeXml(drawing) + "</a></td><td>" +
+                escapeXml(code) + "</td><td>" + escapeXml(text) + "</td><td>" + escapeXml(ref) +
+                "</td><td class=\"num\">" + formatPrice(list->field(i, "PREZZO")) + "</td></tr>\n";
     }
     h += "<table><thead><tr><th>" + escapeXml(tDrawing) + "</th><th>" + escapeXml(tCode) +
          "</th><th>" + escapeXml(tDes) + "</th><th>" + escapeXml(tRef) + "</th><th>" +
@@ -188,7 +210,7 @@ std::string searchPage(Catalogue &cat, const Query &q)
     return h;
 }
 
-std::string printPage(Catalogue &cat, const Query &q)
+std::string printPage(Catalogue &cat, const Query &q, const std::string &base)
 {
     const int lng = queryLanguage(q);
     const std::string img = trim(queryValue(q, "img"));
@@ -205,8 +227,8 @@ std::string printPage(Catalogue &cat, const Query &q)
          escapeXml(tPrint) + "\"></form>\n";
     // Only a picture of the file folder is shown.
     if (cat.datiPath(img))
-        h += "<div class=\"sheet\"><img src=\"/dati/" + urlEncode(img) + "\" alt=\"" +
-             escapeXml(img) + "\"></div>\n";
+        h += "<div class=\"sheet\"><img src=\"" + escapeXml(base) + "/dati/" + urlEncode(img) +
+             "\" alt=\"" + escapeXml(img) + "\"></div>\n";
     else
         h += "<p class=\"note\">" + escapeXml(img) + " &#8212;</p>\n";
     h += "</main></body></html>\n";

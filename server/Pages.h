@@ -2,7 +2,8 @@
 // print page.
 #pragma once
 
-#include <map>
+#include "HttpMessage.h"
+
 #include <string>
 
 namespace kxs {
@@ -13,12 +14,12 @@ class Catalogue;
 inline constexpr const char *kViewerClassId = "clsid:3C7E5B1A-9D42-4F6B-8E21-5A0C7D9F4B13";
 inline constexpr const char *kViewerProgId = "Kestrix.xRicambi";
 
-using Query = std::multimap<std::string, std::string>;
-
-std::string hostPage(Catalogue &cat);
-// Query: img (drawing code, "*" or "" = all), lng, lst, cod, des.
-std::string searchPage(Catalogue &cat, const Query &q);
+// `base` is the path the catalogue is served under: "" at the root, "/NAME" otherwise.
+std::string hostPage(Catalogue &cat, const std::string &base);
+// Query: img (drawing code, "*" or "" = all), lng, lst, cod, des; cod and des take the
+// wildcards of the viewer's own search ("*", "?", "#", "[list]").
+std::string searchPage(Catalogue &cat, const Query &q, const std::string &base);
 // Query: img (picture file name), lng, lst.
-std::string printPage(Catalogue &cat, const Query &q);
+std::string printPage(Catalogue &cat, const Query &q, const std::string &base);
 
 } // namespace kxs

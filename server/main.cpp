@@ -1,55 +1,62 @@
-// kestrix-server: serves one catalogue folder to the viewer: the command page /gestione.aspx, the
-// file folder /dati/, the host page and the search and print pages.
+// kestrix-server: serves catalogue folders to the viewer: the command page /gestione.aspx, the
+// file folder /dati/, the host page and the search and print pages. One catalogue is served at
+// "/", several each under "/NAME/".
 #include "Catalogue.h"
 #include "Commands.h"
 #include "Faults.h"
+#include "FileAnswer.h"
+#include "HttpServer.h"
 #include "Pages.h"
+#include "ParseBudget.h"
 #include "Text.h"
 
-#include <httplib.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iostream>
 #include <thread>
-#include <unistd.h>
 
 using namespace kxs;
 
 namespace {
 
 const char kUsage[] =
-    "usage: kestrix-server --catalogue DIR [--listen HOST:PORT] [--faults]\n"
-    "                      [--fault MODE:PATHPREFIX[:ARG]]... [--verbose]\n"
+    "usage: kestrix-server --catalogue DIR [--catalogue DIR]... [--catalogues PARENT]\n"
+    "                      [--listen HOST:PORT] [--max-command SIZE] [--header-timeout SEC]\n"
+    "                      [--idle-timeout SEC] [--threads N] [--workers N]\n"
+    "                      [--faults] [--fault MODE:PATHPREFIX[:ARG]]... [--verbose]\n"
     "\n"
-    "Serves the catalogue folder DIR (see docs/catalogue-format.md).\n"
-    "  --listen HOST:PORT  address to bind (default 127.0.0.1:8080); port 0 picks a free port.\n"
-    "                      The bound address is printed as \"listening on http://HOST:PORT\".\n"
-    "  --faults            enable fault injection, driven by POST /__faults (tests only)\n"
-    "  --fault RULE        add a fault rule (implies --faults); see server/README.md\n"
-    "  --verbose           log every request on stderr\n";
+    "Serves catalogue folders (see docs/catalogue-format.md). One catalogue is served at \"/\";\n"
+    "several each under \"/NAME/\", NAME being the folder's name.\n"
+    "  --catalogue DIR       a catalogue folder (may be given more than once)\n"
+    "  --catalogues PARENT   every folder of PARENT that holds a catalogue.ini\n"
+    "  --listen HOST:PORT    address to bind (default 127.0.0.1:8080); port 0 picks a free port.\n"
+    "                        The bound address is printed as \"listening on http://HOST:PORT\".\n"
+    "  --max-command SIZE    largest request body, e.g. 1M, 512K (default 1M); more gets 413\n"
+    "  --header-timeout SEC  time a client has to send a request's headers (default 10)\n"
+    "  --idle-timeout SEC    time a kept-alive connection may wait for its next request\n"
+    "                        (default 10)\n"
+    "  --threads N           event-loop threads (default: the number of processors)\n"
+    "  --workers N           threads for commands and pages (default 16)\n"
+    "  --faults              enable fault injection, driven by POST /__faults (tests only)\n"
+    "  --fault RULE          add a fault rule (implies --faults); see server/README.md\n"
+    "  --verbose             log every request on stderr\n";
 
 struct Options
 {
-    std::string catalogue;
+    std::vector<std::string> catalogues;
     std::string host = "127.0.0.1";
     int port = 8080;
     bool faults = false;
     bool verbose = false;
     std::vector<FaultRule> rules;
-};
-
-struct Output
-{
-    int status = 200;
-    std::string body;
-    std::string type;
-    std::string file; // when set and body is empty, the file is sent
+    HttpLimits limits;
 };
 
 std::string contentType(const std::string &name)
@@ -78,25 +85,45 @@ std::string contentType(const std::string &name)
     return "application/octet-stream";
 }
 
+HttpResponse textAnswer(int status, std::string body)
+{
+    return HttpResponse(status, std::move(body), "text/plain");
+}
+
+// One catalogue and the path it is served under ("" for the only one, "/NAME" otherwise).
+struct Site
+{
+    std::unique_ptr<Catalogue> cat;
+    std::string name;
+    std::string base;
+};
+
 class App
 {
 public:
-    App(Catalogue &cat, const Options &opt) : mCat(cat), mOpt(opt)
+    App(std::vector<Site> sites, const Options &opt) : mSites(std::move(sites)), mOpt(opt)
     {
         for (const auto &r : opt.rules)
             mFaults.add(r);
     }
 
-    void handle(const httplib::Request &req, httplib::Response &res);
-    void logged(const httplib::Request &req, const httplib::Response &res);
+    HttpResponse handle(HttpRequest &req);
+    std::optional<HttpResponse> fast(HttpRequest &req);
+    const std::vector<Site> &sites() const { return mSites; }
 
 private:
-    Output produce(const httplib::Request &req, const std::string &pathUpper,
-                   const CommandRequest &command);
-    bool handleControl(const httplib::Request &req, httplib::Response &res);
-    void send(httplib::Response &res, Output out, FaultMode fault, bool isCommand);
+    // The site a path belongs to and the path inside it; null when none.
+    Site *resolve(const std::string &path, std::string &rest);
+    HttpResponse produce(const HttpRequest &req, Site &site, const std::string &rest,
+                         const CommandRequest &command);
+    HttpResponse produceFault(FaultMode fault, long long arg, bool isCommand,
+                              const CommandRequest &command);
+    HttpResponse applyFault(HttpResponse out, FaultMode fault, bool isCommand);
+    HttpResponse indexPage();
+    std::optional<HttpResponse> control(const HttpRequest &req);
+    void log(const HttpRequest &req, const HttpResponse &res);
 
-    Catalogue &mCat;
+    std::vector<Site> mSites;
     const Options &mOpt;
     FaultTable mFaults;
     std::mutex mLogMutex;
@@ -104,25 +131,53 @@ private:
     std::string mLastCommand;
 };
 
-thread_local bool tExitAfterAnswer = false;
-
-bool isCommandPath(const std::string &pathUpper)
+Site *App::resolve(const std::string &path, std::string &rest)
 {
-    return pathUpper == "/GESTIONE.ASPX";
+    if (mSites.size() == 1) {
+        rest = path;
+        return &mSites[0];
+    }
+    const size_t slash = path.find('/', 1);
+    const std::string first =
+        upper(path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
+    for (Site &s : mSites) {
+        if (upper(s.name) == first) {
+            rest = slash == std::string::npos ? std::string() : path.substr(slash);
+            return &s;
+        }
+    }
+    return nullptr;
 }
 
-void App::handle(const httplib::Request &req, httplib::Response &res)
+std::optional<HttpResponse> App::fast(HttpRequest &req)
 {
-    tExitAfterAnswer = false;
-    const std::string pathUpper = upper(req.path);
-    if (mOpt.faults && pathUpper.compare(0, 3, "/__") == 0 && handleControl(req, res)) return;
+    // Files need no waiting: they are answered on the connection's own thread. With fault
+    // rules every request goes the long way, where the rules are applied.
+    if (mOpt.faults || (req.method != "GET" && req.method != "HEAD")) return std::nullopt;
+    std::string rest;
+    Site *site = resolve(req.path, rest);
+    if (!site || rest.size() < 6 || upper(rest.substr(0, 6)) != "/DATI/") return std::nullopt;
+    const auto path = site->cat->datiPath(rest.substr(6));
+    HttpResponse r =
+        path ? fileAnswer(*path, contentType(*path), req) : textAnswer(404, "not found\n");
+    log(req, r);
+    return r;
+}
 
-    const bool isCommand = isCommandPath(pathUpper);
+HttpResponse App::handle(HttpRequest &req)
+{
+    if (mOpt.faults && req.path.compare(0, 3, "/__") == 0) {
+        if (auto r = control(req)) return std::move(*r);
+    }
+    std::string rest;
+    Site *site = resolve(req.path, rest);
+    const bool isCommand = site && upper(rest) == "/GESTIONE.ASPX";
     CommandRequest command;
     if (isCommand && req.method == "POST") command = parseCommandRequest(req.body);
 
     FaultMode fault = FaultMode::None;
     long long faultArg = 0;
+    bool exitAfter = false;
     if (mOpt.faults) {
         {
             std::lock_guard lock(mLogMutex);
@@ -131,8 +186,9 @@ void App::handle(const httplib::Request &req, httplib::Response &res)
             if (mLog.size() > 1000) mLog.pop_front();
             if (isCommand) mLastCommand = req.body;
         }
-        tExitAfterAnswer = mFaults.countForStop(req.path, command.comando);
-        if (const auto rule = mFaults.take(req.path, command.comando)) {
+        const std::string rulePath = site ? rest : req.path;
+        exitAfter = mFaults.countForStop(rulePath, command.comando);
+        if (const auto rule = mFaults.take(rulePath, command.comando)) {
             fault = rule->mode;
             faultArg = rule->arg;
         }
@@ -142,254 +198,309 @@ void App::handle(const httplib::Request &req, httplib::Response &res)
         }
     }
 
-    if (fault == FaultMode::Http500) {
-        res.status = 500;
-        res.set_content("fault: 500\n", "text/plain");
-        return;
-    }
-    if (fault == FaultMode::Refuse) {
-        if (isCommand) {
-            res.set_content(refusalAnswer(RefusedByRule, "refused: " + command.comando),
-                            "text/xml; charset=utf-8");
-        } else {
-            res.status = 403;
-            res.set_content("fault: refused\n", "text/plain");
-        }
-        return;
-    }
-    if (fault == FaultMode::Huge) {
-        const size_t total = size_t(faultArg > 0 ? faultArg : 64) * 1024 * 1024;
-        // A valid command answer whose DATI holds padding rows, or plain padding bytes.
-        std::string prefix, tail;
-        if (isCommand) {
-            const std::string whole = successAnswer("<DATI>\x01</DATI>");
-            const size_t mark = whole.find('\x01');
-            prefix = whole.substr(0, mark);
-            tail = whole.substr(mark + 1);
-        }
-        const std::string row = isCommand ? "<R><COD>HUGE</COD><DES>padding padding padding "
-                                            "padding padding padding</DES><PR>0</PR></R>"
-                                          : std::string(4096, 'x');
-        const size_t rows = (total + row.size() - 1) / row.size();
-        const size_t length = prefix.size() + rows * row.size() + tail.size();
-        res.set_content_provider(
-            length, isCommand ? "text/xml; charset=utf-8" : "application/octet-stream",
-            [prefix, tail, row, rows, length](size_t offset, size_t len, httplib::DataSink &sink) {
-                // Bytes [offset, offset+len) of prefix + row*rows + tail.
-                std::string chunk;
-                size_t pos = offset;
-                const size_t end = std::min(length, offset + std::min<size_t>(len, 1 << 20));
-                while (pos < end) {
-                    if (pos < prefix.size()) {
-                        const size_t n = std::min(end, prefix.size()) - pos;
-                        chunk.append(prefix, pos, n);
-                        pos += n;
-                    } else if (pos < prefix.size() + rows * row.size()) {
-                        const size_t in = (pos - prefix.size()) % row.size();
-                        const size_t n = std::min(end - pos, row.size() - in);
-                        chunk.append(row, in, n);
-                        pos += n;
-                    } else {
-                        const size_t in = pos - prefix.size() - rows * row.size();
-                        const size_t n = end - pos;
-                        chunk.append(tail, in, n);
-                        pos += n;
-                    }
-                }
-                return sink.write(chunk.data(), chunk.size());
-            });
-        return;
-    }
-
-    send(res, produce(req, pathUpper, command), fault, isCommand);
+    HttpResponse res;
+    if (fault == FaultMode::Http500 || fault == FaultMode::Refuse || fault == FaultMode::Huge)
+        res = produceFault(fault, faultArg, isCommand, command);
+    else if (site)
+        res = applyFault(produce(req, *site, rest, command), fault, isCommand);
+    else if (req.path == "/" && (req.method == "GET" || req.method == "HEAD"))
+        res = indexPage();
+    else
+        res = textAnswer(404, "not found\n");
+    res.exitAfter = exitAfter;
+    log(req, res);
+    return res;
 }
 
-Output App::produce(const httplib::Request &req, const std::string &pathUpper,
-                    const CommandRequest &command)
+HttpResponse App::produce(const HttpRequest &req, Site &site, const std::string &rest,
+                          const CommandRequest &command)
 {
-    Output out;
-    const auto notFound = [&out] {
-        out.status = 404;
-        out.body = "not found\n";
-        out.type = "text/plain";
-        return out;
-    };
+    const std::string pathUpper = upper(rest);
     const bool get = req.method == "GET" || req.method == "HEAD";
+    Catalogue &cat = *site.cat;
 
-    if (isCommandPath(pathUpper)) {
-        if (req.method != "POST") {
-            out.status = 405;
-            out.body = "POST a RICHIESTA document\n";
-            out.type = "text/plain";
-            return out;
-        }
-        out.body = answerCommand(mCat, command);
-        out.type = "text/xml; charset=utf-8";
-        return out;
+    if (pathUpper.empty()) {
+        // "/NAME" alone: the host page's relative addresses need the folder form.
+        HttpResponse r = textAnswer(301, "moved\n");
+        r.setHeader("Location", site.base + "/");
+        return r;
     }
-    if (!get) return notFound();
+    if (pathUpper == "/GESTIONE.ASPX") {
+        if (req.method != "POST") return textAnswer(405, "POST a RICHIESTA document\n");
+        return HttpResponse(200, answerCommand(cat, command), "text/xml; charset=utf-8");
+    }
+    if (!get) return textAnswer(404, "not found\n");
 
     if (pathUpper.compare(0, 6, "/DATI/") == 0) {
-        const auto path = mCat.datiPath(req.path.substr(6));
-        if (!path) return notFound();
-        out.file = *path;
-        out.type = contentType(*path);
+        const auto path = cat.datiPath(rest.substr(6));
+        if (!path) return textAnswer(404, "not found\n");
+        return fileAnswer(*path, contentType(*path), req);
+    }
+    std::string page;
+    if (pathUpper == "/" || pathUpper == "/INDEX.HTM" || pathUpper == "/INDEX.HTML" ||
+        pathUpper == "/DEFAULT.ASPX")
+        page = hostPage(cat, site.base);
+    else if (pathUpper == "/RICERCA.ASPX")
+        page = searchPage(cat, req.params(), site.base);
+    else if (pathUpper == "/STAMPA.ASPX")
+        page = printPage(cat, req.params(), site.base);
+    else
+        return textAnswer(404, "not found\n");
+    return HttpResponse(200, std::move(page), "text/html; charset=utf-8");
+}
+
+// Faults that replace the answer before anything is produced.
+HttpResponse App::produceFault(FaultMode fault, long long arg, bool isCommand,
+                               const CommandRequest &command)
+{
+    if (fault == FaultMode::Http500) return textAnswer(500, "fault: 500\n");
+    if (fault == FaultMode::Refuse) {
+        if (!isCommand) return textAnswer(403, "fault: refused\n");
+        return HttpResponse(200, refusalAnswer(RefusedByRule, "refused: " + command.comando),
+                            "text/xml; charset=utf-8");
+    }
+    // Huge: a valid command answer whose DATI holds padding rows, or plain padding bytes.
+    const size_t total = size_t(arg > 0 ? arg : 64) * 1024 * 1024;
+    const std::string row = isCommand ? "<R><COD>HUGE</COD><DES>padding padding padding "
+                                        "padding padding padding</DES><PR>0</PR></R>"
+                                      : std::string(4096, 'x');
+    std::string rows;
+    rows.reserve(total + row.size() + 256);
+    if (isCommand) rows += "<DATI>";
+    while (rows.size() < total)
+        rows += row;
+    if (!isCommand) return HttpResponse(200, std::move(rows), "application/octet-stream");
+    rows += "</DATI>";
+    return HttpResponse(200, successAnswer(rows), "text/xml; charset=utf-8");
+}
+
+// Faults that break an answer already produced.
+HttpResponse App::applyFault(HttpResponse out, FaultMode fault, bool isCommand)
+{
+    if (fault == FaultMode::None) return out;
+    if (fault == FaultMode::Malformed) {
+        const int status = out.status;
+        out = HttpResponse(status,
+                           isCommand ? "<?xml version=\"1.0\"?>\r\n<RISPOSTA esito=\"1\" "
+                                       "codice=\"0\" errore=\"\"><RISULTATO><DATI><R><COD>X"
+                                       "</DATI></RISULTATO"
+                                     : "fault: this is not the file you asked for\n",
+                           isCommand ? "text/xml; charset=utf-8" : "text/plain");
         return out;
     }
-    if (pathUpper == "/" || pathUpper == "/INDEX.HTM" || pathUpper == "/INDEX.HTML" ||
-        pathUpper == "/DEFAULT.ASPX") {
-        out.body = hostPage(mCat);
-    } else if (pathUpper == "/RICERCA.ASPX") {
-        out.body = searchPage(mCat, req.params);
-    } else if (pathUpper == "/STAMPA.ASPX") {
-        out.body = printPage(mCat, req.params);
-    } else {
-        return notFound();
+    if (out.fileFd >= 0) {
+        // Cut and truncated work on the bytes.
+        std::string body(size_t(out.fileLength), '\0');
+        const ssize_t got = ::pread(out.fileFd, body.data(), body.size(), out.fileOffset);
+        if (got != ssize_t(body.size())) return textAnswer(500, "cannot read\n");
+        ::close(out.fileFd);
+        out.fileFd = -1;
+        out.body = std::move(body);
     }
-    out.type = "text/html; charset=utf-8";
+    if (fault == FaultMode::Truncated) out.body.resize(out.body.size() / 2);
+    // Cut: the full length announced, half of it sent, then the connection dropped.
+    if (fault == FaultMode::Cut) out.cutAfter = (long long)out.body.size() / 2;
     return out;
 }
 
-void App::send(httplib::Response &res, Output out, FaultMode fault, bool isCommand)
+HttpResponse App::indexPage()
 {
-    res.status = out.status;
-    if (fault == FaultMode::Malformed) {
-        out.body = isCommand ? "<?xml version=\"1.0\"?>\r\n<RISPOSTA esito=\"1\" codice=\"0\" "
-                               "errore=\"\"><RISULTATO><DATI><R><COD>X</DATI></RISULTATO"
-                             : "fault: this is not the file you asked for\n";
-        out.file.clear();
-    }
-    if ((fault == FaultMode::Cut || fault == FaultMode::Truncated) && !out.file.empty()) {
-        if (!readFile(out.file, out.body)) {
-            res.status = 500;
-            return;
-        }
-        out.file.clear();
-    }
-    if (fault == FaultMode::Truncated) out.body.resize(out.body.size() / 2);
-
-    if (fault == FaultMode::Cut) {
-        // Full length announced, half of it sent, then the connection is dropped.
-        auto body = std::make_shared<std::string>(std::move(out.body));
-        const size_t half = body->size() / 2;
-        res.set_content_provider(body->size(), out.type,
-                                 [body, half](size_t offset, size_t, httplib::DataSink &sink) {
-                                     if (offset < half)
-                                         sink.write(body->data() + offset, half - offset);
-                                     return false;
-                                 });
-        return;
-    }
-
-    if (!out.file.empty()) {
-        auto in = std::make_shared<std::ifstream>(out.file, std::ios::binary);
-        in->seekg(0, std::ios::end);
-        const std::streamoff size = in->tellg();
-        if (!*in || size < 0) {
-            res.status = 500;
-            return;
-        }
-        res.set_content_provider(size_t(size), out.type,
-                                 [in](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     char buf[65536];
-                                     in->seekg(std::streamoff(offset));
-                                     in->read(buf, std::streamsize(std::min(length, sizeof buf)));
-                                     const std::streamsize got = in->gcount();
-                                     if (got <= 0) return false;
-                                     return sink.write(buf, size_t(got));
-                                 });
-        return;
-    }
-    res.body = std::move(out.body);
-    res.set_header("Content-Type", out.type);
+    std::string h = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Catalogues"
+                    "</title></head>\n<body>\n<ul>\n";
+    for (const Site &s : mSites)
+        h += "<li><a href=\"" + urlEncode(s.name) + "/\">" + escapeXml(s.cat->title()) +
+             "</a></li>\n";
+    h += "</ul>\n</body></html>\n";
+    return HttpResponse(200, std::move(h), "text/html; charset=utf-8");
 }
 
-bool App::handleControl(const httplib::Request &req, httplib::Response &res)
+std::optional<HttpResponse> App::control(const HttpRequest &req)
 {
     const std::string p = upper(req.path);
     if (p == "/__FAULTS") {
         if (req.method == "POST") {
             std::string error;
-            if (!mFaults.replace(req.body, error)) {
-                res.status = 400;
-                res.set_content(error + "\n", "text/plain");
-                return true;
-            }
+            if (!mFaults.replace(req.body, error)) return textAnswer(400, error + "\n");
         }
-        res.set_content(mFaults.describeAll(), "text/plain");
-        return true;
+        return textAnswer(200, mFaults.describeAll());
     }
+    std::lock_guard lock(mLogMutex);
     if (p == "/__REQUESTS") {
-        std::lock_guard lock(mLogMutex);
         std::string s;
         for (const auto &l : mLog)
             s += l + "\n";
         if (req.method == "POST") mLog.clear();
-        res.set_content(s, "text/plain");
-        return true;
+        return textAnswer(200, s);
     }
-    if (p == "/__LAST-COMMAND") {
-        std::lock_guard lock(mLogMutex);
-        res.set_content(mLastCommand, "text/xml");
-        return true;
-    }
-    return false;
+    if (p == "/__LAST-COMMAND") return HttpResponse(200, mLastCommand, "text/xml");
+    return std::nullopt;
 }
 
-void App::logged(const httplib::Request &req, const httplib::Response &res)
+void App::log(const HttpRequest &req, const HttpResponse &res)
 {
     if (mOpt.verbose)
         std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
-    if (tExitAfterAnswer) {
-        // The answer has been written: leave at once, as a server that goes down would.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(0);
+}
+
+// "1M", "512K", "1048576" -> bytes; -1 when not a size.
+long long parseSize(const std::string &s)
+{
+    if (s.empty() || s.size() > 12) return -1;
+    long long factor = 1;
+    std::string digits = s;
+    const char last = char(std::toupper((unsigned char)s.back()));
+    if (last == 'K' || last == 'M' || last == 'G') {
+        factor = last == 'K' ? 1024 : last == 'M' ? 1024 * 1024 : 1024 * 1024 * 1024;
+        digits.pop_back();
     }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(digits) * factor;
+}
+
+// Seconds (decimals allowed) -> milliseconds; -1 when not a time.
+int parseSeconds(const std::string &s)
+{
+    char *end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !(v > 0) || v > 86400) return -1;
+    return int(v * 1000);
+}
+
+int parseCount(const std::string &s, int max)
+{
+    if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int n = std::stoi(s);
+    return n >= 1 && n <= max ? n : -1;
+}
+
+bool parseListen(const std::string &s, Options &opt)
+{
+    const size_t colon = s.rfind(':');
+    if (colon == std::string::npos) return false;
+    opt.host = s.substr(0, colon);
+    const std::string port = s.substr(colon + 1);
+    if (opt.host.empty() || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    opt.port = std::stoi(port);
+    return opt.port <= 65535;
+}
+
+// The folders of `parent` that hold a catalogue.ini, by name.
+bool addCatalogueFolders(const std::string &parent, Options &opt)
+{
+    DIR *dh = ::opendir(parent.c_str());
+    if (!dh) return false;
+    std::vector<std::string> found;
+    while (dirent *e = ::readdir(dh)) {
+        const std::string n = e->d_name;
+        if (n.empty() || n[0] == '.') continue;
+        struct stat st
+        {
+        };
+        if (::stat((parent + "/" + n + "/catalogue.ini").c_str(), &st) == 0) found.push_back(n);
+    }
+    ::closedir(dh);
+    std::sort(found.begin(), found.end());
+    for (const auto &n : found)
+        opt.catalogues.push_back(parent + "/" + n);
+    return true;
+}
+
+bool parseOption(const std::string &a, const char *v, Options &opt)
+{
+    if (!v) return false;
+    if (a == "--catalogue") {
+        opt.catalogues.push_back(v);
+    } else if (a == "--catalogues") {
+        if (!addCatalogueFolders(v, opt)) {
+            std::fprintf(stderr, "kestrix-server: cannot read the folder %s\n", v);
+            return false;
+        }
+    } else if (a == "--listen") {
+        return parseListen(v, opt);
+    } else if (a == "--max-command") {
+        const long long n = parseSize(v);
+        if (n < 0) return false;
+        opt.limits.maxBody = size_t(n);
+    } else if (a == "--header-timeout" || a == "--idle-timeout") {
+        const int ms = parseSeconds(v);
+        if (ms < 0) return false;
+        (a == "--header-timeout" ? opt.limits.headerTimeoutMs : opt.limits.idleTimeoutMs) = ms;
+    } else if (a == "--threads" || a == "--workers") {
+        const int n = parseCount(v, 256);
+        if (n < 0) return false;
+        (a == "--threads" ? opt.limits.loops : opt.limits.workers) = n;
+    } else if (a == "--fault") {
+        std::string error;
+        const auto r = parseFaultOption(v, error);
+        if (!r) {
+            std::fprintf(stderr, "kestrix-server: --fault %s: %s\n", v, error.c_str());
+            return false;
+        }
+        opt.rules.push_back(*r);
+        opt.faults = true;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool parseArgs(int argc, char **argv, Options &opt)
 {
+    const unsigned cores = std::thread::hardware_concurrency();
+    opt.limits.loops = int(std::clamp(cores, 1u, 16u));
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--catalogue") {
-            const char *v = next();
-            if (!v) return false;
-            opt.catalogue = v;
-        } else if (a == "--listen") {
-            const char *v = next();
-            if (!v) return false;
-            const std::string s = v;
-            const size_t colon = s.rfind(':');
-            if (colon == std::string::npos) return false;
-            opt.host = s.substr(0, colon);
-            const std::string port = s.substr(colon + 1);
-            if (opt.host.empty() || port.empty() || port.size() > 5 ||
-                port.find_first_not_of("0123456789") != std::string::npos)
-                return false;
-            opt.port = std::stoi(port);
-            if (opt.port > 65535) return false;
-        } else if (a == "--faults") {
-            opt.faults = true;
-        } else if (a == "--fault") {
-            const char *v = next();
-            if (!v) return false;
-            std::string error;
-            const auto r = parseFaultOption(v, error);
-            if (!r) {
-                std::fprintf(stderr, "kestrix-server: --fault %s: %s\n", v, error.c_str());
-                return false;
-            }
-            opt.rules.push_back(*r);
+        if (a == "--faults") {
             opt.faults = true;
         } else if (a == "--verbose") {
             opt.verbose = true;
-        } else {
+        } else if (!parseOption(a, i + 1 < argc ? argv[++i] : nullptr, opt)) {
             return false;
         }
     }
-    return !opt.catalogue.empty();
+    return !opt.catalogues.empty();
+}
+
+std::string folderName(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+// Opens every catalogue; with several, each gets the path of its folder's name.
+bool openSites(const Options &opt, std::vector<Site> &sites)
+{
+    for (const std::string &dir : opt.catalogues) {
+        Site s;
+        s.cat = std::make_unique<Catalogue>(dir);
+        std::string error;
+        if (!s.cat->open(error)) {
+            std::fprintf(stderr, "kestrix-server: %s\n", error.c_str());
+            return false;
+        }
+        s.name = folderName(dir);
+        if (opt.catalogues.size() > 1) {
+            if (s.name.empty() || s.name.compare(0, 2, "__") == 0 || !isSafeFileName(s.name)) {
+                std::fprintf(stderr, "kestrix-server: %s: no usable folder name\n", dir.c_str());
+                return false;
+            }
+            for (const Site &o : sites) {
+                if (upper(o.name) == upper(s.name)) {
+                    std::fprintf(stderr, "kestrix-server: two catalogues named %s\n",
+                                 s.name.c_str());
+                    return false;
+                }
+            }
+            s.base = "/" + urlEncode(s.name);
+        }
+        sites.push_back(std::move(s));
+    }
+    return true;
 }
 
 } // namespace
@@ -407,57 +518,33 @@ int main(int argc, char **argv)
     }
     // A client that goes away mid-answer must not take the server with it.
     std::signal(SIGPIPE, SIG_IGN);
+    ParseBudget::install();
 
-    Catalogue cat(opt.catalogue);
+    std::vector<Site> sites;
+    if (!openSites(opt, sites)) return 1;
+    App app(std::move(sites), opt);
+    HttpServer server(
+        opt.limits, [&app](HttpRequest &req) { return app.handle(req); },
+        [&app](HttpRequest &req) { return app.fast(req); });
     std::string error;
-    if (!cat.open(error)) {
+    if (!server.listen(opt.host, opt.port, error)) {
         std::fprintf(stderr, "kestrix-server: %s\n", error.c_str());
         return 1;
     }
-
-    App app(cat, opt);
-    httplib::Server svr;
-    // Every kept-alive connection holds a worker while it waits; a browser and the viewer
-    // together keep a dozen open, so the pool must be well above that.
-    svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    svr.set_keep_alive_max_count(100000);
-    // Headers and body go out in separate writes; without this each answer waits for the
-    // client's delayed acknowledgement.
-    svr.set_tcp_nodelay(true);
-    svr.set_keep_alive_timeout(30);
-    svr.set_read_timeout(30, 0);
-    svr.set_write_timeout(60, 0);
-    svr.set_payload_max_length(64 * 1024 * 1024);
-    // Answers go out as they are, with their real length: no compression.
-    svr.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
-        const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    const auto handler = [&app](const httplib::Request &req, httplib::Response &res) {
-        app.handle(req, res);
-    };
-    svr.Get(".*", handler);
-    svr.Post(".*", handler);
-    svr.set_logger([&app](const httplib::Request &req, const httplib::Response &res) {
-        app.logged(req, res);
-    });
-
-    int port = opt.port;
-    if (port == 0) {
-        port = svr.bind_to_any_port(opt.host);
-        if (port <= 0) {
-            std::fprintf(stderr, "kestrix-server: cannot bind %s\n", opt.host.c_str());
-            return 1;
-        }
-    } else if (!svr.bind_to_port(opt.host, port)) {
-        std::fprintf(stderr, "kestrix-server: cannot bind %s:%d\n", opt.host.c_str(), port);
-        return 1;
-    }
-    std::printf("listening on http://%s:%d\n", opt.host.c_str(), port);
+    std::printf("listening on http://%s:%d\n", opt.host.c_str(), server.port());
     std::fflush(stdout);
     // The first viewer should not wait for the big lists to be read.
-    std::thread preload([&cat] { cat.preload(1); });
-    const bool ok = svr.listen_after_bind();
-    preload.join();
-    return ok ? 0 : 1;
+    for (const Site &s : app.sites()) {
+        Catalogue *cat = s.cat.get();
+        std::thread([cat] { cat->preload(1); }).detach();
+    }
+    // A stop asked for lets the answers in progress finish, so a front server in front of
+    // several processes loses nothing when one is taken down.
+    std::signal(SIGTERM, [](int) { HttpServer::requestStop(); });
+    std::signal(SIGINT, [](int) { HttpServer::requestStop(); });
+    server.run();
+    // Workers may still wait for jobs: leave without joining them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
 }

@@ -419,6 +419,14 @@ TEST_F(ServerTest, SearchPageFiltersAssembliesAndEscapesCatalogueText)
         {"img=%3Cscript%3E&lng=1&lst=0", {"value=\"&lt;script&gt;\""}, {"<script>", "<td>A-1"}},
         {"img=*&lng=2&lst=0", {"<th>Part</th>", "<td>A-1</td>"}, {}},
         {"img=*&lng=1&lst=..%2F1", {}, {"<td>A-1</td>"}},
+        // The viewer's wildcards, in the code and the description.
+        {"img=*&cod=%3F-%23&lng=1&lst=0", {"<td>A-1</td>", "<td>B-2</td>", "<td>c-3</td>"}, {}},
+        {"img=*&cod=%5BAB%5D-&lng=1&lst=0", {"<td>A-1</td>", "<td>B-2</td>"}, {"<td>c-3</td>"}},
+        {"img=*&cod=%5B!AB%5D-&lng=1&lst=0", {"<td>c-3</td>"}, {"<td>A-1</td>"}},
+        {"img=*&des=vite*zinc&lng=1&lst=0", {"<td>A-1</td>"}, {"<td>B-2</td>"}},
+        {"img=*&cod=%5BA&lng=1&lst=0", {}, {"<td>A-1</td>", "<td>c-3</td>"}},
+        // Each row opens its drawing at its part in the viewer.
+        {"img=t-200&lng=1&lst=0", {"<a href=\"xproc:apri/T-200/c-3\">T-200</a>"}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);

@@ -1,0 +1,174 @@
+#include "FileAnswer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kxs {
+
+namespace {
+
+const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// True when an If-None-Match value names `etag` (weak comparison, "*" names any).
+bool etagListed(std::string_view list, const std::string &etag)
+{
+    const std::string_view bare = std::string_view(etag);
+    size_t pos = 0;
+    while (pos < list.size()) {
+        while (pos < list.size() && (list[pos] == ' ' || list[pos] == ',' || list[pos] == '\t'))
+            ++pos;
+        if (pos >= list.size()) break;
+        if (list[pos] == '*') return true;
+        if (list.compare(pos, 2, "W/") == 0) pos += 2;
+        if (pos >= list.size() || list[pos] != '"') return false;
+        const size_t close = list.find('"', pos + 1);
+        if (close == std::string_view::npos) return false;
+        if (list.substr(pos, close + 1 - pos) == bare) return true;
+        pos = close + 1;
+    }
+    return false;
+}
+
+long long readNumber(std::string_view s, bool &ok)
+{
+    if (s.empty() || s.size() > 18) {
+        ok = false;
+        return 0;
+    }
+    long long n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            ok = false;
+            return 0;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+} // namespace
+
+std::string httpDate(std::time_t t)
+{
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                  tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return buf;
+}
+
+std::optional<std::time_t> parseHttpDate(std::string_view s)
+{
+    const std::string text(s);
+    std::tm tm{};
+    // IMF-fixdate, then the obsolete RFC 850 and asctime forms.
+    for (const char *format :
+         {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+        tm = std::tm{};
+        const char *end = strptime(text.c_str(), format, &tm);
+        if (end && *end == '\0') return timegm(&tm);
+    }
+    return std::nullopt;
+}
+
+std::optional<ByteRange> parseRange(std::string_view header, long long size)
+{
+    if (header.compare(0, 6, "bytes=") != 0) return std::nullopt;
+    std::string_view spec = header.substr(6);
+    while (!spec.empty() && spec.front() == ' ')
+        spec.remove_prefix(1);
+    while (!spec.empty() && spec.back() == ' ')
+        spec.remove_suffix(1);
+    // Several ranges would need a multipart answer: the whole file serves them as well.
+    if (spec.find(',') != std::string_view::npos) return std::nullopt;
+    const size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    bool ok = true;
+    ByteRange r;
+    if (dash == 0) {
+        // The last N bytes.
+        const long long n = readNumber(spec.substr(1), ok);
+        if (!ok) return std::nullopt;
+        if (n == 0) return ByteRange{1, 0};
+        r.first = n >= size ? 0 : size - n;
+        r.last = size - 1;
+        return size == 0 ? ByteRange{1, 0} : r;
+    }
+    r.first = readNumber(spec.substr(0, dash), ok);
+    const bool open = dash + 1 == spec.size();
+    r.last = open ? size - 1 : readNumber(spec.substr(dash + 1), ok);
+    if (!ok || (!open && r.last < r.first)) return std::nullopt;
+    if (r.first >= size) return ByteRange{1, 0};
+    if (r.last >= size) r.last = size - 1;
+    return r;
+}
+
+HttpResponse fileAnswer(const std::string &path, const std::string &type, const HttpRequest &req)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st
+    {
+    };
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return HttpResponse(404, "not found\n", "text/plain");
+    }
+    HttpResponse r;
+    r.fileFd = fd;
+    r.fileLength = st.st_size;
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", (unsigned long long)st.st_size,
+                  (unsigned long long)st.st_mtim.tv_sec * 1000000000ull +
+                      (unsigned long long)st.st_mtim.tv_nsec);
+    const std::string etag = tag;
+    const std::string modified = httpDate(st.st_mtim.tv_sec);
+    r.headers = {{"Content-Type", type},
+                 {"Last-Modified", modified},
+                 {"ETag", etag},
+                 {"Accept-Ranges", "bytes"}};
+
+    // If-None-Match decides when present; If-Modified-Since only without it.
+    bool notModified = false;
+    if (const std::string *inm = req.header("if-none-match")) {
+        notModified = etagListed(*inm, etag);
+    } else if (const std::string *ims = req.header("if-modified-since")) {
+        const auto since = parseHttpDate(*ims);
+        notModified = since && st.st_mtim.tv_sec <= *since;
+    }
+    if (notModified && (req.method == "GET" || req.method == "HEAD")) {
+        r.status = 304;
+        r.fileLength = 0;
+        return r;
+    }
+
+    const std::string *range = req.header("range");
+    if (!range || (req.method != "GET" && req.method != "HEAD")) return r;
+    // A range asked against another version of the file gets the whole new file.
+    if (const std::string *ifRange = req.header("if-range")) {
+        if (*ifRange != etag && *ifRange != modified) return r;
+    }
+    const auto br = parseRange(*range, st.st_size);
+    if (!br) return r;
+    if (br->first > br->last) {
+        r.status = 416;
+        r.fileLength = 0;
+        r.setHeader("Content-Range", "bytes */" + std::to_string(st.st_size));
+        return r;
+    }
+    r.status = 206;
+    r.fileOffset = br->first;
+    r.fileLength = br->last - br->first + 1;
+    r.setHeader("Content-Range", "bytes " + std::to_string(br->first) + "-" +
+                                     std::to_string(br->last) + "/" + std::to_string(st.st_size));
+    return r;
+}
+
+} // namespace kxs

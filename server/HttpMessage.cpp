@@ -1,0 +1,170 @@
+#include "HttpMessage.h"
+
+#include <unistd.h>
+
+namespace kxs {
+
+const std::string *HttpRequest::header(std::string_view lowerName) const
+{
+    for (const auto &[name, value] : headers) {
+        if (name == lowerName) return &value;
+    }
+    return nullptr;
+}
+
+Query HttpRequest::params() const
+{
+    Query q;
+    size_t pos = 0;
+    while (pos <= query.size()) {
+        size_t end = query.find('&', pos);
+        if (end == std::string::npos) end = query.size();
+        const std::string_view pair = std::string_view(query).substr(pos, end - pos);
+        if (!pair.empty()) {
+            const size_t eq = pair.find('=');
+            q.emplace(percentDecode(pair.substr(0, eq), true),
+                      eq == std::string_view::npos ? std::string()
+                                                   : percentDecode(pair.substr(eq + 1), true));
+        }
+        pos = end + 1;
+    }
+    return q;
+}
+
+HttpResponse::HttpResponse(int status_, std::string body_, std::string_view type)
+    : status(status_), body(std::move(body_))
+{
+    headers.emplace_back("Content-Type", std::string(type));
+}
+
+HttpResponse::HttpResponse(HttpResponse &&o) noexcept
+{
+    *this = std::move(o);
+}
+
+HttpResponse &HttpResponse::operator=(HttpResponse &&o) noexcept
+{
+    if (this == &o) return *this;
+    if (fileFd >= 0) ::close(fileFd);
+    status = o.status;
+    headers = std::move(o.headers);
+    body = std::move(o.body);
+    fileFd = o.fileFd;
+    fileOffset = o.fileOffset;
+    fileLength = o.fileLength;
+    cutAfter = o.cutAfter;
+    close = o.close;
+    exitAfter = o.exitAfter;
+    headOnly = o.headOnly;
+    o.fileFd = -1;
+    return *this;
+}
+
+HttpResponse::~HttpResponse()
+{
+    if (fileFd >= 0) ::close(fileFd);
+}
+
+void HttpResponse::setHeader(std::string name, std::string value)
+{
+    for (auto &h : headers) {
+        if (h.first == name) {
+            h.second = std::move(value);
+            return;
+        }
+    }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::string HttpResponse::head(bool keepAlive) const
+{
+    std::string h;
+    h.reserve(256);
+    h += "HTTP/1.1 ";
+    h += std::to_string(status);
+    h += ' ';
+    h += reasonPhrase(status);
+    h += "\r\n";
+    for (const auto &[name, value] : headers) {
+        h += name;
+        h += ": ";
+        h += value;
+        h += "\r\n";
+    }
+    // A 304 has no body and keeps the length of the entity it stands for unsaid.
+    if (status != 304) {
+        h += "Content-Length: ";
+        h += std::to_string(bodyLength());
+        h += "\r\n";
+    }
+    h += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return h;
+}
+
+std::string percentDecode(std::string_view s, bool plusIsBlank)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else if (c == '+' && plusIsBlank) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace kxs

@@ -1,0 +1,713 @@
+#include "HttpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace kxs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned long long kListenId = 0;
+constexpr unsigned long long kWakeId = 1;
+// How long a closing connection is read and discarded, so the client sees the answer instead
+// of a reset.
+constexpr int kLingerMs = 2000;
+// After a stop is asked for, answers in progress get this long to finish.
+constexpr int kStopGraceMs = 10000;
+
+std::atomic<bool> gStopAsked{false};
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    }
+    return true;
+}
+
+// True when a comma-separated header value holds `token` (no regard to case).
+bool hasToken(const std::string *value, std::string_view token)
+{
+    if (!value) return false;
+    size_t pos = 0;
+    while (pos <= value->size()) {
+        size_t end = value->find(',', pos);
+        if (end == std::string::npos) end = value->size();
+        std::string_view t = std::string_view(*value).substr(pos, end - pos);
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        if (iequals(t, token)) return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::string_view trimView(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Request line and headers (without the blank line); the status to answer when they are bad.
+int parseHead(std::string_view head, HttpRequest &req, long long &contentLength)
+{
+    contentLength = 0;
+    size_t eol = head.find("\r\n");
+    const std::string_view line = head.substr(0, eol);
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 <= sp1) return 400;
+    req.method = std::string(line.substr(0, sp1));
+    req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    const std::string_view version = line.substr(sp2 + 1);
+    if (version == "HTTP/1.0")
+        req.http10 = true;
+    else if (version != "HTTP/1.1")
+        return 400;
+    for (char c : req.method) {
+        if (c < 'A' || c > 'Z') return 400;
+    }
+    std::string_view target = req.target;
+    if (target.compare(0, 7, "http://") == 0) {
+        // Absolute form, as some proxies send it: the path starts after the authority.
+        const size_t slash = target.find('/', 7);
+        target = slash == std::string_view::npos ? "/" : target.substr(slash);
+    }
+    if (target.empty() || target[0] != '/') return 400;
+    const size_t q = target.find('?');
+    req.path = percentDecode(target.substr(0, q), false);
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+
+    bool haveLength = false;
+    while (eol != std::string_view::npos) {
+        const size_t start = eol + 2;
+        eol = head.find("\r\n", start);
+        const std::string_view h = head.substr(
+            start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
+        if (h.empty()) continue;
+        const size_t colon = h.find(':');
+        if (colon == std::string_view::npos || colon == 0 || h[0] == ' ' || h[0] == '\t')
+            return 400;
+        std::string name(h.substr(0, colon));
+        for (char &c : name)
+            c = char(std::tolower((unsigned char)c));
+        std::string value(trimView(h.substr(colon + 1)));
+        if (name == "content-length") {
+            if (value.empty() || value.size() > 15 ||
+                value.find_first_not_of("0123456789") != std::string::npos)
+                return 400;
+            const long long n = std::stoll(value);
+            if (haveLength && n != contentLength) return 400;
+            contentLength = n;
+            haveLength = true;
+        } else if (name == "transfer-encoding") {
+            // Request bodies come with their length; nothing we serve takes a stream.
+            return 411;
+        }
+        req.headers.emplace_back(std::move(name), std::move(value));
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class HttpServer::Loop
+{
+public:
+    Loop(HttpServer &server, int listenFd);
+    ~Loop();
+    void run();
+    // From a worker: the answer for connection `id`.
+    void post(unsigned long long id, HttpResponse response);
+
+private:
+    enum class State { Idle, Head, Body, Busy, Write, Drain };
+    struct Conn
+    {
+        int fd = -1;
+        unsigned long long id = 0;
+        State state = State::Idle;
+        bool dead = false;
+        std::string in;
+        size_t scanned = 0; // bytes of `in` already searched for the end of the headers
+        size_t headLength = 0;
+        size_t bodyLength = 0;
+        HttpRequest request;
+        bool keepAlive = true;
+        bool head = false; // the request being answered is a HEAD
+        HttpResponse response;
+        std::string out;
+        size_t outPos = 0;
+        size_t bodyPos = 0; // a large string body is sent from the answer itself
+        size_t bodyEnd = 0;
+        long long fileLeft = 0;
+        bool hardClose = false;
+        uint32_t events = 0;
+        bool registered = false;
+        Clock::time_point deadline;
+    };
+
+    void acceptAll();
+    void onEvent(Conn &c, uint32_t events);
+    void readInput(Conn &c);
+    void advance(Conn &c);
+    bool takeHead(Conn &c);
+    void dispatch(Conn &c);
+    void answer(Conn &c, HttpResponse response);
+    void refuse(Conn &c, int status);
+    void writeOut(Conn &c);
+    bool sendSome(Conn &c, const char *data, size_t size, size_t &pos, int flags);
+    void finish(Conn &c);
+    void close(Conn &c);
+    void setEvents(Conn &c, uint32_t events);
+    void sweep();
+    void wake();
+    bool stopStep();
+    Clock::time_point after(int ms) const { return Clock::now() + std::chrono::milliseconds(ms); }
+
+    HttpServer &mServer;
+    const HttpLimits &mLimits;
+    int mListenFd;
+    int mEpoll = -1;
+    int mWakeFd = -1;
+    bool mListening = false;
+    bool mStopping = false;
+    unsigned long long mNextId = 2;
+    std::unordered_map<unsigned long long, std::unique_ptr<Conn>> mConns;
+    std::vector<unsigned long long> mDead;
+
+    std::mutex mPostMutex;
+    std::vector<std::pair<unsigned long long, HttpResponse>> mPosted;
+};
+
+HttpServer::Loop::Loop(HttpServer &server, int listenFd)
+    : mServer(server), mLimits(server.mLimits), mListenFd(listenFd)
+{
+    mEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+    mWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeId;
+    ::epoll_ctl(mEpoll, EPOLL_CTL_ADD, mWakeFd, &ev);
+}
+
+HttpServer::Loop::~Loop()
+{
+    for (auto &[id, c] : mConns)
+        ::close(c->fd);
+    ::close(mWakeFd);
+    ::close(mEpoll);
+}
+
+void HttpServer::Loop::run()
+{
+    epoll_event events[256];
+    auto nextSweep = after(250);
+    auto stopDeadline = Clock::time_point::max();
+    for (;;) {
+        if (gStopAsked.load() && !mStopping) {
+            mStopping = true;
+            stopDeadline = after(kStopGraceMs);
+            ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, mListenFd, nullptr);
+        }
+        if (mStopping && (stopStep() || Clock::now() >= stopDeadline)) return;
+        if (!mListening && !mStopping) {
+            // Every loop waits on the one listening socket; the kernel wakes one of them.
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+            ev.data.u64 = kListenId;
+            mListening = ::epoll_ctl(mEpoll, EPOLL_CTL_ADD, mListenFd, &ev) == 0;
+        }
+        const int n = ::epoll_wait(mEpoll, events, 256, 250);
+        for (int i = 0; i < n; ++i) {
+            const unsigned long long id = events[i].data.u64;
+            if (id == kListenId) {
+                acceptAll();
+            } else if (id == kWakeId) {
+                wake();
+            } else {
+                const auto it = mConns.find(id);
+                if (it != mConns.end() && !it->second->dead) onEvent(*it->second, events[i].events);
+            }
+        }
+        for (const unsigned long long id : mDead)
+            mConns.erase(id);
+        mDead.clear();
+        if (Clock::now() >= nextSweep) {
+            sweep();
+            nextSweep = after(250);
+        }
+    }
+}
+
+// While stopping: closes the connections that wait for a request; true when none is left.
+bool HttpServer::Loop::stopStep()
+{
+    for (auto &[id, c] : mConns) {
+        if (!c->dead && c->state == State::Idle && c->in.empty()) close(*c);
+    }
+    for (const unsigned long long id : mDead)
+        mConns.erase(id);
+    mDead.clear();
+    return mConns.empty();
+}
+
+void HttpServer::Loop::acceptAll()
+{
+    for (;;) {
+        const int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: stop accepting until the next sweep has closed some.
+                ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, mListenFd, nullptr);
+                mListening = false;
+            }
+            return;
+        }
+        if (mConns.size() * size_t(mLimits.loops) >= mLimits.maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Conn>();
+        c->fd = fd;
+        c->id = mNextId++;
+        // A fresh connection must send its request as promptly as headers must arrive.
+        c->deadline = after(std::min(mLimits.headerTimeoutMs, mLimits.idleTimeoutMs));
+        Conn &ref = *c;
+        mConns.emplace(c->id, std::move(c));
+        setEvents(ref, EPOLLIN);
+    }
+}
+
+void HttpServer::Loop::setEvents(Conn &c, uint32_t events)
+{
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = c.id;
+    ::epoll_ctl(mEpoll, c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+    c.registered = true;
+    c.events = events;
+}
+
+void HttpServer::Loop::onEvent(Conn &c, uint32_t events)
+{
+    if (c.state == State::Busy) {
+        // Only a hang-up or an error is reported while a worker has the request.
+        if (events & (EPOLLHUP | EPOLLERR)) close(c);
+        return;
+    }
+    if (c.state == State::Write) {
+        if (events & (EPOLLHUP | EPOLLERR))
+            close(c);
+        else
+            writeOut(c);
+        return;
+    }
+    readInput(c);
+    if (!c.dead && c.state != State::Drain) advance(c);
+}
+
+void HttpServer::Loop::readInput(Conn &c)
+{
+    char buf[65536];
+    for (;;) {
+        size_t room = sizeof buf;
+        if (c.state != State::Drain) {
+            // Never hold more than one request and the headers of the next.
+            const size_t limit = c.state == State::Body
+                                     ? c.headLength + c.bodyLength + mLimits.maxHead
+                                     : mLimits.maxHead + 1;
+            if (c.in.size() >= limit) return;
+            room = std::min(room, limit - c.in.size());
+        }
+        const ssize_t n = ::recv(c.fd, buf, room, 0);
+        if (n > 0) {
+            if (c.state != State::Drain) c.in.append(buf, size_t(n));
+            if (size_t(n) < room) return;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && errno == EINTR) continue;
+        // End of stream or an error: nothing more will come on this connection.
+        close(c);
+        return;
+    }
+}
+
+void HttpServer::Loop::advance(Conn &c)
+{
+    while (!c.dead) {
+        if (c.state == State::Idle) {
+            if (c.in.empty()) return;
+            c.state = State::Head;
+            c.deadline = after(mLimits.headerTimeoutMs);
+        }
+        if (c.state == State::Head && !takeHead(c)) return;
+        if (c.state != State::Body) return;
+        if (c.in.size() < c.headLength + c.bodyLength) return;
+        c.request.body.assign(c.in, c.headLength, c.bodyLength);
+        c.in.erase(0, c.headLength + c.bodyLength);
+        c.scanned = 0;
+        c.head = c.request.method == "HEAD";
+        dispatch(c);
+        // A request answered at once leaves the connection Idle for the next one.
+        if (c.state != State::Idle) return;
+    }
+}
+
+// Looks for the end of the headers; when found, parses them and moves to Body. False while
+// more bytes are needed, or when the request was refused.
+bool HttpServer::Loop::takeHead(Conn &c)
+{
+    const size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
+    const size_t end = c.in.find("\r\n\r\n", from);
+    if (end == std::string::npos) {
+        c.scanned = c.in.size();
+        if (c.in.size() > mLimits.maxHead) refuse(c, 431);
+        return false;
+    }
+    if (end + 4 > mLimits.maxHead + 4) {
+        refuse(c, 431);
+        return false;
+    }
+    c.request = HttpRequest();
+    long long length = 0;
+    const int status = parseHead(std::string_view(c.in).substr(0, end), c.request, length);
+    if (status != 0) {
+        refuse(c, status);
+        return false;
+    }
+    const std::string *connection = c.request.header("connection");
+    c.keepAlive =
+        c.request.http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+    if (size_t(length) > mLimits.maxBody) {
+        // Refused before a byte of the body is read.
+        refuse(c, 413);
+        return false;
+    }
+    c.headLength = end + 4;
+    c.bodyLength = size_t(length);
+    c.state = State::Body;
+    c.deadline = after(mLimits.bodyTimeoutMs);
+    if (length > 0 && hasToken(c.request.header("expect"), "100-continue") &&
+        c.in.size() == c.headLength) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        (void)!::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+    }
+    return true;
+}
+
+void HttpServer::Loop::refuse(Conn &c, int status)
+{
+    c.keepAlive = false;
+    c.head = false;
+    c.in.clear();
+    HttpResponse r(status, std::string(reasonPhrase(status)) + "\n", "text/plain");
+    r.close = true;
+    answer(c, std::move(r));
+}
+
+void HttpServer::Loop::dispatch(Conn &c)
+{
+    if (mServer.mFast) {
+        if (std::optional<HttpResponse> r = mServer.mFast(c.request)) {
+            answer(c, std::move(*r));
+            return;
+        }
+    }
+    c.state = State::Busy;
+    setEvents(c, 0);
+    mServer.submit({this, c.id, std::move(c.request)});
+}
+
+void HttpServer::Loop::post(unsigned long long id, HttpResponse response)
+{
+    {
+        std::lock_guard lock(mPostMutex);
+        mPosted.emplace_back(id, std::move(response));
+    }
+    const unsigned long long one = 1;
+    (void)!::write(mWakeFd, &one, sizeof one);
+}
+
+void HttpServer::Loop::wake()
+{
+    unsigned long long count;
+    (void)!::read(mWakeFd, &count, sizeof count);
+    std::vector<std::pair<unsigned long long, HttpResponse>> posted;
+    {
+        std::lock_guard lock(mPostMutex);
+        posted.swap(mPosted);
+    }
+    for (auto &[id, response] : posted) {
+        const auto it = mConns.find(id);
+        if (it == mConns.end() || it->second->dead) continue;
+        Conn &c = *it->second;
+        answer(c, std::move(response));
+        if (!c.dead && c.state == State::Idle) advance(c);
+    }
+}
+
+void HttpServer::Loop::answer(Conn &c, HttpResponse response)
+{
+    const bool head = c.head;
+    c.request = HttpRequest();
+    if (response.close || mStopping) c.keepAlive = false;
+    c.response = std::move(response);
+    HttpResponse &r = c.response;
+    c.out = r.head(c.keepAlive);
+    c.outPos = 0;
+    c.bodyPos = 0;
+    c.bodyEnd = 0;
+    c.fileLeft = 0;
+    c.hardClose = false;
+    if (!head && !r.headOnly && r.status != 304) {
+        long long length = r.bodyLength();
+        if (r.cutAfter >= 0 && r.cutAfter < length) {
+            length = r.cutAfter;
+            c.hardClose = true;
+        }
+        if (r.fileFd >= 0) {
+            c.fileLeft = length;
+        } else if (length <= 65536) {
+            // A small answer goes out in one write with its headers.
+            c.out.append(r.body, 0, size_t(length));
+            r.body.clear();
+        } else {
+            c.bodyEnd = size_t(length);
+        }
+    }
+    if (c.bodyEnd == 0) r.body.clear();
+    c.state = State::Write;
+    c.deadline = after(mLimits.writeTimeoutMs);
+    writeOut(c);
+}
+
+// One send of data[pos, size); false when the socket is full (waiting for room) or closed.
+bool HttpServer::Loop::sendSome(Conn &c, const char *data, size_t size, size_t &pos, int flags)
+{
+    const ssize_t n = ::send(c.fd, data + pos, size - pos, MSG_NOSIGNAL | flags);
+    if (n < 0) {
+        if (errno == EINTR) return true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (c.events != EPOLLOUT) setEvents(c, EPOLLOUT);
+            return false;
+        }
+        close(c);
+        return false;
+    }
+    pos += size_t(n);
+    c.deadline = after(mLimits.writeTimeoutMs);
+    return true;
+}
+
+void HttpServer::Loop::writeOut(Conn &c)
+{
+    while (c.outPos < c.out.size()) {
+        const int more = c.fileLeft > 0 || c.bodyEnd > 0 ? MSG_MORE : 0;
+        if (!sendSome(c, c.out.data(), c.out.size(), c.outPos, more)) return;
+    }
+    while (c.bodyPos < c.bodyEnd) {
+        if (!sendSome(c, c.response.body.data(), c.bodyEnd, c.bodyPos, 0)) return;
+    }
+    while (c.fileLeft > 0) {
+        off_t offset = off_t(c.response.fileOffset);
+        const ssize_t n = ::sendfile(c.fd, c.response.fileFd, &offset,
+                                     size_t(std::min<long long>(c.fileLeft, 1 << 22)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (c.events != EPOLLOUT) setEvents(c, EPOLLOUT);
+                return;
+            }
+            close(c);
+            return;
+        }
+        if (n == 0) {
+            // The file shrank under us: the announced length cannot be kept.
+            close(c);
+            return;
+        }
+        c.response.fileOffset = offset;
+        c.fileLeft -= n;
+        c.deadline = after(mLimits.writeTimeoutMs);
+    }
+    finish(c);
+}
+
+void HttpServer::Loop::finish(Conn &c)
+{
+    if (c.response.exitAfter) {
+        // The answer has been written: leave at once, as a server that goes down would.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    c.response = HttpResponse();
+    c.out.clear();
+    c.out.shrink_to_fit();
+    c.outPos = 0;
+    c.bodyPos = 0;
+    c.bodyEnd = 0;
+    if (c.hardClose) {
+        close(c);
+        return;
+    }
+    if (!c.keepAlive) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.state = State::Drain;
+        c.in.clear();
+        c.deadline = after(kLingerMs);
+        setEvents(c, EPOLLIN);
+        return;
+    }
+    c.state = State::Idle;
+    c.deadline = after(mLimits.idleTimeoutMs);
+    if (c.in.capacity() > 2 * mLimits.maxHead && c.in.empty()) c.in.shrink_to_fit();
+    setEvents(c, EPOLLIN);
+}
+
+void HttpServer::Loop::close(Conn &c)
+{
+    if (c.dead) return;
+    c.dead = true;
+    ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, c.fd, nullptr);
+    ::close(c.fd);
+    mDead.push_back(c.id);
+}
+
+void HttpServer::Loop::sweep()
+{
+    const auto now = Clock::now();
+    for (auto &[id, c] : mConns) {
+        // A request with a worker has no deadline here; everything else has one.
+        if (!c->dead && c->state != State::Busy && now >= c->deadline) close(*c);
+    }
+    for (const unsigned long long id : mDead)
+        mConns.erase(id);
+    mDead.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HttpServer::HttpServer(const HttpLimits &limits, Handler handler, FastHandler fast)
+    : mLimits(limits), mHandler(std::move(handler)), mFast(std::move(fast))
+{
+    if (mLimits.loops < 1) mLimits.loops = 1;
+    if (mLimits.workers < 1) mLimits.workers = 1;
+}
+
+HttpServer::~HttpServer()
+{
+    if (mListenFd >= 0) ::close(mListenFd);
+}
+
+bool HttpServer::listen(const std::string &hostIn, int port, std::string &error)
+{
+    std::string host = hostIn;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+        error = "cannot resolve " + hostIn;
+        return false;
+    }
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool ok =
+        fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 4096) == 0;
+    ::freeaddrinfo(found);
+    if (!ok) {
+        error = "cannot bind " + hostIn + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    mPort = addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+    mListenFd = fd;
+    return true;
+}
+
+void HttpServer::run()
+{
+    for (int i = 0; i < mLimits.loops; ++i)
+        mLoops.push_back(std::make_unique<Loop>(*this, mListenFd));
+    for (int i = 0; i < mLimits.workers; ++i)
+        mThreads.emplace_back([this] { workerMain(); });
+    std::vector<std::thread> loops;
+    for (int i = 1; i < mLimits.loops; ++i)
+        loops.emplace_back([this, i] { mLoops[size_t(i)]->run(); });
+    mLoops[0]->run();
+    for (auto &t : loops)
+        t.join();
+}
+
+void HttpServer::requestStop()
+{
+    gStopAsked.store(true);
+}
+
+void HttpServer::submit(Job job)
+{
+    {
+        std::lock_guard lock(mJobMutex);
+        mJobs.push_back(std::move(job));
+    }
+    mJobReady.notify_one();
+}
+
+void HttpServer::workerMain()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mJobMutex);
+            mJobReady.wait(lock, [this] { return !mJobs.empty(); });
+            job = std::move(mJobs.front());
+            mJobs.pop_front();
+        }
+        HttpResponse r;
+        try {
+            r = mHandler(job.request);
+        } catch (const std::exception &e) {
+            r = HttpResponse(500, std::string("error: ") + e.what() + "\n", "text/plain");
+        }
+        job.loop->post(job.conn, std::move(r));
+    }
+}
+
+} // namespace kxs

@@ -1,0 +1,448 @@
+// The catalogue server under the load an open port gets: oversized commands, idle and slow
+// connections, byte ranges and validators for caches, several catalogues in one process.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+using kxtest::SampleCatalogue;
+using kxtest::ServerProcess;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A plain TCP connection to the server, so the test says exactly which bytes go out and when.
+class Conn
+{
+public:
+    explicit Conn(int port)
+    {
+        mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(mFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(mFd);
+            mFd = -1;
+        }
+    }
+    ~Conn()
+    {
+        if (mFd >= 0) ::close(mFd);
+    }
+    Conn(const Conn &) = delete;
+    Conn &operator=(const Conn &) = delete;
+
+    bool ok() const { return mFd >= 0; }
+    bool send(const std::string &bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(mFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    // True when the server closed the connection within `ms` (bytes it sends are skipped).
+    bool closedWithin(int ms)
+    {
+        const auto start = Clock::now();
+        while (msSince(start) < ms) {
+            pollfd p{mFd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(mFd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+
+    struct Answer
+    {
+        int status = 0;
+        std::map<std::string, std::string> headers; // names lower case
+        std::string body;
+        bool closed = false;
+        std::string header(const std::string &name) const
+        {
+            const auto it = headers.find(name);
+            return it == headers.end() ? std::string() : it->second;
+        }
+    };
+    // Reads one answer; `head` for an answer to HEAD (no body whatever its length says).
+    Answer read(bool head = false, int timeoutMs = 10000)
+    {
+        Answer a;
+        const auto start = Clock::now();
+        size_t headEnd = std::string::npos;
+        long long length = -1;
+        while (msSince(start) < timeoutMs) {
+            if (headEnd == std::string::npos && (headEnd = mBuf.find("\r\n\r\n")) != mBuf.npos) {
+                parseHead(mBuf.substr(0, headEnd), a);
+                const std::string cl = a.header("content-length");
+                length = head || a.status == 304 ? 0 : cl.empty() ? -1 : std::stoll(cl);
+            }
+            if (headEnd != std::string::npos && length >= 0 &&
+                mBuf.size() >= headEnd + 4 + size_t(length)) {
+                a.body = mBuf.substr(headEnd + 4, size_t(length));
+                mBuf.erase(0, headEnd + 4 + size_t(length));
+                return a;
+            }
+            pollfd p{mFd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[65536];
+            const ssize_t n = ::recv(mFd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                a.closed = true;
+                break;
+            }
+            mBuf.append(buf, size_t(n));
+        }
+        if (headEnd != std::string::npos) a.body = mBuf.substr(headEnd + 4);
+        return a;
+    }
+    Answer get(const std::string &path, const std::string &extraHeaders = {})
+    {
+        send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+        return read();
+    }
+
+private:
+    static void parseHead(const std::string &head, Answer &a)
+    {
+        size_t pos = head.find("\r\n");
+        const std::string line = head.substr(0, pos);
+        a.status = std::atoi(line.substr(line.find(' ') + 1).c_str());
+        while (pos != std::string::npos) {
+            const size_t start = pos + 2;
+            pos = head.find("\r\n", start);
+            const std::string h = head.substr(start, pos == head.npos ? head.npos : pos - start);
+            const size_t colon = h.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = h.substr(0, colon);
+            for (char &c : name)
+                c = char(std::tolower((unsigned char)c));
+            a.headers[name] = h.substr(h.find_first_not_of(' ', colon + 1));
+        }
+    }
+
+    int mFd = -1;
+    std::string mBuf;
+};
+
+std::string fixtureFile(const QString &name)
+{
+    QFile f(kxtest::sourceDir() + QStringLiteral("/tests/server/fixture/dati/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+std::string command(const std::string &comando)
+{
+    return "<RICHIESTA><COMANDO>" + comando +
+           "</COMANDO><PARAMETRI><LINGUA>1</LINGUA>"
+           "</PARAMETRI></RICHIESTA>";
+}
+
+std::string post(const std::string &path, const std::string &body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Peak resident memory of a process, in MB (VmHWM); -1 when it cannot be read.
+long long peakMemoryMb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+
+// kestrix-server started here rather than through ServerProcess, for its process id.
+class OwnServer
+{
+public:
+    explicit OwnServer(const QStringList &args)
+    {
+        mProcess.setProgram(kxtest::programPath(QStringLiteral("kestrix-server")));
+        mProcess.setArguments(
+            args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        mProcess.start();
+        if (!mProcess.waitForStarted(10000)) return;
+        while (mProcess.waitForReadyRead(10000)) {
+            const QByteArray line = mProcess.readLine();
+            const int colon = line.lastIndexOf(':');
+            if (line.startsWith("listening on") && colon > 0) {
+                mPort = line.mid(colon + 1).trimmed().toInt();
+                return;
+            }
+        }
+    }
+    ~OwnServer()
+    {
+        mProcess.kill();
+        mProcess.waitForFinished(5000);
+    }
+    int port() const { return mPort; }
+    qint64 pid() const { return mProcess.processId(); }
+
+private:
+    QProcess mProcess;
+    int mPort = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ServerLimits, ACommandOverTheLimitIsRefusedBeforeItsBodyIsRead)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path(), {QStringLiteral("--max-command"), QStringLiteral("64K")});
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // 60 MB announced, a few bytes sent: the answer comes without the rest.
+    {
+        Conn c(server.port());
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.send("POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: 62914560"
+                           "\r\n\r\n<RICHIESTA>"));
+        const auto a = c.read(false, 5000);
+        EXPECT_EQ(a.status, 413);
+        EXPECT_EQ(a.header("connection"), "close");
+        EXPECT_TRUE(c.closedWithin(5000));
+    }
+    // A client that waits for leave to send its body is told at once.
+    {
+        Conn c(server.port());
+        ASSERT_TRUE(c.send("POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: 100000"
+                           "\r\nExpect: 100-continue\r\n\r\n"));
+        EXPECT_EQ(c.read(false, 5000).status, 413);
+    }
+    // Just under the limit is read and answered; the server goes on serving.
+    {
+        std::string body = command("ELENCOIMMAGINI");
+        body.insert(body.find("</PARAMETRI>"), "<X>" + std::string(60000, 'x') + "</X>");
+        Conn c(server.port());
+        ASSERT_TRUE(c.send(post("/gestione.aspx", body)));
+        const auto a = c.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_NE(a.body.find("esito=\"1\""), std::string::npos);
+    }
+    EXPECT_EQ(server.command(QStringLiteral("ELENCOIMMAGINI")).status, 200);
+}
+
+TEST(ServerLimits, ManySmallElementsDoNotTakeTheServersMemory)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    OwnServer server({QStringLiteral("--catalogue"), cat.path()});
+    ASSERT_GT(server.port(), 0);
+
+    // Just under the default limit of 1 MB, all of it elements: unbounded, each document
+    // would cost some 60 MB of nodes.
+    std::string body = "<RICHIESTA><COMANDO>ELENCOIMMAGINI</COMANDO><PARAMETRI>";
+    while (body.size() < 1000000)
+        body += "<a/>";
+    body += "</PARAMETRI></RICHIESTA>";
+    std::vector<std::unique_ptr<Conn>> conns;
+    for (int i = 0; i < 8; ++i) {
+        conns.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(conns.back()->send(post("/gestione.aspx", body)));
+    }
+    for (auto &c : conns) {
+        const auto a = c->read(false, 30000);
+        EXPECT_EQ(a.status, 200);
+        // Refused as not a request document: the parse ran out of its allowance.
+        EXPECT_NE(a.body.find("esito=\"0\" codice=\"1\""), std::string::npos) << a.body;
+    }
+    const long long peak = peakMemoryMb(server.pid());
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 200) << "peak resident memory in MB";
+    Conn c(server.port());
+    EXPECT_EQ(c.get("/dati/D100.JPG").status, 200);
+}
+
+TEST(ServerLimits, IdleAndSlowConnectionsAreDroppedAndStarveNobody)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path(), {QStringLiteral("--header-timeout"), QStringLiteral("1"),
+                                      QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // 300 connections that say nothing, 100 that send their headers a few bytes at a time,
+    // 100 kept alive after one request.
+    std::vector<std::unique_ptr<Conn>> silent, slow, kept;
+    for (int i = 0; i < 300; ++i) {
+        silent.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(silent.back()->ok());
+    }
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(slow.back()->send("GET /dati/D100.JPG HTTP/1.1\r\n"));
+        kept.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_EQ(kept.back()->get("/dati/t200.png").status, 200);
+    }
+    // Meanwhile a normal client is served at once, again and again.
+    const std::string picture = fixtureFile(QStringLiteral("d100.jpg"));
+    const auto start = Clock::now();
+    int served = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (auto &s : slow)
+            s->send("X-Slow: 1\r\n");
+        Conn c(server.port());
+        const auto a = c.get("/dati/D100.JPG");
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, picture);
+        if (a.body == picture) ++served;
+        QThread::msleep(300);
+    }
+    EXPECT_EQ(served, 6);
+    // Dripping bytes does not keep a request alive past the time allowed for its headers.
+    for (auto &s : slow)
+        EXPECT_TRUE(s->closedWithin(std::max<long long>(0, 4000 - msSince(start))));
+    for (auto &s : silent)
+        EXPECT_TRUE(s->closedWithin(1000));
+    for (auto &k : kept)
+        EXPECT_TRUE(k->closedWithin(1000));
+}
+
+TEST(ServerFiles, RangesValidatorsAndHeadAreAnsweredAsCachesExpect)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+    const std::string file = fixtureFile(QStringLiteral("d100.jpg"));
+    const long long size = (long long)file.size();
+    ASSERT_GT(size, 300);
+    const std::string total = "/" + std::to_string(size);
+
+    Conn c(server.port());
+    const auto whole = c.get("/dati/D100.JPG");
+    ASSERT_EQ(whole.status, 200);
+    const std::string etag = whole.header("etag");
+    const std::string modified = whole.header("last-modified");
+    EXPECT_FALSE(etag.empty());
+    EXPECT_FALSE(modified.empty());
+    EXPECT_EQ(whole.header("accept-ranges"), "bytes");
+
+    struct Case
+    {
+        std::string headers;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+    const Case cases[] = {
+        {"Range: bytes=100-199\r\n", 206, file.substr(100, 100), "bytes 100-199" + total},
+        {"Range: bytes=-50\r\n", 206, file.substr(size_t(size) - 50),
+         "bytes " + std::to_string(size - 50) + "-" + std::to_string(size - 1) + total},
+        {"Range: bytes=200-\r\n", 206, file.substr(200),
+         "bytes 200-" + std::to_string(size - 1) + total},
+        {"Range: bytes=0-99999999\r\n", 206, file, "bytes 0-" + std::to_string(size - 1) + total},
+        {"Range: bytes=" + std::to_string(size) + "-\r\n", 416, "", "bytes */" + total.substr(1)},
+        {"Range: bytes=0-9,20-29\r\n", 200, file, ""},
+        {"Range: lines=1-2\r\n", 200, file, ""},
+        {"Range: bytes=100-199\r\nIf-Range: " + etag + "\r\n", 206, file.substr(100, 100),
+         "bytes 100-199" + total},
+        {"Range: bytes=100-199\r\nIf-Range: \"older\"\r\n", 200, file, ""},
+        {"If-None-Match: " + etag + "\r\n", 304, "", ""},
+        {"If-None-Match: \"other\", " + etag + "\r\n", 304, "", ""},
+        {"If-None-Match: \"other\"\r\n", 200, file, ""},
+        {"If-Modified-Since: " + modified + "\r\n", 304, "", ""},
+        {"If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT\r\n", 200, file, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.headers);
+        // All on one kept-alive connection: every answer must end where it says.
+        const auto a = c.get("/dati/d100.jpg", k.headers);
+        EXPECT_EQ(a.status, k.status);
+        EXPECT_EQ(a.body.size(), k.body.size());
+        EXPECT_TRUE(a.body == k.body);
+        EXPECT_EQ(a.header("content-range"), k.contentRange);
+        if (k.status == 304) {
+            EXPECT_EQ(a.header("etag"), etag);
+        }
+    }
+    // HEAD: the headers of the GET, no body; the connection goes on.
+    ASSERT_TRUE(c.send("HEAD /dati/D100.JPG HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto head = c.read(true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), std::to_string(size));
+    EXPECT_EQ(head.header("etag"), etag);
+    const auto after = c.get("/dati/T200.PNG");
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, fixtureFile(QStringLiteral("t200.png")));
+}
+
+TEST(ServerCatalogues, SeveralCataloguesAreEachServedUnderTheirName)
+{
+    QTemporaryDir dir;
+    const QString fixture = kxtest::sourceDir() + QStringLiteral("/tests/server/fixture");
+    ASSERT_TRUE(kxtest::copyTree(fixture, dir.path() + QStringLiteral("/alpha")));
+    ASSERT_TRUE(kxtest::copyTree(fixture, dir.path() + QStringLiteral("/beta")));
+    // beta answers its drawing list from a list of its own.
+    QFile menu(dir.path() + QStringLiteral("/beta/lists/1/menu.xml"));
+    ASSERT_TRUE(menu.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    menu.write("<DATI><R><CODICE>B-1</CODICE><CAT>X</CAT><DES>Beta</DES>"
+               "<IMMAGINE>d100.jpg</IMMAGINE></R></DATI>");
+    menu.close();
+
+    ServerProcess server(dir.path() + QStringLiteral("/alpha"),
+                         {QStringLiteral("--catalogue"), dir.path() + QStringLiteral("/beta")});
+    ASSERT_FALSE(server.baseUrl().isEmpty()) << server.errorOutput().toStdString();
+
+    Conn c(server.port());
+    const auto host = c.get("/alpha/");
+    EXPECT_EQ(host.status, 200);
+    EXPECT_NE(host.body.find("'/alpha/ricerca.aspx'"), std::string::npos);
+    EXPECT_NE(host.body.find("href=\"/alpha/dati/SetupQuarvel.exe\""), std::string::npos);
+    const auto moved = c.get("/beta");
+    EXPECT_EQ(moved.status, 301);
+    EXPECT_EQ(moved.header("location"), "/beta/");
+    EXPECT_EQ(c.get("/BETA/dati/D100.JPG").body, fixtureFile(QStringLiteral("d100.jpg")));
+    EXPECT_EQ(c.get("/gamma/dati/D100.JPG").status, 404);
+    EXPECT_EQ(c.get("/dati/D100.JPG").status, 404);
+    const auto index = c.get("/");
+    EXPECT_NE(index.body.find("href=\"alpha/\""), std::string::npos);
+    EXPECT_NE(index.body.find("href=\"beta/\""), std::string::npos);
+
+    ASSERT_TRUE(c.send(post("/beta/gestione.aspx", command("ELENCOIMMAGINI"))));
+    const auto beta = c.read();
+    EXPECT_NE(beta.body.find("<CODICE>B-1</CODICE>"), std::string::npos);
+    ASSERT_TRUE(c.send(post("/alpha/gestione.aspx", command("ELENCOIMMAGINI"))));
+    const auto alpha = c.read();
+    EXPECT_EQ(alpha.body.find("<CODICE>B-1</CODICE>"), std::string::npos);
+    EXPECT_NE(alpha.body.find("<CODICE>"), std::string::npos);
+    const auto search = c.get("/alpha/ricerca.aspx?img=*&lng=1&lst=0");
+    EXPECT_NE(search.body.find("action=\"/alpha/ricerca.aspx\""), std::string::npos);
+}
