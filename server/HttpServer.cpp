@@ -371,8 +371,15 @@ void HttpServer::Loop::advance(Conn &c)
         if (c.state == State::Head && !takeHead(c)) return;
         if (c.state != State::Body) return;
         if (c.in.size() < c.headLength + c.bodyLength) return;
-        c.request.body.assign(c.in, c.headLength, c.bodyLength);
-        c.in.erase(0, c.headLength + c.bodyLength);
+        if (c.in.size() == c.headLength + c.bodyLength) {
+            // The usual case, nothing after the body: the buffer becomes the body, no copy.
+            c.request.body = std::move(c.in);
+            c.request.body.erase(0, c.headLength);
+            c.in = std::string();
+        } else {
+            c.request.body.assign(c.in, c.headLength, c.bodyLength);
+            c.in.erase(0, c.headLength + c.bodyLength);
+        }
         c.scanned = 0;
         c.head = c.request.method == "HEAD";
         dispatch(c);

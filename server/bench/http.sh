@@ -71,8 +71,9 @@ EOF
 cat >"$tmp/post1m.lua" <<'EOF'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "text/xml"
-wrk.body = "<RICHIESTA><COMANDO>ELENCOIMMAGINI</COMANDO><PARAMETRI><LINGUA>1</LINGUA><X>" ..
-    string.rep("x", 1048576 - 120) .. "</X></PARAMETRI></RICHIESTA>"
+-- A drawing's command padded to just under 1 MB: the body is read and parsed, the answer small.
+wrk.body = "<RICHIESTA><COMANDO>DATIIMMAGINE</COMANDO><PARAMETRI><LINGUA>1</LINGUA>" ..
+    "<CODICE>NONE</CODICE><X>" .. string.rep("x", 1048576 - 140) .. "</X></PARAMETRI></RICHIESTA>"
 EOF
 
 # --- nginx on the same dati/ folder ---------------------------------------------------------------
@@ -142,5 +143,5 @@ for c in "ELENCOIMMAGINI|" "IMMAGINI|" "ARTICOLI|<LISTINO>0</LISTINO>" "ASSIEMI|
 done
 curl -s -o /dev/null "$burl/ricerca.aspx?img=*&lng=1&lst=0&cod=1"
 echo "server memory, 20 000 drawings / 200 000 articles, every list loaded: $(rss "$spid") MB resident"
-wrk_line "1 MB POSTs, 50 connections" -t2 -c50 -d${secs}s -s "$tmp/post1m.lua" "$burl/gestione.aspx"
+wrk_line "1 MB POSTs, 50 connections" -t2 -c50 -d${secs}s --timeout 10s -s "$tmp/post1m.lua" "$burl/gestione.aspx"
 echo "  during the burst: peak $(hwm "$spid") MB, after it $(rss "$spid") MB resident"
