@@ -1,5 +1,5 @@
 // Rules of the download-all, setup and documentation commands, kept free of widgets so they are
-// tested directly. Defined in xRicambiOffline.cpp.
+// tested directly.
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +28,10 @@ bool IsOpenableDocument(const QString &path);
 // (<libdir>/../bin/quarvel, which is also the build tree's layout, or one level higher for a
 // multiarch libdir), else beside the running program; "" when none exists.
 QString OfflineProgramPath();
+
+// The documentation file of `language`: "help" + its number under "infogen" of the catalogue INI
+// file, "helpit.pdf" when missing (and then written back).
+QString DocumentationFile(int language);
 
 // The progress bar works in hundredths of a percent, so fractional steps are not rounded away.
 inline int ProgressUnits(double percent)

@@ -39,6 +39,7 @@ class HostPage;
 class PropertyBag;
 class DrawingSurface;
 class PictureHolder;
+class ViewerForm;
 struct HoverState;
 struct ControlLayout;
 } // namespace kx
@@ -139,17 +140,21 @@ private slots:
     void cmdDownload_Click();
     void cmdSetup_Click();
     void lbldoc_Click();
+    void showDownloadFrame(bool busy);
+    void openDocumentation();
 
 private:
     class Sink; // the hover pass's view of the surface and the detail rows
     friend class Sink;
 
-    void buildControls();
+    void connectControls();
+    bool filterEvent(QObject *watched, QEvent *event);
+    void placeRegions();
     QList<QWidget *> constituentControls() const;
     void initOffline();
     void initOnline();
     void initCommon();
-    void TranslateAll();
+    bool TranslateAll();
     void enableSetupButton();
 
     // Drawing list.
@@ -157,7 +162,8 @@ private:
 
     // Drawing loading and display.
     void LoadDrawing(const QString &key);
-    void LoadZonePrices(const QString &codeList);
+    bool openPicture(const QString &file);
+    bool showPicture();
     void PaintDrawing();
     void ClearDrawing();
     // Cleans the surface and places it at `geomTwips` (left, top, width, height in twips).
@@ -201,28 +207,7 @@ private:
     std::unique_ptr<kx::ControlLayout> mLayout; // regions in twips, as last placed
 
     // ---- constituent controls (children of this widget)
-    QGroupBox *Frame1 = nullptr;
-    QComboBox *cmbLingua = nullptr;
-    QGroupBox *Frame3D1 = nullptr;
-    QTreeWidget *tvImmagini = nullptr;
-    QFrame *xPan = nullptr;
-    kx::DrawingSurface *Picture1 = nullptr;
-    QLineEdit *txtWait = nullptr;
-    QGroupBox *frameDownload = nullptr;
-    QProgressBar *pbDownload = nullptr;
-    QFrame *Panel3D1 = nullptr;
-    QGroupBox *fANA = nullptr;
-    std::array<QLabel *, 3> Label1{};
-    std::array<QLineEdit *, 5> testo0{}, testo1{}, testo2{};
-    std::array<QToolButton *, 3> cmdZoom{};
-    std::array<QToolButton *, 4> cmdSposta{};
-    QToolButton *cmdStampa = nullptr;
-    std::array<QToolButton *, 2> cmdCerca{};
-    QLabel *lbldoc = nullptr;
-    QLabel *Label2 = nullptr;
-    QGroupBox *Frame2 = nullptr;
-    QToolButton *cmdDownload = nullptr;
-    QToolButton *cmdSetup = nullptr;
+    std::unique_ptr<kx::ViewerForm> ui;
     // Drawing-list keys to their nodes (keys are unique within the tree).
     QHash<QString, QTreeWidgetItem *> mNodes;
 

@@ -6,12 +6,14 @@
 #include "control/core/Library.h"
 #include "util/MUtil.h"
 
-#if __has_include("frmBrowser.h")
+#if __has_include("control/pages/frmBrowser.h")
 #include "control/pages/HostForm.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/frmBrowser.h"
 #define KX_HAVE_PAGES 1
 #endif
+
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -38,25 +40,18 @@ kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state)
 void xRicambi::cmdCerca_Click(int index)
 {
 #ifdef KX_HAVE_PAGES
-    // Every step on its own: a failing one is skipped and the next runs.
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
     const QString drawing = index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
     if (mOffline) {
         // The control as a whole takes no input while the search window is open.
         QWidget::setEnabled(false);
-        try {
-            // Kept alive by its own reference if the control goes while the window is open.
-            auto state = mPagesState;
-            browserOf(state).AttivaRicerca(drawing, QString(), QString());
-        } catch (...) {
-        }
-        QWidget::setEnabled(true);
+        const auto enable = qScopeGuard([this] { QWidget::setEnabled(true); });
+        // Kept alive by its own reference if the control goes while the window is open.
+        auto state = mPagesState;
+        browserOf(state).AttivaRicerca(drawing, QString(), QString());
     } else if (mHostPage) {
-        try {
-            kx::pages::SubmitHostForm(*mHostPage, drawing, kx::lib().CurrentLanguage, mListino,
-                                      QLatin1String(kx::pages::SearchElement));
-        } catch (...) {
-        }
+        kx::pages::SubmitHostForm(*mHostPage, drawing, kx::lib().CurrentLanguage, mListino,
+                                  QLatin1String(kx::pages::SearchElement));
     }
 #else
     Q_UNUSED(index);
@@ -69,19 +64,15 @@ void xRicambi::cmdStampa_Click()
     const QString image = kx::lib().CurrentImageFile;
     if (image.isEmpty()) return; // no drawing shown
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
-    try {
-        if (mOffline) {
-            const auto page = kx::pages::MakePrintPage(MUtil::context().DataFolder, image);
-            if (page) {
-                auto state = mPagesState;
-                browserOf(state).AttivaStampa(*page);
-            }
-        } else if (mHostPage) {
-            // The field "img" gets the picture's file name here, not the drawing code.
-            kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,
-                                      QLatin1String(kx::pages::PrintElement));
-        }
-    } catch (...) {
+    if (mOffline) {
+        const auto page = kx::pages::MakePrintPage(MUtil::context().DataFolder, image);
+        if (!page) return;
+        auto state = mPagesState;
+        browserOf(state).AttivaStampa(*page);
+    } else if (mHostPage) {
+        // The field "img" gets the picture's file name here, not the drawing code.
+        kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,
+                                  QLatin1String(kx::pages::PrintElement));
     }
 #endif
 }

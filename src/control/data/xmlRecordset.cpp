@@ -400,7 +400,20 @@ QString xmlRecordset::GetNodo(const QString &Nome, const QString &Valore) const
 
 QString xmlRecordset::GetNodoIndexed(const QString &Nome, const QString &Valore)
 {
-    if (!d->list) throw Failure("no list loaded");
+    QString why;
+    std::optional<QString> found = FindNodoIndexed(Nome, Valore, &why);
+    if (!found) throw Failure(why.toStdString());
+    return *found;
+}
+
+std::optional<QString> xmlRecordset::FindNodoIndexed(const QString &Nome, const QString &Valore,
+                                                     QString *why)
+{
+    auto failure = [why](const char *reason) {
+        if (why) *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
+    if (!d->list) return failure("no list loaded");
     const std::string key = Nome.toStdString();
     auto it = d->indexes.find(key);
     if (it == d->indexes.end()) {
@@ -419,8 +432,8 @@ QString xmlRecordset::GetNodoIndexed(const QString &Nome, const QString &Valore)
     const Impl::FieldIndex &idx = it->second;
     auto hit = idx.firstRow.find(foldKey(Valore));
     if (hit != idx.firstRow.end()) return markupOf(d->rows[size_t(hit->second)]);
-    if (idx.firstLacking >= 0) throw Failure("row without the field");
-    return {};
+    if (idx.firstLacking >= 0) return failure("row without the field");
+    return QString();
 }
 
 QString xmlRecordset::PreparaResXml(const QString &xStr)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class xmlRecordset
@@ -46,6 +47,9 @@ public:
     // Fast form of GetNodo for record sets that are kept and queried many times: the first call
     // for a field name indexes the rows; results and failures are exactly those of GetNodo.
     QString GetNodoIndexed(const QString &Nome, const QString &Valore); // may throw Failure
+    // The same without throwing: nullopt where GetNodoIndexed throws, with `why` set to the reason.
+    std::optional<QString> FindNodoIndexed(const QString &Nome, const QString &Valore,
+                                           QString *why = nullptr);
 
 private:
     struct Impl;

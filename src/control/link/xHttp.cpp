@@ -294,33 +294,37 @@ struct xHttp::Impl
         const bool immaginiCmd = cmd == QStringLiteral("DATIIMMAGINE");
         const bool articoliCmd = cmd == QStringLiteral("ELENCOARTICOLI");
         if (!immaginiCmd && !articoliCmd) return {};
-        try {
-            if (immaginiCmd) {
-                xmlRecordset *rs = recordset(immagini, immaginiLoaded, kImmagini);
-                if (p.size() < 2)
-                    throw std::invalid_argument("DATIIMMAGINE needs a field and a value");
-                return QStringLiteral("<DATI>") + rs->GetNodoIndexed(p[0], p[1]) +
-                       QStringLiteral("</DATI>");
-            }
-            xmlRecordset *rs = recordset(articoli, articoliLoaded, kArticoli);
-            if (p.size() < 4) throw std::invalid_argument("ELENCOARTICOLI needs a code list");
-            QString collected;
-            const QStringList pieces = p[3].split(u';');
-            for (const QString &piece : pieces) {
-                const QString mark = u'>' + piece + u'<';
-                if (collected.contains(mark)) continue;
-                collected += rs->GetNodoIndexed(QStringLiteral("COD"), piece);
-            }
-            return QStringLiteral("<DATI>") + collected + QStringLiteral("</DATI>");
-        } catch (const xmlRecordset::Failure &f) {
-            const bool empty = (immaginiCmd ? immagini : articoli)->nrRighe() == 0;
+        xmlRecordset *rs = immaginiCmd ? recordset(immagini, immaginiLoaded, kImmagini)
+                                       : recordset(articoli, articoliLoaded, kArticoli);
+        if (p.size() < (immaginiCmd ? 2 : 4)) {
             q->UltimoErrore =
-                empty ? errorText(ErrListUnavailable, QStringLiteral("list not available: ") +
-                                                          (immaginiCmd ? kImmagini : kArticoli))
-                      : errorText(ErrRowWithoutField, QString::fromUtf8(f.what()));
-        } catch (const std::exception &e) {
-            q->UltimoErrore = errorText(ErrMissingParameter, QString::fromUtf8(e.what()));
+                errorText(ErrMissingParameter,
+                          immaginiCmd ? QStringLiteral("DATIIMMAGINE needs a field and a value")
+                                      : QStringLiteral("ELENCOARTICOLI needs a code list"));
+            return {};
         }
+        QString why;
+        std::optional<QString> rows;
+        if (immaginiCmd) {
+            rows = rs->FindNodoIndexed(p[0], p[1], &why);
+        } else {
+            rows = QString();
+            for (const QString &piece : p[3].split(u';')) {
+                if (rows->contains(u'>' + piece + u'<')) continue;
+                const std::optional<QString> row =
+                    rs->FindNodoIndexed(QStringLiteral("COD"), piece, &why);
+                if (!row) {
+                    rows.reset();
+                    break;
+                }
+                *rows += *row;
+            }
+        }
+        if (rows) return QStringLiteral("<DATI>") + *rows + QStringLiteral("</DATI>");
+        q->UltimoErrore = rs->nrRighe() == 0 ? errorText(ErrListUnavailable,
+                                                         QStringLiteral("list not available: ") +
+                                                             (immaginiCmd ? kImmagini : kArticoli))
+                                             : errorText(ErrRowWithoutField, why);
         return {};
     }
 

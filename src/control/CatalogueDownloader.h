@@ -1,0 +1,84 @@
+// Download all without a window: the four lists, the fixed files and every drawing's picture
+// copied into the data folder, then the catalogue registered as the active one. The viewer asks
+// the question, shows the bar and the messages; this class does the work and says what failed.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class xHttp;
+class xmlRecordset;
+
+namespace kx {
+
+// What download all needs of the viewer.
+struct DownloadRequest
+{
+    QString dataFolder;
+    QString progName;
+    QString listino;
+    int language = 1;
+};
+
+// What a run did. The lists decide: when none arrived nothing else was tried and nothing was
+// registered; otherwise every file was tried and the failures are listed.
+struct DownloadResult
+{
+    bool listsArrived = false;
+    QStringList failedLists;  // commands whose answer did not come
+    QStringList failedFiles;  // fixed files and pictures that could not be fetched
+    QStringList skippedFiles; // pictures not tried once the server stopped answering
+    int registeredAs = 0;     // the catalogue's "elenco" entry; 0 when not registered
+
+    bool complete() const
+    {
+        return listsArrived && failedLists.isEmpty() && failedFiles.isEmpty() &&
+               skippedFiles.isEmpty();
+    }
+};
+
+class CatalogueDownloader
+{
+public:
+    // Progress in percent after each step: 1, 6, 8 and 9 after the lists, 10 after the fixed
+    // files, then 10 + i / n * 90 after picture i of n.
+    using Progress = std::function<void(double percent)>;
+
+    // One list: its command, whether it carries the price list, its file, the progress after it.
+    struct ListStep
+    {
+        QString command;
+        bool withListino;
+        QString file;
+        double progressAfter;
+    };
+    // The lists in their fixed order.
+    static const std::vector<ListStep> &ListSteps();
+    // The fixed files in their fixed order, the language's documentation file among them.
+    static QStringList FixedFiles(const QString &documentationFile);
+
+    // `link` is used for every request, one at a time, in the order above.
+    CatalogueDownloader(xHttp &link, DownloadRequest request);
+
+    // The lists, the fixed files, the pictures and the registration.
+    DownloadResult run(const Progress &progress = {});
+
+    // The desktop launcher for the offline program, named after the catalogue; false when there
+    // is no offline program or desktop to put it on, or it could not be written.
+    static bool MakeLauncher(const QString &progName);
+
+private:
+    // Fetches the four lists; returns the drawing list's answer ("" when it did not come).
+    QString fetchLists(DownloadResult &result, const Progress &progress);
+    void fetchFixedFiles(DownloadResult &result);
+    void fetchPictures(xmlRecordset &drawings, DownloadResult &result, const Progress &progress);
+    int registerCatalogue();
+
+    xHttp &mLink;
+    DownloadRequest mRequest;
+};
+
+} // namespace kx

@@ -1,0 +1,62 @@
+#include "control/DrawingLoader.h"
+
+#include "control/StartupRules.h"
+#include "control/core/Zones.h"
+#include "control/data/xmlRecordset.h"
+#include "control/link/xHttp.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kx {
+
+namespace {
+
+QString trimRightBlanks(QString s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1] == u' ')
+        --n;
+    s.truncate(n);
+    return s;
+}
+
+} // namespace
+
+DrawingRecord DrawingLoader::readRecord(const QString &key)
+{
+    DrawingRecord record;
+    xmlRecordset rs;
+    rs.Carica(mLink.RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, key}));
+    if (rs.nrRighe() <= 0) return record;
+    rs.riga = 0;
+    record.found = true;
+    record.imageFile = trimRightBlanks(rs.GetCampo(u"IMMAGINE"_s));
+    record.memo = trimRightBlanks(rs.GetCampo(u"MEMO"_s));
+    return record;
+}
+
+bool DrawingLoader::fetchPicture(const QString &imageFile)
+{
+    // A name from the server never leads out of the data folder.
+    return startup::IsPlainFileName(imageFile) && mLink.GetFile(imageFile, QString(), false);
+}
+
+void DrawingLoader::fetchPlaceholder()
+{
+    mLink.GetFile(Placeholder, QString(), false);
+}
+
+QString DrawingLoader::loadZones(ZoneTable &zones, const QString &memo,
+                                 const QString &zoneSeparator, QChar tokenSeparator,
+                                 const QString &listino)
+{
+    const QString codes = LoadZones(zones, memo, zoneSeparator, tokenSeparator);
+    if (codes.isEmpty()) return codes;
+    xmlRecordset rs;
+    rs.Carica(
+        mLink.RichiediDati(u"ELENCOARTICOLI"_s, {u"LISTINO"_s, listino, u"ARTICOLI"_s, codes}));
+    ApplyZonePrices(zones, rs);
+    return codes;
+}
+
+} // namespace kx

@@ -1,0 +1,111 @@
+#include "control/SetupBuilder.h"
+
+#include "control/OfflineRules.h"
+#include "control/core/HostPage.h"
+#include "control/link/xHttp.h"
+#include "util/MUtil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace kx {
+
+namespace {
+
+// Moves `from` over `to` in one step; the earlier `to` stays until then.
+bool replaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString exeName(const QString &progName)
+{
+    return u"Setup_"_s + progName + u".exe"_s;
+}
+
+} // namespace
+
+QString SetupBuilder::ProgramFromPage(HostPage *page)
+{
+    if (!page) return {};
+    const int count = page->childCount().value_or(0);
+    for (int i = 0; i < count; ++i)
+        if (page->childId(i) == u"setup"_s)
+            return offline::SetupProgramName(page->childHref(i).value_or(QString()));
+    return {};
+}
+
+SetupBuilder::SetupBuilder(xHttp &link, SetupRequest request)
+    : mLink(link), mRequest(std::move(request))
+{
+}
+
+SetupResult SetupBuilder::build()
+{
+    SetupResult result;
+    const QString &name = mRequest.progName;
+    if (mRequest.program.isEmpty() || !xHttp::IsSafeFileName(exeName(name)) ||
+        !xHttp::IsSafeFileName(name + u".7z"_s))
+        return result;
+    result.outcome = SetupResult::ProgramNotFetched;
+    if (!mLink.GetFile(mRequest.program, QString(), true)) return result;
+    // The new files are made here, beside the old ones.
+    QTemporaryDir work(mRequest.folder + u"/.setup-XXXXXX"_s);
+    if (!work.isValid()) return result;
+    // A setup program that cannot be copied does not stop the archive (as the old builder did).
+    copyProgram(work.path(), result);
+    result.outcome = SetupResult::ArchiveFailed;
+    if (!makeArchive(work.path(), result)) return result;
+    copyIcon(work.path(), result);
+    writeAutorun(result);
+    result.outcome = SetupResult::Done;
+    return result;
+}
+
+bool SetupBuilder::copyProgram(const QString &workDir, SetupResult &result)
+{
+    const QString exe = exeName(mRequest.progName);
+    const QString fresh = workDir + u'/' + exe;
+    if (!QFile::copy(mRequest.dataFolder + u'/' + mRequest.program, fresh)) return false;
+    QFile::setPermissions(fresh, QFile::permissions(fresh) | QFileDevice::ExeOwner |
+                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    if (!replaceFile(fresh, mRequest.folder + u'/' + exe)) return false;
+    result.written << exe;
+    return true;
+}
+
+bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
+{
+    const QString archive = mRequest.progName + u".7z"_s;
+    if (onWait) onWait(u"compressing  "_s + archive + u" ... "_s);
+    const QString fresh = workDir + u'/' + archive;
+    if (!MUtil::ArchiveAdd(fresh, u"*.* -x!*.7z -x!*.exe"_s, mRequest.dataFolder) ||
+        !replaceFile(fresh, mRequest.folder + u'/' + archive))
+        return false;
+    result.written << archive;
+    return true;
+}
+
+void SetupBuilder::copyIcon(const QString &workDir, SetupResult &result)
+{
+    const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
+    if (!QFileInfo::exists(icon)) return;
+    const QString fresh = workDir + u"/vorn.ico"_s;
+    if (QFile::copy(icon, fresh) && replaceFile(fresh, mRequest.folder + u"/vorn.ico"_s))
+        result.written << u"vorn.ico"_s;
+}
+
+void SetupBuilder::writeAutorun(SetupResult &result)
+{
+    const QString autorun = mRequest.folder + u"/autorun.inf"_s;
+    MUtil::WriteIniValue(u"autorun"_s, u"ICON"_s, u"vorn.ico"_s, autorun);
+    MUtil::WriteIniValue(u"autorun"_s, u"OPEN"_s, exeName(mRequest.progName), autorun);
+    result.written << u"autorun.inf"_s;
+}
+
+} // namespace kx

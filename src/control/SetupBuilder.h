@@ -1,0 +1,66 @@
+// The setup folder without a window: the setup program named by the page, an archive of the data
+// folder, the catalogue's icon and "autorun.inf". The viewer asks for the folder and shows the
+// messages; this class writes the files.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class xHttp;
+
+namespace kx {
+
+class HostPage;
+
+// What the setup builder needs of the viewer.
+struct SetupRequest
+{
+    QString dataFolder;
+    QString progName;
+    QString program; // the setup program's file name on the server ("" when the page names none)
+    QString folder;  // the chosen folder, which exists
+};
+
+struct SetupResult
+{
+    enum Outcome {
+        NoProgram,         // the page names no setup program: nothing written
+        ProgramNotFetched, // the setup program could not be downloaded: nothing written
+        ArchiveFailed,     // the archive could not be made: only the setup program written
+        Done,              // every file written
+    };
+    Outcome outcome = NoProgram;
+    QStringList written; // the files written into the folder, by name
+};
+
+class SetupBuilder
+{
+public:
+    // The setup program's file name from the page: the first element of its first form with the
+    // id "setup", the text after the last "/" of its href; "" when there is none or it is no
+    // plain file name.
+    static QString ProgramFromPage(HostPage *page);
+
+    SetupBuilder(xHttp &link, SetupRequest request);
+
+    // Called with the wait text before the archive is made (it takes long).
+    std::function<void(const QString &text)> onWait;
+
+    // Writes "Setup_" + name + ".exe", name + ".7z", "vorn.ico" (when the data folder holds one)
+    // and "autorun.inf". Each new file is made beside the old one and takes its place only when
+    // complete, so a failure keeps what the folder held.
+    SetupResult build();
+
+private:
+    bool copyProgram(const QString &workDir, SetupResult &result);
+    bool makeArchive(const QString &workDir, SetupResult &result);
+    void copyIcon(const QString &workDir, SetupResult &result);
+    void writeAutorun(SetupResult &result);
+
+    xHttp &mLink;
+    SetupRequest mRequest;
+};
+
+} // namespace kx

@@ -1,0 +1,85 @@
+// The viewer's form: its constituent controls with their form names, design places, fonts,
+// colours, captions and tags. It builds and holds them; the viewer wires them up.
+//
+// Control arrays are separate widgets named "<array>_<index>": "cmdZoom_0".."cmdZoom_2",
+// "cmdSposta_0".."cmdSposta_3", "cmdCerca_0", "cmdCerca_1", "testo0_0".."testo2_4",
+// "Label1_0".."Label1_2". Every translatable control carries its key in the dynamic property
+// "tag"; picture buttons carry "graphical" = true.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPalette>
+#include <QRect>
+
+#include <array>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+class QTreeWidget;
+class QWidget;
+
+namespace kx {
+
+class DrawingSurface;
+
+class ViewerForm
+{
+public:
+    // The design background of the control, its frames and the view.
+    static inline const QColor DesignBack{240, 248, 255};
+
+    // Creates every control as a child of `owner` (or of its frame) at its design place, and
+    // gives `owner` the design background and font.
+    explicit ViewerForm(QWidget *owner);
+
+    // The constituent controls in form order: what translation and the character set walk over.
+    QList<QWidget *> constituentControls() const;
+
+    // A whole number of pixels for `twips`; a rectangle given in twips.
+    static int Px(double twips);
+    static QRect Twips(double left, double top, double width, double height);
+    // Text colour of `role`, a little lighter when the control is disabled.
+    static void SetTextColour(QWidget *w, QPalette::ColorRole role, const QColor &c);
+    // A filled background.
+    static void SetBack(QWidget *w, const QColor &c);
+
+    QGroupBox *Frame1 = nullptr;
+    QComboBox *cmbLingua = nullptr;
+    QGroupBox *Frame3D1 = nullptr;
+    QTreeWidget *tvImmagini = nullptr;
+    QFrame *xPan = nullptr;
+    DrawingSurface *Picture1 = nullptr;
+    QLineEdit *txtWait = nullptr;
+    QGroupBox *frameDownload = nullptr;
+    QProgressBar *pbDownload = nullptr;
+    QFrame *Panel3D1 = nullptr;
+    QGroupBox *fANA = nullptr;
+    std::array<QLabel *, 3> Label1{};
+    std::array<QLineEdit *, 5> testo0{}, testo1{}, testo2{};
+    std::array<QToolButton *, 3> cmdZoom{};
+    std::array<QToolButton *, 4> cmdSposta{};
+    QToolButton *cmdStampa = nullptr;
+    std::array<QToolButton *, 2> cmdCerca{};
+    QLabel *lbldoc = nullptr;
+    QLabel *Label2 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QToolButton *cmdDownload = nullptr;
+    QToolButton *cmdSetup = nullptr;
+
+private:
+    void buildLists(QWidget *owner);
+    void buildView(QWidget *owner);
+    void buildProgress(QWidget *owner);
+    void buildDetails();
+    void buildViewButtons();
+    void buildLinks(const QColor &linkColour);
+    void buildDownloadFrame();
+};
+
+} // namespace kx
