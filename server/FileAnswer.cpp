@@ -82,29 +82,29 @@ std::optional<std::time_t> parseHttpDate(std::string_view s)
 std::optional<ByteRange> parseRange(std::string_view header, long long size)
 {
     if (header.compare(0, 6, "bytes=") != 0) return std::nullopt;
-    std::string_view spec = header.substr(6);
-    while (!spec.empty() && spec.front() == ' ')
-        spec.remove_prefix(1);
-    while (!spec.empty() && spec.back() == ' ')
-        spec.remove_suffix(1);
+    std::string_view set = header.substr(6);
+    while (!set.empty() && set.front() == ' ')
+        set.remove_prefix(1);
+    while (!set.empty() && set.back() == ' ')
+        set.remove_suffix(1);
     // Several ranges would need a multipart answer: the whole file serves them as well.
-    if (spec.find(',') != std::string_view::npos) return std::nullopt;
-    const size_t dash = spec.find('-');
+    if (set.find(',') != std::string_view::npos) return std::nullopt;
+    const size_t dash = set.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     bool ok = true;
     ByteRange r;
     if (dash == 0) {
         // The last N bytes.
-        const long long n = readNumber(spec.substr(1), ok);
+        const long long n = readNumber(set.substr(1), ok);
         if (!ok) return std::nullopt;
         if (n == 0) return ByteRange{1, 0};
         r.first = n >= size ? 0 : size - n;
         r.last = size - 1;
         return size == 0 ? ByteRange{1, 0} : r;
     }
-    r.first = readNumber(spec.substr(0, dash), ok);
-    const bool open = dash + 1 == spec.size();
-    r.last = open ? size - 1 : readNumber(spec.substr(dash + 1), ok);
+    r.first = readNumber(set.substr(0, dash), ok);
+    const bool open = dash + 1 == set.size();
+    r.last = open ? size - 1 : readNumber(set.substr(dash + 1), ok);
     if (!ok || (!open && r.last < r.first)) return std::nullopt;
     if (r.first >= size) return ByteRange{1, 0};
     if (r.last >= size) r.last = size - 1;

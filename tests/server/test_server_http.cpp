@@ -445,4 +445,30 @@ TEST(ServerCatalogues, SeveralCataloguesAreEachServedUnderTheirName)
     EXPECT_NE(alpha.body.find("<CODICE>"), std::string::npos);
     const auto search = c.get("/alpha/ricerca.aspx?img=*&lng=1&lst=0");
     EXPECT_NE(search.body.find("action=\"/alpha/ricerca.aspx\""), std::string::npos);
+
+    // A folder of catalogues: each of its catalogue folders, under its name; other folders
+    // are left out.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/not-a-catalogue")));
+    QProcess folder;
+    folder.start(kxtest::programPath(QStringLiteral("kestrix-server")),
+                 {QStringLiteral("--catalogues"), dir.path(), QStringLiteral("--listen"),
+                  QStringLiteral("127.0.0.1:0")});
+    ASSERT_TRUE(folder.waitForReadyRead(10000));
+    const QByteArray line = folder.readLine();
+    Conn f(line.mid(line.lastIndexOf(':') + 1).trimmed().toInt());
+    EXPECT_EQ(f.get("/beta/dati/d100.jpg").status, 200);
+    EXPECT_EQ(f.get("/alpha/").status, 200);
+    EXPECT_EQ(f.get("/not-a-catalogue/").status, 404);
+    folder.kill();
+    folder.waitForFinished();
+
+    // Two catalogues of the same name cannot share a server.
+    QProcess twice;
+    twice.start(kxtest::programPath(QStringLiteral("kestrix-server")),
+                {QStringLiteral("--catalogue"), dir.path() + QStringLiteral("/alpha"),
+                 QStringLiteral("--catalogue"), dir.path() + QStringLiteral("/alpha/"),
+                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    ASSERT_TRUE(twice.waitForFinished(10000));
+    EXPECT_EQ(twice.exitCode(), 1);
+    EXPECT_TRUE(twice.readAllStandardError().contains("two catalogues named alpha"));
 }
