@@ -11,10 +11,6 @@ namespace kxs {
 
 namespace {
 
-const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // True when an If-None-Match value names `etag` (weak comparison, "*" names any).
 bool etagListed(std::string_view list, const std::string &etag)
 {
@@ -53,17 +49,6 @@ long long readNumber(std::string_view s, bool &ok)
 }
 
 } // namespace
-
-std::string httpDate(std::time_t t)
-{
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                  tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
-    return buf;
-}
 
 std::optional<std::time_t> parseHttpDate(std::string_view s)
 {

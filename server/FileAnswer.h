@@ -14,8 +14,6 @@ namespace kxs {
 // The file at `path` sent with `type`; 404 when it cannot be opened.
 HttpResponse fileAnswer(const std::string &path, const std::string &type, const HttpRequest &req);
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::string httpDate(std::time_t t);
 // The three date forms HTTP allows; nullopt when `s` is none of them.
 std::optional<std::time_t> parseHttpDate(std::string_view s);
 

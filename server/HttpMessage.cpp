@@ -2,7 +2,17 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace kxs {
+
+namespace {
+
+const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
 
 const std::string *HttpRequest::header(std::string_view lowerName) const
 {
@@ -85,6 +95,10 @@ std::string HttpResponse::head(bool keepAlive) const
     h += ' ';
     h += reasonPhrase(status);
     h += "\r\n";
+    // Caches in front of the server reckon the age of what they keep from it.
+    h += "Date: ";
+    h += httpDate(std::time(nullptr));
+    h += "\r\n";
     for (const auto &[name, value] : headers) {
         h += name;
         h += ": ";
@@ -99,6 +113,17 @@ std::string HttpResponse::head(bool keepAlive) const
     }
     h += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return h;
+}
+
+std::string httpDate(std::time_t t)
+{
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                  tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return buf;
 }
 
 std::string percentDecode(std::string_view s, bool plusIsBlank)

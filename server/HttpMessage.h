@@ -1,6 +1,7 @@
 // One HTTP request as the server read it, and the answer a handler gives back.
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct HttpResponse
     // Status line and headers, with Content-Length and Connection.
     std::string head(bool keepAlive) const;
 };
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::string httpDate(std::time_t t);
 
 // "%41+b" -> "A b" (with `plusIsBlank`); a broken escape is kept as it is.
 std::string percentDecode(std::string_view s, bool plusIsBlank);

@@ -354,6 +354,7 @@ TEST(ServerFiles, RangesValidatorsAndHeadAreAnsweredAsCachesExpect)
     EXPECT_FALSE(etag.empty());
     EXPECT_FALSE(modified.empty());
     EXPECT_EQ(whole.header("accept-ranges"), "bytes");
+    EXPECT_EQ(whole.header("date").size(), 29u) << "Date: Sun, 06 Nov 1994 08:49:37 GMT";
 
     struct Case
     {
