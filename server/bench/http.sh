@@ -2,6 +2,7 @@
 # kestrix-server under load, beside nginx serving the same files from the same folder, with wrk
 # on 127.0.0.1 (apt-get install wrk nginx-light; neither is needed by the tests' own run).
 # usage: server/bench/http.sh BUILD_DIR [SECONDS]
+# PICTURES=small makes small pictures (a few KB: the cost of a request rather than of its bytes).
 # Writes two catalogues with kestrix-sample: 400 drawings with pictures (files and commands) and
 # 20 000 drawings / 200 000 articles without pictures (memory).
 set -eu
@@ -48,7 +49,8 @@ rate() { awk '/Requests\/sec/ { print $2 }' "$tmp/wrk.out"; }
 
 # --- catalogues -------------------------------------------------------------------------------
 pics=$tmp/pics
-"$build/bin/kestrix-sample" --out "$pics" --drawings 400 --articles 4000 --quiet 2>/dev/null
+"$build/bin/kestrix-sample" --out "$pics" --drawings 400 --articles 4000 \
+    --picture-size "${PICTURES:-normal}" --quiet 2>/dev/null
 big=$tmp/big
 "$build/bin/kestrix-sample" --out "$big" --drawings 20000 --articles 200000 --no-pictures \
     --quiet 2>/dev/null
