@@ -22,14 +22,6 @@
 
 #define KESTRIX_EXPORT __attribute__((visibility("default")))
 
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QToolButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 class xHttp;
 
@@ -37,7 +29,6 @@ namespace kx {
 class Host;
 class HostPage;
 class PropertyBag;
-class DrawingSurface;
 class PictureHolder;
 class ViewerForm;
 struct HoverState;
