@@ -60,7 +60,9 @@ public:
     // The fixed files in their fixed order, the language's documentation file among them.
     static QStringList FixedFiles(const QString &documentationFile);
 
-    // `link` is used for every request, one at a time, in the order above.
+    // `link` is used for every request, in the order above. The order and the progress belong
+    // here, not to the link: a link that keeps several requests in flight may finish files in
+    // any order, as long as the steps are reported in this one.
     CatalogueDownloader(xHttp &link, DownloadRequest request);
 
     // The lists, the fixed files, the pictures and the registration.
