@@ -443,7 +443,14 @@ void HttpServer::Loop::refuse(Conn &c, int status)
 void HttpServer::Loop::dispatch(Conn &c)
 {
     if (mServer.mFast) {
-        if (std::optional<HttpResponse> r = mServer.mFast(c.request)) {
+        std::optional<HttpResponse> r;
+        try {
+            r = mServer.mFast(c.request);
+        } catch (const std::exception &e) {
+            // A failure answers this request only; the loop serves every other connection.
+            r = HttpResponse(500, std::string("error: ") + e.what() + "\n", "text/plain");
+        }
+        if (r) {
             answer(c, std::move(*r));
             return;
         }
