@@ -17,7 +17,9 @@ std::vector<std::pair<QString, QString>> namesIn(const QString &text)
 {
     std::vector<std::pair<QString, QString>> out;
     QString section;
-    const QStringList lines = text.split(u'\n');
+    QString unified = text;
+    unified.replace(u'\r', u'\n'); // CR LF, LF and a lone CR all end a line
+    const QStringList lines = unified.split(u'\n');
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         if (line.startsWith(u'[')) {

@@ -19,15 +19,28 @@ QStringView trimBlanks(QStringView s)
     return s.sliced(b, e - b);
 }
 
-QStringView withoutCr(QStringView line)
+// Calls `line(text, end)` for every line of `text`, cut at CR LF, LF or a lone CR; stops early
+// when it returns true.
+template <class Fn> void forEachLine(QStringView text, Fn &&line)
 {
-    return line.endsWith(u'\r') ? line.chopped(1) : line;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        qsizetype next = end;
+        if (next < n)
+            next += (text[next] == u'\r' && next + 1 < n && text[next + 1] == u'\n') ? 2 : 1;
+        if (line(text.sliced(pos, end - pos), text.sliced(end, next - end))) return;
+        pos = next;
+    }
 }
 
 // A section header's name, or nullopt when the line is no header.
 std::optional<QStringView> headerName(QStringView line)
 {
-    QStringView t = trimBlanks(withoutCr(line));
+    QStringView t = trimBlanks(line);
     if (!t.startsWith(u'[')) return std::nullopt;
     t = t.sliced(1);
     const qsizetype close = t.indexOf(u']');
@@ -43,7 +56,7 @@ struct KeyLine
 
 std::optional<KeyLine> keyLine(QStringView line)
 {
-    const QStringView t = trimBlanks(withoutCr(line));
+    const QStringView t = trimBlanks(line);
     if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'[')) return std::nullopt;
     const qsizetype eq = t.indexOf(u'=');
     if (eq < 0) return std::nullopt;
@@ -76,18 +89,20 @@ QString IniCleanValue(QStringView raw)
 
 IniDocument::IniDocument(const QString &text)
 {
-    if (text.isEmpty()) return;
-    const qsizetype firstLf = text.indexOf(u'\n');
-    mCrLf = firstLf > 0 && text[firstLf - 1] == u'\r';
-    mLines = text.split(u'\n');
-    if (mLines.size() > 1 && mLines.back().isEmpty()) {
-        mLines.removeLast();
-        mTrailingNewline = true;
-    }
+    bool first = true;
+    forEachLine(text, [&](QStringView line, QStringView end) {
+        if (first && !end.isEmpty()) mEol = end.toString();
+        first = false;
+        mLines.append(line.toString());
+        mEnds.append(end.toString());
+        return false;
+    });
 }
 
-IniDocument::Found IniDocument::find(const QString &section, const QString &key) const
+IniDocument::Found IniDocument::find(const QString &sectionName, const QString &keyName) const
 {
+    const QStringView section = trimBlanks(sectionName);
+    const QStringView key = trimBlanks(keyName);
     Found f;
     bool inSection = false;
     bool inFirst = false; // only the first matching section grows; duplicates are only read
@@ -118,29 +133,25 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
     return IniCleanValue(keyLine(mLines[f.keyLine])->raw);
 }
 
-std::optional<QString> IniDocument::lookup(QStringView text, const QString &section,
-                                           const QString &key)
+std::optional<QString> IniDocument::lookup(QStringView text, const QString &sectionName,
+                                           const QString &keyName)
 {
+    const QStringView section = trimBlanks(sectionName);
+    const QStringView key = trimBlanks(keyName);
     bool inSection = false;
-    qsizetype pos = 0;
-    while (pos <= text.size()) {
-        qsizetype end = text.indexOf(u'\n', pos);
-        if (end < 0) end = text.size();
-        const QStringView line = text.sliced(pos, end - pos);
-        pos = end + 1;
+    std::optional<QString> found;
+    forEachLine(text, [&](QStringView line, QStringView) {
         if (const auto name = headerName(line)) {
             inSection = sameName(*name, section);
         } else if (inSection) {
-            if (const auto kl = keyLine(line); kl && sameName(kl->key, key))
-                return IniCleanValue(kl->raw);
+            if (const auto kl = keyLine(line); kl && sameName(kl->key, key)) {
+                found = IniCleanValue(kl->raw);
+                return true;
+            }
         }
-    }
-    return std::nullopt;
-}
-
-QString IniDocument::newLine(const QString &text) const
-{
-    return mCrLf ? text + u'\r' : text;
+        return false;
+    });
+    return found;
 }
 
 bool IniDocument::setValue(const QString &section, const QString &key, const QString &value)
@@ -158,29 +169,29 @@ bool IniDocument::setValue(const QString &section, const QString &key, const QSt
     const Found f = find(sec, k);
     if (f.keyLine >= 0) {
         const QString kept = keyLine(mLines[f.keyLine])->key.toString();
-        mLines[f.keyLine] = newLine(kept + u'=' + v);
+        mLines[f.keyLine] = kept + u'=' + v;
+        // A rewritten last line gets a whole line end of the file's own style.
+        if (mEnds[f.keyLine].isEmpty()) mEnds[f.keyLine] = mEol;
         return true;
     }
+    // The file's last line had no end: it gets one before anything follows it.
     const bool atEnd = f.sectionLine < 0 || f.insertAfter == mLines.size() - 1;
-    if (atEnd && !mTrailingNewline && !mLines.isEmpty()) {
-        // The file's last line had no end: give it one in the file's own style.
-        if (mCrLf && !mLines.back().endsWith(u'\r')) mLines.back() += u'\r';
-        mTrailingNewline = true;
-    }
+    if (atEnd && !mEnds.isEmpty() && mEnds.back().isEmpty()) mEnds.back() = mEol;
     if (f.sectionLine >= 0) {
-        mLines.insert(f.insertAfter + 1, newLine(k + u'=' + v));
+        mLines.insert(f.insertAfter + 1, k + u'=' + v);
+        mEnds.insert(f.insertAfter + 1, mEol);
     } else {
-        mLines.append(newLine(u'[' + sec + u']'));
-        mLines.append(newLine(k + u'=' + v));
-        mTrailingNewline = true;
+        mLines << u'[' + sec + u']' << k + u'=' + v;
+        mEnds << mEol << mEol;
     }
     return true;
 }
 
 QString IniDocument::toString() const
 {
-    QString out = mLines.join(u'\n');
-    if (mTrailingNewline) out += u'\n';
+    QString out;
+    for (qsizetype i = 0; i < mLines.size(); ++i)
+        out += mLines[i] + mEnds[i];
     return out;
 }
 

@@ -1,6 +1,8 @@
 // An INI file held as its lines, read and changed by the profile rules: section and key names
 // match in any letter case, blanks around a value are dropped and so is one pair of enclosing
 // double quotes; a change replaces one line (or adds one) and keeps every other byte of the file.
+// Lines end in CR LF, LF or a lone CR (files from older Windows and Mac editors); a line that is
+// added or rewritten takes the file's own line end.
 #pragma once
 
 #include <QString>
@@ -28,13 +30,14 @@ public:
     // (and nothing changed) for a name that cannot be stored on one profile line.
     bool setValue(const QString &section, const QString &key, const QString &value);
 
-    // The same read straight on a file's text, without keeping its lines.
+    // The same read straight on a file's text, without keeping its lines. Blanks around the
+    // section and key names are not part of them, for reads as for writes.
     static std::optional<QString> lookup(QStringView text, const QString &section,
                                          const QString &key);
 
     QString toString() const;
-    // "\r\n" when the file's first line ended so, else "\n".
-    QString lineEnd() const { return mCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"); }
+    // The end of the file's first line ("\r\n", "\n" or "\r"); "\n" for a file of one line.
+    QString lineEnd() const { return mEol; }
 
 private:
     struct Found
@@ -44,11 +47,10 @@ private:
         qsizetype keyLine = -1;     // the matching key line
     };
     Found find(const QString &section, const QString &key) const;
-    QString newLine(const QString &text) const;
 
-    QStringList mLines; // each line without its "\n"; a "\r" before it is kept in the line
-    bool mTrailingNewline = false;
-    bool mCrLf = false;
+    QStringList mLines; // each line without its end
+    QStringList mEnds;  // the end of each line as it was read ("" for a last line without one)
+    QString mEol = QStringLiteral("\n");
 };
 
 // Trimmed, unquoted and cut value text of a "key=value" line's right-hand side.

@@ -59,6 +59,10 @@ TEST(IniDocument, ReadRules)
         {"line without =", "[a]\nk\n", "a", "k", std::nullopt},
         {"254-character cut", "[a]\nk=" + long300 + "\n", "a", "k", long254},
         {"cut after unquoting", "[a]\nk=\"" + long300 + "\"", "a", "k", long254},
+        {"CR-only line ends", "[a]\rk=1\rj=2\r", "a", "j", "2"},
+        {"CR-only, no section bleeds", "[a]\rk=1\r[b]\rk=2", "b", "k", "2"},
+        {"blanks around the asked names", "[infogen]\nLingua=2\n", " infogen ", "\tLingua ", "2"},
+        {"blanks on every side", "[ infogen ]\r\n Lingua = 2\r\n", "infogen  ", " lingua", "2"},
     };
     for (const auto &c : cases) {
         const IniDocument doc(c.text);
@@ -101,6 +105,14 @@ TEST(IniDocument, WritesKeepEveryOtherLine)
         {"a line break cannot start a line", "[a]\nk=1\n", "a", "k", "1\n[evil]\r\nx=2",
          "[a]\nk=1 [evil]  x=2\n"},
         {"empty value", "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n"},
+        {"CR-only file stays CR-only", "[a]\rk=1\r", "a", "j", "2", "[a]\rk=1\rj=2\r"},
+        {"CR-only replace", "[a]\rk=1\rz=9", "a", "k", "2", "[a]\rk=2\rz=9"},
+        {"CR-only, new section after a last line without end", "[a]\rk=1", "b", "j", "2",
+         "[a]\rk=1\r[b]\rj=2\r"},
+        {"CRLF, rewriting the last line without end", "[a]\r\nk=1", "a", "k", "2",
+         "[a]\r\nk=2\r\n"},
+        {"blanks around names find the stored line", "[a]\nk=1\n", " a ", " k\t", "2",
+         "[a]\nk=2\n"},
     };
     for (const auto &c : cases) {
         IniDocument doc(c.before);
@@ -184,6 +196,49 @@ TEST_F(IniFileTest, WriteToNamedFile)
     EXPECT_FALSE(QFile::exists(ini));
     WriteIniValue("infogen", "k", "v", "");
     EXPECT_EQ(ProfileRead(ini, "infogen", "k"), "v");
+}
+
+QByteArray corpusIni(const char *name)
+{
+    return readBytes(QStringLiteral(KX_SOURCE_DIR "/tests/corpus/windows/ini/") +
+                     QLatin1String(name));
+}
+
+// Catalogue INI files edited in Notepad on Windows (windows-1252, CR LF with no end after the
+// last line, or CR alone): read with blanks around the names, values written back in place.
+TEST_F(IniFileTest, WindowsEditedFilesReadAndWrittenInTheirOwnStyle)
+{
+    struct Case
+    {
+        const char *file;
+        const char *section, *key, *value, *def;
+        const char *writeSection, *writeKey, *writeValue;
+        QByteArray after;
+    } cases[] = {
+        {"crlf.ini", " infogen ", "Titolo ", "Catalogo Qualità", "Nuovo", "lingua1", "Stampa",
+         "Stampa è",
+         "[infogen]\r\nTitolo=Catalogo Qualit\xe0\r\nListino=0\r\n\r\n[lingua1]\r\n"
+         "btnCerca=Cerca \xe8 \x80\r\nStampa=Stampa \xe8\r\n"},
+        {"cr.ini", "infogen", " titolo", "Catalogo Qualità", "Nuovo", " INFOGEN ", "listino", "3",
+         "[ infogen ]\r Titolo = Catalogo Qualit\xe0 \rListino=3\r[lingua1]\rbtnCerca=Cerca "
+         "\xe8 \x80\r"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray before = corpusIni(c.file);
+        ASSERT_FALSE(before.isEmpty()) << c.file;
+        writeBytes(ini, before);
+        EXPECT_EQ(ReadIniValue(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                               QString::fromUtf8(c.def)),
+                  QString::fromUtf8(c.value))
+            << c.file;
+        EXPECT_EQ(ReadIniValue("lingua1", "btnCerca", "Cerca"), QString::fromUtf8("Cerca è €"))
+            << c.file;
+        EXPECT_EQ(readBytes(ini), before)
+            << c.file << ": a read that finds its value writes nothing";
+        WriteIniValue(QString::fromUtf8(c.writeSection), QString::fromUtf8(c.writeKey),
+                      QString::fromUtf8(c.writeValue), "");
+        EXPECT_EQ(readBytes(ini), c.after) << c.file;
+    }
 }
 
 TEST_F(IniFileTest, LegacyCodePageFileKeepsItsLetters)
