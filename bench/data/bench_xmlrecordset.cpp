@@ -1,6 +1,7 @@
 // Loading a big list and reading every field of every row, against `xmllint --noout` on the same
 // file (a plain well-formedness parse by a mature C parser), measured in the same run.
 #include "control/data/xmlRecordset.h"
+#include "control/link/xHttp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,15 +19,19 @@ const QStringList kFields = {QStringLiteral("COD"),  QStringLiteral("DES"),
                              QStringLiteral("NOTA"), QStringLiteral("IMMAGINE"),
                              QStringLiteral("RIF"),  QStringLiteral("QTA")};
 
+// The same 100 000-row list, in UTF-8 or as a catalogue made on Windows writes it (windows-1252
+// bytes, no declaration); `answer` is the list as a command answer that declares its encoding.
 struct Fixture
 {
     QTemporaryDir dir;
     QString path;
+    QByteArray answer;
     qint64 bytes = 0;
 
-    Fixture()
+    explicit Fixture(bool windows1252)
     {
         path = dir.filePath(QStringLiteral("articoli.xml"));
+        const QByteArray accent = windows1252 ? "\xe0 \x80" : "\xc3\xa0 \xe2\x82\xac";
         QByteArray xml = "<DATI>\n";
         xml.reserve(21 * 1024 * 1024);
         for (int i = 0; i < 100000; ++i) {
@@ -36,21 +41,30 @@ struct Fixture
                    "di tenuta mod. " +
                    n + " per motore serie tre</DES><PR>" + QByteArray::number(i % 997) +
                    ".50</PR><CAT>Motore/Testata</CAT>"
-                   "<NOTA>Verificare la compatibilit\xc3\xa0"
-                   "</NOTA><IMMAGINE>tav" +
-                   n + ".jpg</IMMAGINE><RIF>" + QByteArray::number(i % 60) +
-                   "</RIF><QTA>1</QTA></R>\n";
+                   "<NOTA>Verificare la compatibilit" +
+                   accent + "</NOTA><IMMAGINE>tav" + n + ".jpg</IMMAGINE><RIF>" +
+                   QByteArray::number(i % 60) + "</RIF><QTA>1</QTA></R>\n";
         }
         xml += "</DATI>\n";
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write(xml);
         bytes = xml.size();
+        answer = QByteArray("<?xml version=\"1.0\" encoding=\"") +
+                 (windows1252 ? "windows-1252" : "UTF-8") +
+                 "\"?><RISPOSTA e=\"1\" n=\"0\" t=\"\"><RISULTATO>" + xml +
+                 "</RISULTATO></RISPOSTA>";
     }
 };
 
 Fixture &fixture()
 {
-    static Fixture f;
+    static Fixture f(false);
+    return f;
+}
+
+Fixture &fixture1252()
+{
+    static Fixture f(true);
     return f;
 }
 
@@ -99,9 +113,8 @@ void BM_LoadFromTextAndReadEveryField(benchmark::State &state)
         benchmark::DoNotOptimize(chars);
     }
 }
-void BM_LoadFileAndReadEveryField(benchmark::State &state)
+void loadFileAndReadEveryField(benchmark::State &state, Fixture &fx)
 {
-    Fixture &fx = fixture();
     qint64 chars = 0;
     for (auto _ : state) {
         xmlRecordset rs;
@@ -117,7 +130,63 @@ void BM_LoadFileAndReadEveryField(benchmark::State &state)
     }
     state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
 }
+
+void BM_LoadFileAndReadEveryField(benchmark::State &state)
+{
+    loadFileAndReadEveryField(state, fixture());
+}
 BENCHMARK(BM_LoadFileAndReadEveryField)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+void BM_LoadFileAndReadEveryField1252(benchmark::State &state)
+{
+    loadFileAndReadEveryField(state, fixture1252());
+}
+BENCHMARK(BM_LoadFileAndReadEveryField1252)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// A command answer of the whole list: the envelope read (decoded by its declaration) and the
+// markup of DATI taken out, then loaded and every field read, as the viewer does online.
+void answerAndReadEveryField(benchmark::State &state, Fixture &fx)
+{
+    qint64 chars = 0;
+    for (auto _ : state) {
+        QString error;
+        const QString dati = xHttp::DatiOfAnswer(fx.answer, &error);
+        xmlRecordset rs;
+        rs.Carica(dati);
+        const int n = rs.nrRighe();
+        for (int i = 0; i < n; ++i) {
+            rs.riga = i;
+            for (const QString &name : kFields)
+                chars += rs.GetCampo(name).size();
+        }
+        benchmark::DoNotOptimize(chars);
+        state.counters["rows"] = n;
+    }
+}
+
+void BM_AnswerAndReadEveryField(benchmark::State &state)
+{
+    answerAndReadEveryField(state, fixture());
+}
+BENCHMARK(BM_AnswerAndReadEveryField)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+void BM_AnswerAndReadEveryField1252(benchmark::State &state)
+{
+    answerAndReadEveryField(state, fixture1252());
+}
+BENCHMARK(BM_AnswerAndReadEveryField1252)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true)

@@ -5,6 +5,7 @@
 #include "control/link/xHttp.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
+#include "util/TextCodec.h"
 
 #include <QFileInfo>
 
@@ -51,8 +52,10 @@ DownloadResult CatalogueDownloader::run(const Progress &progress)
 
     // The drawing list: the one just fetched, else the one kept from before.
     xmlRecordset drawings;
-    drawings.Carica(menu.isEmpty() ? MUtil::ReadTextFile(mRequest.dataFolder + u"/menu.xml"_s)
-                                   : menu);
+    if (menu.isEmpty())
+        drawings.CaricaFile(mRequest.dataFolder + u"/menu.xml"_s, MUtil::DecodeAnsi);
+    else
+        drawings.Carica(menu);
     fetchFixedFiles(result);
     report(progress, 10);
     fetchPictures(drawings, result, progress);
@@ -74,11 +77,12 @@ QString CatalogueDownloader::fetchLists(DownloadResult &result, const Progress &
         }
         // A failed or empty answer never replaces a good list already here; a list that did not
         // change is not looked into or written again (with no file yet there is nothing to
-        // compare, and the answer is not encoded for nothing).
+        // compare, and the answer is not encoded for nothing). Lists are kept in UTF-8, so every
+        // character of the answer is kept, whatever the system's code page holds.
         const bool unchanged = !answer.isEmpty() && QFileInfo::exists(path) &&
-                               offline::FileHolds(path, MUtil::EncodeAnsi(answer));
+                               offline::FileHolds(path, answer.toUtf8());
         if (!unchanged && offline::ListAnswerReplaces(answer, path) &&
-            !MUtil::WriteTextFile(path, answer)) {
+            !MUtil::WriteUtf8File(path, answer)) {
             qWarning("kestrix: %s could not be written", qUtf8Printable(path));
             result.failedLists << l.command;
         }

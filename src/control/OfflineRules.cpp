@@ -69,7 +69,7 @@ bool ListAnswerReplaces(const QString &answer, const QString &path)
     if (!fresh.Carica(answer)) return false;
     if (fresh.nrRighe() > 0 || !QFileInfo::exists(path)) return true;
     xmlRecordset old;
-    return !old.Carica(MUtil::ReadTextFile(path)) || old.nrRighe() == 0;
+    return !old.CaricaFile(path, MUtil::DecodeAnsi) || old.nrRighe() == 0;
 }
 
 bool FileHolds(const QString &path, const QByteArray &bytes)

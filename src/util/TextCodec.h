@@ -16,4 +16,9 @@ QString DecodeCodePage(const QByteArray &bytes, int codePage, int *usedCodePage 
 // Encodes `text` in `codePage`; a character the code page cannot hold becomes "?".
 QByteArray EncodeCodePage(const QString &text, int codePage);
 
+// Replaces a text file's content with `text` in UTF-8, whatever the code page (written to a
+// temporary and renamed): for the lists kept offline and the generated pages, which must hold
+// every character where the code page holds fewer. True when every step succeeded.
+bool WriteUtf8File(const QString &path, const QString &text);
+
 } // namespace MUtil

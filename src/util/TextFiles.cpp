@@ -233,18 +233,31 @@ QString ReadTextFile(const QString &path)
     return DecodeAnsi(bytes);
 }
 
-bool WriteTextFile(const QString &path, const QString &text)
+namespace {
+
+bool writeReplacing(const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty()) return false;
     // Written beside the old file and renamed over it: a failed write keeps the old content.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = EncodeAnsi(text);
     if (f.write(bytes) != bytes.size()) {
         f.cancelWriting();
         return false;
     }
     return f.commit();
+}
+
+} // namespace
+
+bool WriteTextFile(const QString &path, const QString &text)
+{
+    return !path.isEmpty() && writeReplacing(path, EncodeAnsi(text));
+}
+
+bool WriteUtf8File(const QString &path, const QString &text)
+{
+    return !path.isEmpty() && writeReplacing(path, text.toUtf8());
 }
 
 bool MakeFolder(const QString &path)

@@ -1,3 +1,4 @@
+#include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
 
 #include "control/data/AnswerEnvelope.h"
@@ -405,6 +406,72 @@ TEST(XmlRecordset, LoadsFilesInUtf8OrTheirLegacyCodePage)
     EXPECT_FALSE(rs.CaricaFile(dir.filePath(QStringLiteral("missing.xml"))));
     EXPECT_EQ(rs.nrRighe(), 0);
     EXPECT_THROW(rs.GetNodo(QStringLiteral("D"), QString()), xmlRecordset::Failure);
+}
+
+// The step before parsing: every text is read in the encoding its mark or declaration names.
+TEST(XmlText, DecodedByMarkOrDeclaration)
+{
+    const QString text = QStringLiteral("<D>è € Œ</D>");
+    auto utf16 = [](const QString &s, bool le) {
+        QByteArray out;
+        for (const QChar c : s) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            out.append(le ? lo : hi);
+            out.append(le ? hi : lo);
+        }
+        return out;
+    };
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+        QString want; // "" with `unsupported` set: the answer fails
+        const char *unsupported;
+    } cases[] = {
+        {"UTF-8, nothing named", text.toUtf8(), text, ""},
+        {"UTF-8 mark", "\xef\xbb\xbf" + text.toUtf8(), text, ""},
+        {"UTF-16LE mark", "\xff\xfe" + utf16(text, true), text, ""},
+        {"UTF-16BE mark", "\xfe\xff" + utf16(text, false), text, ""},
+        {"UTF-16LE without a mark", utf16(text, true), text, ""},
+        {"windows-1252 declared",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><D>\xe8 \x80 \x8c</D>",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + text, ""},
+        {"ISO-8859-1 read as windows-1252",
+         "<?xml version='1.0' encoding='iso-8859-1'?><D>\xe8 \x80 \x8c</D>",
+         "<?xml version='1.0' encoding='iso-8859-1'?>" + text, ""},
+        {"ISO-8859-15", "<?xml version=\"1.0\" encoding = \"ISO-8859-15\" ?><D>\xe8 \xa4 \xbc</D>",
+         "<?xml version=\"1.0\" encoding = \"ISO-8859-15\" ?>" + text, ""},
+        {"windows-1250 through the converter",
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><D>\x9a</D>",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1250\"?><D>\u0161</D>"), ""},
+        {"nothing named, not UTF-8: the fallback", "<D>\xe8 \x80 \x8c</D>", text, ""},
+        {"UTF-8 named, not UTF-8: the fallback",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><D>\xe8 \x80 \x8c</D>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + text, ""},
+        {"UTF-16 named over 8-bit bytes",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + text.toUtf8(),
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + text, ""},
+        {"unknown", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><D>\xe8</D>", QString(),
+         "x-unknown"},
+    };
+    for (const auto &c : cases) {
+        QByteArray unsupported;
+        EXPECT_EQ(kx::xml::ToText(c.bytes, {}, &unsupported), c.want) << c.label;
+        EXPECT_EQ(unsupported, QByteArray(c.unsupported)) << c.label;
+        unsupported.clear();
+        EXPECT_EQ(QString::fromUtf8(kx::xml::ToUtf8(c.bytes, {}, &unsupported)), c.want) << c.label;
+        EXPECT_EQ(unsupported, QByteArray(c.unsupported)) << c.label;
+    }
+    // A list file in UTF-16 with its mark (as Notepad saves "Unicode") loads like any other.
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("l.xml")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xff\xfe" +
+            utf16(QStringLiteral("<DATI><R>") + text + QStringLiteral("</R></DATI>"), true));
+    f.close();
+    xmlRecordset rs;
+    EXPECT_TRUE(rs.CaricaFile(f.fileName()));
+    EXPECT_EQ(rs.GetCampo(QStringLiteral("D")), QStringLiteral("è € Œ"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "control/link/xHttp.h"
 
+#include "AnswerServer.h"
 #include "TestSupport.h"
+#include "control/data/xmlRecordset.h"
 #include "util/MUtil.h"
 #include "util/UiServices.h"
 
@@ -322,6 +324,95 @@ TEST(LinkAnswer, EnvelopeIsReadByPosition)
             EXPECT_EQ(error, c.error) << c.what;
         }
     }
+}
+
+QByteArray corpus(const char *rel)
+{
+    QFile f(QStringLiteral(KX_SOURCE_DIR "/tests/corpus/windows/") + QLatin1String(rel));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Field `name` of row `row` of a list text.
+QString fieldOf(const QString &list, int row, const char *name)
+{
+    xmlRecordset rs;
+    rs.Carica(list);
+    rs.riga = row;
+    return rs.GetCampo(QString::fromLatin1(name));
+}
+
+// Answers of a server made for Windows, over HTTP from a server of the test's own: each is read
+// in the encoding it declares or marks, every accented letter and "€" as sent.
+TEST(LinkCorpus, AnswersAreReadInTheEncodingTheyName)
+{
+    app();
+    kxtest::AnswerServer server;
+    xHttp link;
+    link.AppUrl = server.baseUrl();
+    link.TimeoutSeconds = 10;
+    const QString category = QStringLiteral("Riduttori e giunti è €");
+    const QString windows = QStringLiteral("Giunto elastico – «Qualità» € 12");
+    // A list made on Windows sent as it is: no declaration, windows-1252 bytes.
+    const QByteArray undeclared = "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO>" +
+                                  corpus("lists/menu.xml") + "</RISULTATO></RISPOSTA>";
+    struct Case
+    {
+        const char *what;
+        QByteArray body;
+        QString first, second;
+    } cases[] = {
+        {"windows-1252", corpus("answers/elencoimmagini-windows-1252.xml"), windows,
+         QStringLiteral("Riduttore coassiale Œuvre ½")},
+        {"ISO-8859-15", corpus("answers/elencoimmagini-iso-8859-15.xml"),
+         QStringLiteral("Giunto elastico - \"Qualità\" € 12"),
+         QStringLiteral("Riduttore coassiale Œuvre 1/2")},
+        {"UTF-16 with its mark", corpus("answers/elencoimmagini-utf-16.xml"), windows,
+         QStringLiteral("Riduttore coassiale Œuvre ½ Ω 3 kΩ")},
+        {"windows-1252 without a declaration", undeclared, windows,
+         QStringLiteral("Riduttore coassiale Œuvre ½")},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.body.isEmpty()) << c.what;
+        server.setAnswer(QStringLiteral("ELENCOIMMAGINI"), c.body);
+        const QString dati = link.RichiediDati(QStringLiteral("ELENCOIMMAGINI"));
+        EXPECT_EQ(link.UltimoErrore, QString()) << c.what;
+        EXPECT_EQ(fieldOf(dati, 0, "CAT"), category) << c.what;
+        EXPECT_EQ(fieldOf(dati, 0, "DES"), c.first) << c.what;
+        EXPECT_EQ(fieldOf(dati, 1, "DES"), c.second) << c.what;
+    }
+
+    // An encoding nobody can decode fails the answer and names it; nothing garbled comes back.
+    server.setAnswer(QStringLiteral("ELENCOIMMAGINI"),
+                     corpus("answers/elencoimmagini-unknown.xml"));
+    EXPECT_EQ(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")), QString());
+    EXPECT_TRUE(link.UltimoErrore.contains(QStringLiteral("x-kestrix-unknown")))
+        << link.UltimoErrore.toStdString();
+    EXPECT_EQ(server.commands.size(), 5);
+}
+
+// The offline answers from lists made on Windows (windows-1252, no declaration).
+TEST(LinkCorpus, OfflineAnswersFromListsMadeOnWindows)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"menu.xml", "immagini.xml", "articoli.xml"})
+        ASSERT_TRUE(writeFile(dir.filePath(QLatin1String(name)),
+                              corpus((QByteArray("lists/") + name).constData())));
+    const QString saved = MUtil::context().DataFolder;
+    MUtil::context().DataFolder = dir.path();
+    xHttp link;
+    link.Offline = true;
+    EXPECT_EQ(fieldOf(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")), 1, "CAT"),
+              QStringLiteral("Riduttori e giunti è €"));
+    EXPECT_EQ(fieldOf(link.RichiediDati(QStringLiteral("DATIIMMAGINE"),
+                                        {QStringLiteral("CODICE"), QStringLiteral("rg-2")}),
+                      0, "DES"),
+              QStringLiteral("Riduttore coassiale Œuvre ½"));
+    const QString arts = link.RichiediDati(QStringLiteral("ELENCOARTICOLI"),
+                                           {QStringLiteral("LISTINO"), QStringLiteral("0"),
+                                            QStringLiteral("ARTICOLI"), QStringLiteral("A2;A1;")});
+    EXPECT_EQ(fieldOf(arts, 0, "DES"), QStringLiteral("Cuscinetto «ß» Œ"));
+    EXPECT_EQ(fieldOf(arts, 1, "DES"), QStringLiteral("Guarnizione è € – perché"));
+    MUtil::context().DataFolder = saved;
 }
 
 TEST_F(LinkTest, CacheRuleCountsWholeMinutes)

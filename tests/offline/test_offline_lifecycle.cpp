@@ -2,6 +2,7 @@
 // online downloads the whole catalogue and builds a setup folder; quarvel installs that folder as
 // another user and opens the catalogue. Then the faults: refused, cut and malformed answers, a
 // server that stops half-way or is gone, and the documentation link.
+#include "AnswerServer.h"
 #include "TestSupport.h"
 #include "control/OfflineRules.h"
 #include "control/data/xmlRecordset.h"
@@ -13,6 +14,7 @@
 
 #include "ViewerFixture.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -24,6 +26,8 @@
 #include <QSettings>
 #include <QThread>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QUtf8StringView>
 
 #include <gtest/gtest.h>
 
@@ -430,6 +434,97 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
     for (const auto &c : cases)
         EXPECT_EQ(QFileInfo(folder + u'/' + QString::fromLatin1(c.file)).lastModified(), earlier)
             << c.file;
+}
+
+QByteArray corpus(const QString &rel)
+{
+    return readAll(u"" KX_SOURCE_DIR "/tests/corpus/windows/"_s + rel);
+}
+
+QStringList treeTexts(QTreeWidget *tree)
+{
+    QStringList out;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        out << (*it)->text(0);
+    return out;
+}
+
+// A catalogue served for the Windows original (answers in windows-1252 or UTF-16 that say so,
+// Windows-made templates) by a server of the test's own: the online viewer shows every letter,
+// download all keeps every character in the offline lists, and the offline answers read back
+// exactly what the online ones gave, also where the system's code page (windows-1252) cannot
+// hold them all.
+TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
+{
+    AnswerServer server;
+    for (const char *cmd : {"ARTICOLI", "IMMAGINI", "ASSIEMI"})
+        server.setAnswer(
+            QString::fromLatin1(cmd),
+            corpus(u"answers/"_s + QString::fromLatin1(cmd).toLower() + u"-windows-1252.xml"_s));
+    server.addFolder(u"" KX_SOURCE_DIR "/tests/corpus/windows/templates/meta-http-equiv"_s);
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        lineArt(120, 90).save(&b, "PNG");
+    }
+    server.setFile(u"rg1.png"_s, png);
+    server.setFile(u"rg2.png"_s, png);
+
+    const struct
+    {
+        const char *codePage, *menu, *title;
+        QString second;
+    } cases[] = {
+        {"65001", "answers/elencoimmagini-windows-1252.xml", "Catalogo Windows",
+         u"Riduttore coassiale Œuvre ½"_s},
+        {"1252", "answers/elencoimmagini-utf-16.xml", "Catalogo Windows 1252",
+         u"Riduttore coassiale Œuvre ½ Ω 3 kΩ"_s},
+    };
+    for (const auto &c : cases) {
+        qputenv("KESTRIX_CODEPAGE", c.codePage);
+        server.setAnswer(u"ELENCOIMMAGINI"_s, corpus(QString::fromLatin1(c.menu)));
+        const QString folder = dataFolderOf(QString::fromLatin1(c.title));
+        AnswersInstalled ui;
+        TestPage page(QString::fromLatin1(c.title), server.baseUrl() + u"/index.htm"_s);
+        auto v = startOnline(page);
+        const QStringList shown = treeTexts(v->findChild<QTreeWidget *>(u"tvImmagini"_s));
+        EXPECT_TRUE(shown.contains(u"Riduttori e giunti è €"_s)) << shown.join(u'|').toStdString();
+
+        click(v.get(), "cmdDownload");
+        ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s}) << c.codePage;
+        const struct
+        {
+            const char *file, *command, *field;
+            QString text;
+        } lists[] = {
+            {"menu.xml", "ELENCOIMMAGINI", "DES", c.second},
+            {"immagini.xml", "IMMAGINI", "DES", u"Riduttore coassiale Œuvre ½"_s},
+            {"articoli.xml", "ARTICOLI", "DES", u"Cuscinetto «ß» Œ"_s},
+            {"assiemi.xml", "ASSIEMI", "DESCRIZIONE", u"Cuscinetto «ß» Œ"_s},
+        };
+        xHttp online;
+        online.AppUrl = server.baseUrl();
+        for (const auto &l : lists) {
+            const QByteArray bytes = readAll(folder + u'/' + QString::fromLatin1(l.file));
+            EXPECT_TRUE(QUtf8StringView(bytes).isValidUtf8()) << l.file;
+            EXPECT_EQ(rowsOf(QString::fromUtf8(bytes), QString::fromLatin1(l.field)).value(1),
+                      l.text)
+                << c.codePage << " " << l.file;
+            EXPECT_FALSE(bytes.startsWith("<?xml")) << l.file << ": lists carry no declaration";
+            if (l.file == std::string_view("menu.xml")) {
+                xHttp offline;
+                offline.Offline = true;
+                EXPECT_EQ(offline.RichiediDati(u"ELENCOIMMAGINI"_s),
+                          online.RichiediDati(u"ELENCOIMMAGINI"_s))
+                    << c.codePage;
+            }
+        }
+        // The templates arrive as the server has them, byte for byte.
+        EXPECT_EQ(readAll(folder + u"/ricerca.htm"_s),
+                  corpus(u"templates/meta-http-equiv/ricerca.htm"_s));
+    }
+    qunsetenv("KESTRIX_CODEPAGE");
 }
 
 // A picture whose body is cut half-way keeps its earlier copy; the download still completes.

@@ -274,6 +274,67 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
     EXPECT_TRUE(readFile(folder + "/out.pdf").startsWith("%PDF"));
 }
 
+QByteArray corpus(const QString &rel)
+{
+    return readFile(QStringLiteral(KX_SOURCE_DIR "/tests/corpus/windows/") + rel);
+}
+
+// Templates saved by Windows HTML editors (a charset meta in either form, or none) and a list
+// made on Windows: the search and print pages show every accented letter and "€" as written,
+// whatever the system's code page.
+TEST_F(BrowserTest, WindowsTemplatesShowEveryCharacter)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    ASSERT_TRUE(img.save(folder + "/E1.png"));
+    writeFile(folder + "/assiemi.xml", corpus("lists/assiemi.xml"));
+    const QString rows = QStringLiteral("Array.from(document.querySelectorAll('#righe td'))"
+                                        ".map(function(e){return e.textContent;})");
+    const QString note = QStringLiteral("document.getElementById('nota').textContent");
+    struct Case
+    {
+        const char *templates;
+        QString note;
+    } cases[] = {
+        {"meta-http-equiv", QStringLiteral("Qualità garantita €")},
+        {"meta-charset", QStringLiteral("Qualità garantita € Œ")},
+        {"no-meta", QStringLiteral("Qualità garantita €")},
+    };
+    const QStringList wantRows = {
+        "A1", "Guarnizione è € – perché", "Qualità garantita", "12.50", "è €",
+        "A2", "Cuscinetto «ß» Œ",         "Ø 40 mm",           "7.00",  "è €"};
+    for (const char *codePage : {"65001", "1252"}) {
+        qputenv("KESTRIX_CODEPAGE", codePage);
+        for (const auto &c : cases) {
+            const QString label = QString::fromLatin1(codePage) + u' ' + c.templates;
+            for (const char *name : {"ricerca.htm", "dettaglio.htm", "stampa.htm"})
+                writeFile(folder + u'/' + name,
+                          corpus(QStringLiteral("templates/") + c.templates + u'/' + name));
+            frmBrowser w;
+            w.show();
+            ASSERT_TRUE(w.EnsureBrowser());
+            QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+            w.CaricaRicerca(QStringLiteral("*"), QString(), QString());
+            ASSERT_TRUE(waitReady(w, ready)) << label.toStdString();
+            EXPECT_EQ(w.evaluate(note).toString(), c.note) << label.toStdString();
+            EXPECT_EQ(w.evaluate(rows).toStringList(), wantRows) << label.toStdString();
+            EXPECT_EQ(w.evaluate(QStringLiteral("document.characterSet")).toString(),
+                      QStringLiteral("UTF-8"))
+                << label.toStdString();
+
+            const auto page = kx::pages::MakePrintPage(folder, QStringLiteral("E1.png"));
+            ASSERT_TRUE(page);
+            QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+            w.browser()->setUrl(QUrl::fromLocalFile(*page));
+            ASSERT_TRUE(loaded.wait(20000)) << label.toStdString();
+            EXPECT_EQ(w.evaluate(note).toString(), c.note) << label.toStdString();
+            EXPECT_EQ(w.evaluate(QStringLiteral("document.images[0].naturalWidth")).toInt(), 40)
+                << label.toStdString();
+        }
+    }
+    qputenv("KESTRIX_CODEPAGE", "65001");
+}
+
 TEST_F(BrowserTest, PrintPreviewShowsThePage)
 {
     frmBrowser w;

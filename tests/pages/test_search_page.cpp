@@ -3,6 +3,7 @@
 #include "control/core/HoverPass.h"
 #include "control/core/Like.h"
 #include "control/pages/HostForm.h"
+#include "control/pages/PageCharset.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/SearchPage.h"
 #include "util/MUtil.h"
@@ -440,11 +441,11 @@ TEST(SearchPage, InvalidPatternKeepsThePageShown)
     writeBytes(d + "/assiemi.xml", assemblyList({{"E", "A1", "d", "r", "1"}}));
     const SearchOutcome first = MakeSearchPage(d, "*", "", "", identity);
     EXPECT_TRUE(first.built && first.written);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<p>A1 </p>");
+    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<meta charset=\"utf-8\"><p>A1 </p>");
     const SearchOutcome bad = MakeSearchPage(d, "*", "A[", "", identity);
     EXPECT_FALSE(bad.built);
     EXPECT_FALSE(bad.written);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<p>A1 </p>");
+    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<meta charset=\"utf-8\"><p>A1 </p>");
 }
 
 TEST(SearchPage, LegacyCodePageListKeepsItsLetters)
@@ -458,7 +459,7 @@ TEST(SearchPage, LegacyCodePageListKeepsItsLetters)
                                    "<R><COD>2</COD><DESCRIZIONE>CAFFE</DESCRIZIONE></R></DATI>");
     const SearchOutcome o = MakeSearchPage(d, "*", "", "caff\u00e8", identity);
     EXPECT_EQ(o.rows, 1);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "CAFF&#200;|");
+    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<meta charset=\"utf-8\">CAFF&#200;|");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,6 +497,69 @@ TEST(SearchPage, GoldenCases)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Charset of templates and generated pages
+
+TEST(PageCharset, GeneratedPagesDeclareUtf8)
+{
+    const char *meta = "<meta charset=\"utf-8\">";
+    const struct
+    {
+        const char *label;
+        QString page, expected;
+    } cases[] = {
+        {"http-equiv form",
+         "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">",
+         "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"},
+        {"http-equiv, no blank", "<META CONTENT='text/html;charset=iso-8859-15' HTTP-EQUIV=x>",
+         "<META CONTENT='text/html;charset=utf-8' HTTP-EQUIV=x>"},
+        {"short form quoted", "<meta charset=\"ISO-8859-15\"><p>x</p>",
+         "<meta charset=\"utf-8\"><p>x</p>"},
+        {"short form bare", "<meta charset=windows-1252/>", "<meta charset=utf-8/>"},
+        {"other metas untouched", "<meta name=\"author\" content=\"x\"><meta charset=latin1>",
+         "<meta name=\"author\" content=\"x\"><meta charset=utf-8>"},
+        {"none: first in the head", "<!DOCTYPE html><html><HEAD lang=it><title>t</title>",
+         QString::fromLatin1("<!DOCTYPE html><html><HEAD lang=it>") + meta + "<title>t</title>"},
+        {"none, no head: after html", "<html><body>x",
+         QString::fromLatin1("<html>") + meta + "<body>x"},
+        {"none, no html: after the document type", "<!doctype html><p>",
+         QString::fromLatin1("<!doctype html>") + meta + "<p>"},
+        {"a bare fragment", "<p>x</p>", QString::fromLatin1(meta) + "<p>x</p>"},
+        {"<header> is no head", "<header>h</header>",
+         QString::fromLatin1(meta) + "<header>h</header>"},
+        {"empty stays empty", "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DeclareUtf8(c.page), c.expected) << c.label;
+}
+
+TEST(PageCharset, TemplatesReadInTheCharsetTheyName)
+{
+    const struct
+    {
+        const char *label;
+        QByteArray bytes, inherited;
+        QString text;
+    } cases[] = {
+        {"windows-1252 meta", "<meta charset=windows-1252>\xe8\x80", "",
+         "<meta charset=windows-1252>è€"},
+        {"ISO-8859-15 meta: 0xA4 is the euro", "<meta charset=\"iso-8859-15\">\xe8\xa4", "",
+         "<meta charset=\"iso-8859-15\">è€"},
+        {"UTF-8 meta", "<meta charset=utf-8>\xc3\xa8", "", "<meta charset=utf-8>è"},
+        {"UTF-8 mark wins", "\xef\xbb\xbf<meta charset=windows-1252>\xc3\xa8", "",
+         "<meta charset=windows-1252>è"},
+        {"a row template takes its page's charset", "<td>\xe8\xa4</td>", "ISO-8859-15",
+         "<td>è€</td>"},
+        {"no meta, not UTF-8: the Windows code page", "<p>\xe8\x80</p>", "", "<p>è€</p>"},
+        {"unknown charset: as a text file", "<meta charset=x-nothing>\xc3\xa8", "",
+         "<meta charset=x-nothing>è"},
+    };
+    qputenv("KESTRIX_CODEPAGE", "65001");
+    for (const auto &c : cases)
+        EXPECT_EQ(DecodePageTemplate(c.bytes, c.inherited), c.text) << c.label;
+    qunsetenv("KESTRIX_CODEPAGE");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Print page
 
 TEST(PrintPage, PictureAddressEverywhere)
@@ -521,7 +585,7 @@ TEST(PrintPage, PictureAddressEverywhere)
     const auto path = MakePrintPage(dir.path(), QStringLiteral("E1.jpg"));
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, dir.path() + "/_stampa.htm");
-    EXPECT_EQ(readBytes(*path), "<img src=\"./E1.jpg\">");
+    EXPECT_EQ(readBytes(*path), "<meta charset=\"utf-8\"><img src=\"./E1.jpg\">");
 }
 
 // ---------------------------------------------------------------------------------------------

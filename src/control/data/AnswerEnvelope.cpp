@@ -19,15 +19,24 @@ struct StringWriter : pugi::xml_writer
 
 } // namespace
 
-AnswerEnvelope AnswerEnvelope::read(const QByteArray &body)
+AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallback &fallback)
 {
     kx::xmlmem::install();
     AnswerEnvelope e;
     try {
+        // The parser knows only the UTF forms and Latin-1 and takes any other declared encoding
+        // for UTF-8: the text is decoded here first and always handed over as UTF-8.
+        QByteArray unsupported;
+        const QByteArray utf8 = kx::xml::ToUtf8(body, fallback, &unsupported);
+        if (!unsupported.isEmpty()) {
+            e.unsupportedEncoding = QString::fromLatin1(unsupported);
+            e.parseError = QStringLiteral("encoding not supported: ") + e.unsupportedEncoding;
+            return e;
+        }
         pugi::xml_document doc;
         const pugi::xml_parse_result r =
-            doc.load_buffer(body.constData(), size_t(body.size()),
-                            pugi::parse_default | pugi::parse_declaration, pugi::encoding_auto);
+            doc.load_buffer(utf8.constData(), size_t(utf8.size()),
+                            pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
         if (!r) {
             e.parseError = QString::fromUtf8(r.description());
             e.parseOffset = qint64(r.offset);

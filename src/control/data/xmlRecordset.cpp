@@ -1,6 +1,7 @@
 #include "control/data/xmlRecordset.h"
 
 #include "control/data/PugiMemory.h"
+#include "control/data/XmlText.h"
 
 #include <QFile>
 #include <QHash> // std::hash<QString>
@@ -170,51 +171,6 @@ char *utf8Buffer(QStringView text, size_t &size)
     return buf;
 }
 
-bool validUtf8(const char *p, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        // Most list text is ASCII: skip it eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + size_t(len) > n) return false;
-        for (int k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(p[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += size_t(len);
-    }
-    return true;
-}
-
 } // namespace
 
 struct xmlRecordset::Impl
@@ -312,17 +268,27 @@ bool xmlRecordset::CaricaFile(const QString &path,
             kx::xmlmem::deallocate(buf);
             return false;
         }
-        if (validUtf8(buf, size_t(total))) {
+        // The usual list is UTF-8 with no mark and no declaration: parsed where it was read.
+        const kx::xml::Encoding enc = kx::xml::SniffEncoding(QByteArrayView(buf, total));
+        if (enc.utf8 && enc.bom == 0 && kx::xml::IsValidUtf8(buf, size_t(total))) {
             d->load(buf, size_t(total));
             return true;
         }
         const QByteArray raw(buf, total);
         kx::xmlmem::deallocate(buf);
-        const QString text = decode ? decode(raw) : QStringDecoder("windows-1252").decode(raw);
-        size_t size = 0;
-        char *u = utf8Buffer(text, size);
-        d->load(u, size);
-        return u != nullptr;
+        QByteArray unsupported;
+        if (decode) {
+            // The caller's code page gives text: it goes to the parser's memory in one step.
+            const QString text = kx::xml::ToText(raw, decode, &unsupported);
+            if (!unsupported.isEmpty()) return false;
+            size_t size = 0;
+            char *u = utf8Buffer(text, size);
+            d->load(u, size);
+            return u != nullptr;
+        }
+        const QByteArray utf8 = kx::xml::ToUtf8(raw, {}, &unsupported);
+        if (!unsupported.isEmpty()) return false;
+        return CaricaUtf8(utf8);
     } catch (...) {
         d->doc.reset();
         d->clear();

@@ -26,9 +26,10 @@ public:
     bool Carica(const QString &src);
     // Same, from UTF-8 bytes (avoids a conversion for large files).
     bool CaricaUtf8(const QByteArray &src);
-    // Same, from a file read straight into the parser's memory. A file that is not valid UTF-8
-    // is decoded with `decode` (windows-1252 when none is given). False when the file cannot be
-    // read; the list is then empty.
+    // Same, from a file read straight into the parser's memory. A file with a byte-order mark
+    // is read in its form; one that names no encoding and is not valid UTF-8 is decoded with
+    // `decode` (windows-1252 when none is given). False when the file cannot be read or names an
+    // encoding that cannot be decoded; the list is then empty.
     bool CaricaFile(const QString &path,
                     const std::function<QString(const QByteArray &)> &decode = {});
 

@@ -1,6 +1,7 @@
 #include "control/link/xHttp.h"
 
 #include "control/data/AnswerEnvelope.h"
+#include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/HttpClient.h"
 #include "util/MUtil.h"
@@ -36,6 +37,7 @@ enum LinkError {
     ErrMissingParameter = 1005,
     ErrIncompleteBody = 1006,
     ErrWrite = 1007,
+    ErrAnswerEncoding = 1008,
 };
 
 QString errorText(int number, const QString &description)
@@ -129,6 +131,13 @@ struct Exchange
     QString writeError;
     QByteArray location; // where a redirection points
 };
+
+// Text that names no encoding and is not UTF-8: the system's code page (windows-1252 on a UTF-8
+// system), as catalogues made on Windows are written.
+QString ansiText(const QByteArray &bytes)
+{
+    return MUtil::DecodeAnsi(bytes);
+}
 
 // Minutes since an arbitrary epoch, seconds ignored: the difference of two such values counts
 // the minute boundaries crossed, read on the local clock without any time-zone conversion.
@@ -278,8 +287,7 @@ struct xHttp::Impl
         if (!loaded) {
             loaded = true;
             rs = std::make_unique<xmlRecordset>();
-            rs->CaricaFile(dataFolder() + u'/' + file,
-                           [](const QByteArray &b) { return MUtil::DecodeAnsi(b); });
+            rs->CaricaFile(dataFolder() + u'/' + file, ansiText);
         }
         return rs.get();
     }
@@ -289,7 +297,8 @@ struct xHttp::Impl
         const QString cmd = comando.toUpper();
         if (cmd == QStringLiteral("ELENCOIMMAGINI")) {
             const QString path = dataFolder() + u'/' + kMenu;
-            return QFileInfo::exists(path) ? MUtil::ReadTextFile(path) : QString();
+            // Written in UTF-8 by download all; a list made on Windows is in its code page.
+            return QFileInfo::exists(path) ? kx::xml::ReadXmlFile(path, ansiText) : QString();
         }
         const bool immaginiCmd = cmd == QStringLiteral("DATIIMMAGINE");
         const bool articoliCmd = cmd == QStringLiteral("ELENCOARTICOLI");
@@ -506,7 +515,11 @@ QString xHttp::DatiOfAnswer(const QByteArray &answer, QString *error)
         if (error) *error = errorText(n, what);
         return QString();
     };
-    const AnswerEnvelope a = AnswerEnvelope::read(answer);
+    const AnswerEnvelope a = AnswerEnvelope::read(answer, ansiText);
+    if (!a.unsupportedEncoding.isEmpty())
+        return fail(ErrAnswerEncoding,
+                    QStringLiteral("answer in an encoding that cannot be read: ") +
+                        a.unsupportedEncoding);
     if (!a.parsed)
         return fail(ErrAnswerNotXml, QStringLiteral("answer is not XML: ") + a.parseError);
     if (!a.hasRisposta) return fail(ErrAnswerShape, QStringLiteral("answer without RISPOSTA"));

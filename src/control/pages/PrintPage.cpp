@@ -1,6 +1,8 @@
 #include "control/pages/PrintPage.h"
 
+#include "control/pages/PageCharset.h"
 #include "util/MUtil.h"
+#include "util/TextCodec.h"
 
 namespace kx::pages {
 
@@ -47,9 +49,10 @@ QString FillPrintPage(const QString &pageTemplate, const QString &imageFile)
 std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &imageFile)
 {
     if (imageFile.isEmpty()) return std::nullopt;
-    const QString tpl = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
+    const QString tpl = ReadPageTemplate(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
     const QString path = dataFolder + u'/' + QLatin1String(PrintPageFile);
-    MUtil::WriteTextFile(path, FillPrintPage(tpl, imageFile));
+    // Written in UTF-8 under a charset that says so, whatever the template declared.
+    MUtil::WriteUtf8File(path, DeclareUtf8(FillPrintPage(tpl, imageFile)));
     return path;
 }
 

@@ -2,13 +2,14 @@
 
 #include "control/core/HoverPass.h"
 #include "control/core/Like.h"
+#include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
+#include "control/pages/PageCharset.h"
 #include "util/MUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
-#include <QUtf8StringView>
 
 #include <array>
 #include <charconv>
@@ -47,7 +48,7 @@ struct RowPlan
     {
         int field = -1; // -1: text
         QString text;
-        QByteArray ansi;
+        QByteArray utf8;
     };
     std::vector<Piece> pieces;
     bool cutFormExact = true;
@@ -72,7 +73,7 @@ struct RowPlan
         for (Piece &p : pieces) {
             if (p.field >= 0) continue;
             if (p.text.contains(u'$')) cutFormExact = false;
-            p.ansi = MUtil::EncodeAnsi(p.text);
+            p.utf8 = p.text.toUtf8();
         }
     }
 };
@@ -211,8 +212,8 @@ struct ByteSink
 
 PriceFormat::PriceFormat(const QLocale &locale)
     : mLocale(locale), mGroup(locale.groupSeparator()), mDecimal(locale.decimalPoint()),
-      mMinus(locale.negativeSign()), mGroupAnsi(MUtil::EncodeAnsi(mGroup)),
-      mDecimalAnsi(MUtil::EncodeAnsi(mDecimal)), mMinusAnsi(MUtil::EncodeAnsi(mMinus))
+      mMinus(locale.negativeSign()), mGroupUtf8(mGroup.toUtf8()), mDecimalUtf8(mDecimal.toUtf8()),
+      mMinusUtf8(mMinus.toUtf8())
 {
     // The quick writer knows groups of three and Latin digits; a locale that writes numbers
     // otherwise gets the viewer's own formatting for every row.
@@ -239,11 +240,11 @@ void PriceFormat::append(QByteArray &out, QStringView priceText) const
 {
     const auto cents = centsOf(priceText);
     if (!cents || !mQuick) {
-        out.append(MUtil::EncodeAnsi(format(priceText)));
+        out.append(format(priceText).toUtf8());
         return;
     }
     ByteSink sink{out};
-    writePrice(sink, *cents, mGroupAnsi, mDecimalAnsi, mMinusAnsi);
+    writePrice(sink, *cents, mGroupUtf8, mDecimalUtf8, mMinusUtf8);
 }
 
 std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const SearchQuery &query,
@@ -266,9 +267,8 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
 
     SearchResult result;
     QByteArray &out = result.page;
-    const QByteArray head = MUtil::EncodeAnsi(slotAt >= 0 ? page.left(slotAt) : page);
-    const QByteArray tail =
-        slotAt >= 0 ? MUtil::EncodeAnsi(page.mid(slotAt + slot.size())) : QByteArray();
+    const QByteArray head = (slotAt >= 0 ? page.left(slotAt) : page).toUtf8();
+    const QByteArray tail = slotAt >= 0 ? page.mid(slotAt + slot.size()).toUtf8() : QByteArray();
     // Room for every row when all match; untouched room costs nothing.
     const qsizetype rowGuess = plan.rowTemplate.size() + 96;
     out.reserve(head.size() + tail.size() + qMin<qsizetype>(qsizetype(n) * rowGuess, 1 << 28));
@@ -306,7 +306,7 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
                     price.append(out, pr);
                     break;
                 default:
-                    out.append(piece.ansi);
+                    out.append(piece.utf8);
                     break;
                 }
             }
@@ -316,7 +316,7 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
             replaceFirst(row, kRowPlaceholders[FieldDes], MUtil::EscapeHtml(des));
             replaceFirst(row, kRowPlaceholders[FieldRif], MUtil::EscapeHtml(rif));
             replaceFirst(row, kRowPlaceholders[FieldPrice], price.format(pr));
-            out.append(MUtil::EncodeAnsi(row));
+            out.append(row.toUtf8());
         }
     }
     if (slotAt < 0) out.truncate(head.size()); // no place for the rows: the page as it is
@@ -328,9 +328,7 @@ QByteArray ReadListUtf8(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
-    if (MUtil::AnsiCodePage() == 65001 && QUtf8StringView(bytes).isValidUtf8()) return bytes;
-    return MUtil::DecodeAnsi(bytes).toUtf8();
+    return kx::xml::ToUtf8(f.readAll(), MUtil::DecodeAnsi);
 }
 
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes)
@@ -359,8 +357,11 @@ SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
     o.query = PrepareQuery(immagine, articolo, descrizione);
     o.path = dataFolder + u'/' + QLatin1String(SearchPageFile);
     SearchInput in;
-    in.pageTemplate = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(PageTemplateFile));
-    in.rowTemplate = MUtil::ReadTextFile(dataFolder + u'/' + QLatin1String(RowTemplateFile));
+    const QByteArray page = ReadPageBytes(dataFolder + u'/' + QLatin1String(PageTemplateFile));
+    // The page is written in UTF-8 and says so, whatever charset the template declared.
+    in.pageTemplate = DeclareUtf8(DecodePageTemplate(page));
+    in.rowTemplate = DecodePageTemplate(
+        ReadPageBytes(dataFolder + u'/' + QLatin1String(RowTemplateFile)), DeclaredCharset(page));
     in.assemblies = ReadListUtf8(dataFolder + u'/' + QLatin1String(AssemblyListFile));
     auto built = BuildSearchPage(in, o.query, translate, locale);
     if (!built) return o;

@@ -47,26 +47,26 @@ class PriceFormat
 public:
     explicit PriceFormat(const QLocale &locale);
     QString format(QStringView priceText) const;
-    // Same text, appended in the ANSI code page.
+    // Same text, appended in UTF-8.
     void append(QByteArray &out, QStringView priceText) const;
 
 private:
     QLocale mLocale;
     QString mGroup, mDecimal, mMinus;
-    QByteArray mGroupAnsi, mDecimalAnsi, mMinusAnsi;
+    QByteArray mGroupUtf8, mDecimalUtf8, mMinusUtf8;
     bool mQuick = true; // the quick writer gives the same text as kx::FormatPrice
 };
 
 struct SearchInput
 {
-    QString pageTemplate;  // "ricerca.htm"
+    QString pageTemplate;  // "ricerca.htm", its charset already declared as UTF-8
     QString rowTemplate;   // "dettaglio.htm"
     QByteArray assemblies; // "assiemi.xml" as UTF-8
 };
 
 struct SearchResult
 {
-    QByteArray page; // in the ANSI code page, ready to be written
+    QByteArray page; // in UTF-8 (and declared so), ready to be written
     int rows = 0;    // matching rows
 };
 
@@ -77,7 +77,8 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
                                             const QLocale &locale = QLocale());
 
 // Reads a list file for the record set as UTF-8: the file's own bytes when they already are
-// (no second conversion for large lists), else the text read in the ANSI code page.
+// (no second conversion for large lists), else decoded by its byte-order mark or declaration,
+// else in the ANSI code page (a list made on Windows).
 QByteArray ReadListUtf8(const QString &path);
 
 // Writes bytes to `path`, replacing the old file only when the new one is complete.

@@ -1,0 +1,226 @@
+#include "control/data/XmlText.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <array>
+#include <cstring>
+
+namespace kx::xml {
+
+namespace {
+
+// windows-1252 bytes 0x80..0x9F; the five unassigned bytes keep their C1 codes, as Windows does.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Straight from windows-1252 bytes to UTF-8, without a text in between: the code page most
+// catalogues made on Windows are in costs little more than a copy.
+QByteArray utf8Of1252(QByteArrayView bytes)
+{
+    // Sized exactly first: a list is tens of megabytes, and untouched room is not free here.
+    qsizetype size = bytes.size();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) size += (b < 0xA0 && kCp1252High[b - 0x80] >= 0x800) ? 2 : 1;
+    }
+    QByteArray out(size, Qt::Uninitialized);
+    char *d = out.data();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            *d++ = ch;
+            continue;
+        }
+        const char16_t c = b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
+        if (c < 0x800) {
+            *d++ = char(0xC0 | (c >> 6));
+        } else {
+            *d++ = char(0xE0 | (c >> 12));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *d++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+QString textOf1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        *d++ = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+QByteArray folded(const QByteArray &name)
+{
+    QByteArray n = name.trimmed().toUpper();
+    n.replace('-', "").replace('_', "");
+    return n;
+}
+
+// Names read with the windows-1252 table: Windows writes these names over windows-1252 text,
+// and the table is a superset of Latin-1 and ASCII, so nothing a true Latin-1 text holds is lost.
+bool is1252(const QByteArray &f)
+{
+    return f == "WINDOWS1252" || f == "CP1252" || f == "ISO88591" || f == "LATIN1" || f == "L1" ||
+           f == "USASCII" || f == "ASCII" || f == "IBM819" || f == "CP819";
+}
+
+// The value of `encoding` in an XML declaration at the start of 8-bit text; "" when none.
+QByteArray declaredName(QByteArrayView text)
+{
+    if (!text.startsWith("<?xml")) return {};
+    const QByteArrayView head = text.first(qMin<qsizetype>(text.size(), 1024));
+    const qsizetype end = head.indexOf("?>");
+    const QByteArrayView decl = head.first(end < 0 ? head.size() : end);
+    qsizetype at = decl.indexOf("encoding");
+    if (at < 0) return {};
+    at += 8;
+    auto skipBlanks = [&] {
+        while (at < decl.size() &&
+               (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n'))
+            ++at;
+    };
+    skipBlanks();
+    if (at >= decl.size() || decl[at] != '=') return {};
+    ++at;
+    skipBlanks();
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\'')) return {};
+    const char quote = decl[at++];
+    const qsizetype close = decl.indexOf(quote, at);
+    if (close < 0) return {};
+    return decl.sliced(at, close - at).toByteArray();
+}
+
+} // namespace
+
+Encoding SniffEncoding(QByteArrayView b)
+{
+    auto at = [&](qsizetype i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : -1; };
+    Encoding e;
+    auto named = [&](const char *name, qsizetype bom) {
+        e.name = name;
+        e.bom = bom;
+        e.utf8 = false;
+        return e;
+    };
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+        e.name = "UTF-8";
+        e.bom = 3;
+        return e;
+    }
+    if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return named("UTF-32LE", 4);
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return named("UTF-32BE", 4);
+    if (at(0) == 0xFF && at(1) == 0xFE) return named("UTF-16LE", 2);
+    if (at(0) == 0xFE && at(1) == 0xFF) return named("UTF-16BE", 2);
+    // Without a mark, the first character "<" shows the width and the order of the bytes.
+    if (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0) return named("UTF-32LE", 0);
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) == '<') return named("UTF-32BE", 0);
+    if (at(0) == '<' && at(1) == 0) return named("UTF-16LE", 0);
+    if (at(0) == 0 && at(1) == '<') return named("UTF-16BE", 0);
+    e.name = declaredName(b);
+    const QByteArray f = folded(e.name);
+    // A declaration of a 16- or 32-bit form over 8-bit bytes cannot be true: the bytes are read
+    // as what they are.
+    e.utf8 = f.isEmpty() || f == "UTF8" || f.startsWith("UTF16") || f.startsWith("UTF32") ||
+             f == "UCS2" || f == "UCS4";
+    return e;
+}
+
+bool IsValidUtf8(const char *p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        // Most list text is ASCII: skip it eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + size_t(len) > n) return false;
+        for (int k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(p[i + size_t(k)]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += size_t(len);
+    }
+    return true;
+}
+
+QByteArray ToUtf8(const QByteArray &bytes, const Fallback &fallback, QByteArray *unsupported)
+{
+    const Encoding e = SniffEncoding(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(e.bom);
+    if (e.utf8) {
+        if (IsValidUtf8(body.data(), size_t(body.size())))
+            return e.bom ? body.toByteArray() : bytes;
+        // Named UTF-8 or nothing, yet not UTF-8: a file saved in the Windows code page.
+        return fallback ? fallback(body.toByteArray()).toUtf8() : utf8Of1252(body);
+    }
+    if (is1252(folded(e.name))) return utf8Of1252(body);
+    QStringDecoder dec(e.name.constData());
+    if (!dec.isValid()) {
+        if (unsupported) *unsupported = e.name;
+        return {};
+    }
+    return QString(dec.decode(body)).toUtf8();
+}
+
+QString ToText(const QByteArray &bytes, const Fallback &fallback, QByteArray *unsupported)
+{
+    const Encoding e = SniffEncoding(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(e.bom);
+    if (e.utf8) {
+        if (IsValidUtf8(body.data(), size_t(body.size()))) return QString::fromUtf8(body);
+        return fallback ? fallback(body.toByteArray()) : textOf1252(body);
+    }
+    if (is1252(folded(e.name))) return textOf1252(body);
+    QStringDecoder dec(e.name.constData());
+    if (!dec.isValid()) {
+        if (unsupported) *unsupported = e.name;
+        return {};
+    }
+    return dec.decode(body);
+}
+
+QString ReadXmlFile(const QString &path, const Fallback &fallback)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return {};
+    return ToText(bytes, fallback);
+}
+
+} // namespace kx::xml
