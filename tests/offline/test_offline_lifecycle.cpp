@@ -489,7 +489,9 @@ TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
         TestPage page(QString::fromLatin1(c.title), server.baseUrl() + u"/index.htm"_s);
         auto v = startOnline(page);
         const QStringList shown = treeTexts(v->findChild<QTreeWidget *>(u"tvImmagini"_s));
-        EXPECT_TRUE(shown.contains(u"Riduttori e giunti è €"_s)) << shown.join(u'|').toStdString();
+        // The category node shows its first row's display text.
+        EXPECT_EQ(shown,
+                  (QStringList{u"Giunto elastico – «Qualità» € 12"_s, u"RG-1"_s, u"RG-2"_s}));
 
         click(v.get(), "cmdDownload");
         ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s}) << c.codePage;
