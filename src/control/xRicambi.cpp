@@ -364,6 +364,7 @@ void xRicambi::initOnline()
     if (const auto url = page ? page->url() : std::nullopt) {
         xSito->AppUrl = kx::startup::AppUrlFromPageUrl(*url);
         xSito->Offline = false;
+        xSito->ReadNetworkSettings();
     }
     ctx.DataFolder = kx::startup::DefaultDataFolder(ctx.ProgName);
     MUtil::MakeFolder(ctx.DataFolder);

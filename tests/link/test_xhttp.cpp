@@ -542,6 +542,60 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
         EXPECT_FALSE(n.startsWith(u'.')) << n.toStdString();
 }
 
+TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
+{
+    // Kept copies: one current (kept), one outdated (fetched anew).
+    writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
+    setTime(local(QStringLiteral("plain.txt")), QDateTime::currentDateTime().addSecs(3600));
+    writeFile(local(QStringLiteral("mixed.txt")), "outdated copy");
+    setTime(local(QStringLiteral("mixed.txt")), QDateTime::currentDateTime().addDays(-9));
+    writeFile(local(QStringLiteral("big.bin")), "old big");
+    setTime(local(QStringLiteral("big.bin")), QDateTime::currentDateTime().addDays(-9));
+    ASSERT_TRUE(server->setFaults(QStringLiteral("mode=cut;path=/dati/BIG.BIN")));
+    const QStringList names = {
+        QStringLiteral("packed.txt"), QStringLiteral("wrong.txt"),  QStringLiteral("plain.txt"),
+        QStringLiteral("mixed.txt"),  QStringLiteral("absent.jpg"), QStringLiteral("corrupt.txt"),
+        QStringLiteral("big.bin"),    QStringLiteral("../x"),       QStringLiteral("only.7z")};
+    const QList<QPair<bool, QByteArray>> expected = {
+        {true, "packed copy from the archive"},
+        {true, "plain copy of wrong"},
+        {true, "kept local copy"},
+        {true, "mixed case name"},
+        {false, "<missing>"},
+        {true, "plain copy of corrupt"},
+        {false, "old big"}, // cut: the old copy stays
+        {false, "<missing>"},
+        {true, "an archive file name"},
+    };
+    for (int connections : {4, 1}) {
+        link.Connections = connections;
+        QFile::remove(local(QStringLiteral("packed.txt")));
+        QFile::remove(local(QStringLiteral("wrong.txt")));
+        QList<int> seen(names.size(), 0);
+        QList<bool> ok(names.size(), false);
+        link.GetFiles(names, [&](int i, bool r) {
+            ++seen[i];
+            ok[i] = r;
+        });
+        for (int i = 0; i < names.size(); ++i) {
+            const std::string what =
+                names[i].toStdString() + " with " + std::to_string(connections) + " connections";
+            EXPECT_EQ(seen[i], 1) << what;
+            EXPECT_EQ(ok[i], expected[i].first) << what;
+            if (i != 7) {
+                EXPECT_EQ(readFile(local(names[i])), expected[i].second) << what;
+            }
+        }
+        setTime(local(QStringLiteral("mixed.txt")), QDateTime::currentDateTime().addDays(-9));
+    }
+    // One message for the cut file, from the one-at-a-time run only.
+    EXPECT_EQ(messages.texts.size(), 1);
+    const QStringList left =
+        QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &n : left)
+        EXPECT_FALSE(n.startsWith(u'.')) << n.toStdString();
+}
+
 TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
 {
     const QString outside = root.filePath(QStringLiteral("outside.txt"));

@@ -3,19 +3,17 @@
 #include "control/data/AnswerEnvelope.h"
 #include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
-#include "control/link/HttpClient.h"
+#include "control/link/CurlMulti.h"
+#include "control/link/CurlTransfer.h"
 #include "util/MUtil.h"
+#include "util/SettingsStore.h"
 #include "util/UiServices.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -100,7 +98,8 @@ public:
     bool open() { return mTemp.open(); }
     QIODevice &device() { return mTemp; }
     QString errorString() const { return mTemp.errorString(); }
-    bool write(const QByteArray &bytes) { return mTemp.write(bytes) == bytes.size(); }
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    bool write(const char *data, qint64 size) { return mTemp.write(data, size) == size; }
     bool commit()
     {
         if (!mTemp.flush()) return false;
@@ -126,10 +125,10 @@ struct Exchange
     QString errorString;
     int status = 0; // 0: no HTTP answer at all
     QByteArray body;
-    bool incomplete = false; // fewer bytes than announced
+    bool complete = false;    // announced length reached, or the chunked end seen
+    bool interrupted = false; // the application is closing
     bool writeFailed = false;
     QString writeError;
-    QByteArray location; // where a redirection points
 };
 
 // Text that names no encoding and is not UTF-8: the system's code page (windows-1252 on a UTF-8
@@ -151,8 +150,7 @@ qint64 wholeMinutes(const QDate &d, const QTime &t)
 struct xHttp::Impl
 {
     xHttp *q;
-    QNetworkAccessManager *nam = nullptr;
-    kx::HttpClient http;
+    kx::CurlMulti multi;
 
     // Offline record sets, loaded at first use and kept; a failed load is not repeated.
     std::unique_ptr<xmlRecordset> immagini;
@@ -164,115 +162,74 @@ struct xHttp::Impl
 
     QString dataFolder() const { return MUtil::context().DataFolder; }
 
-    QNetworkAccessManager &manager()
+    kx::CurlTransfer::Limits limits() const
     {
-        if (!nam) {
-            nam = new QNetworkAccessManager(q);
-            nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return {q->TimeoutSeconds, qint64(qMax(1, q->MaxAnswerMB)) * 1024 * 1024};
+    }
+
+    // Starts one request on `m`; `then` runs once it has ended. When `sink` is given, a 200
+    // answer's body is streamed into it instead of being kept. The handle serves to cancel it.
+    CURL *send(kx::CurlMulti &m, const QUrl &url, const QByteArray *postBody, ReplacingFile *sink,
+               std::function<void(Exchange &)> then)
+    {
+        struct Pending
+        {
+            kx::CurlTransfer transfer;
+            Exchange ex;
+        };
+        auto p = std::shared_ptr<Pending>(new Pending{kx::CurlTransfer(url, limits()), {}});
+        if (postBody) p->transfer.setPost(*postBody, QByteArrayLiteral("text/xml"));
+        if (sink) {
+            p->transfer.setSink([ex = &p->ex, sink](const char *data, qsizetype size) {
+                if (sink->write(data, size)) return true;
+                ex->writeFailed = true;
+                ex->writeError = sink->errorString();
+                return false;
+            });
         }
-        return *nam;
+        CURL *handle = p->transfer.handle();
+        m.add(handle, [p, then = std::move(then)](CURLcode code) {
+            p->transfer.finish(code);
+            kx::CurlTransfer::Result r = p->transfer.takeResult();
+            p->ex.status = r.status;
+            p->ex.error = r.error;
+            p->ex.errorString = r.errorString;
+            p->ex.body = std::move(r.body);
+            p->ex.complete = r.complete;
+            then(p->ex);
+        });
+        return handle;
+    }
+
+    static Exchange interrupted()
+    {
+        Exchange ex;
+        ex.interrupted = true;
+        ex.error = kx::CurlTransfer::ErrInterrupted;
+        ex.errorString = QStringLiteral("interrupted: the application is closing");
+        return ex;
     }
 
     // Runs one request to its end in a local event loop that lets the window paint but keeps
-    // the user from starting a second action. When `sink` is given, a 200 answer's body is
-    // streamed into it instead of being kept.
+    // the user from starting a second action.
     Exchange perform(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
     {
-        QUrl target = url;
-        for (int hop = 0;; ++hop) {
-            if (target.scheme() != QStringLiteral("http")) return performQt(target, postBody, sink);
-            Exchange ex = performPlain(target, postBody, sink);
-            const bool redirect = ex.status == 301 || ex.status == 302 || ex.status == 303 ||
-                                  ex.status == 307 || ex.status == 308;
-            if (!redirect || postBody || ex.location.isEmpty() || hop >= 5) return ex;
-            const QUrl next = target.resolved(QUrl::fromEncoded(ex.location));
-            if (next.scheme() == QStringLiteral("https") ||
-                (next.scheme() == QStringLiteral("http") && next.isValid()))
-                target = next;
-            else
-                return ex;
-        }
-    }
-
-    Exchange performPlain(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
-    {
-        Exchange ex;
-        kx::HttpClient::Sink toFile;
-        if (sink) {
-            toFile = [&](int status, const char *data, qsizetype size) {
-                if (status != 200) return true; // not the file: read and dropped
-                if (!sink->write(QByteArray::fromRawData(data, size))) {
-                    ex.writeFailed = true;
-                    ex.writeError = sink->errorString();
-                    return false;
-                }
-                return true;
-            };
-        }
-        const int timeout = qMax(1, q->TimeoutSeconds) * 1000;
-        kx::HttpClient::Result r =
-            postBody ? http.request(url, "POST", *postBody, "text/xml", timeout, toFile)
-                     : http.request(url, "GET", QByteArray(), QByteArray(), timeout, toFile);
-        ex.status = r.status;
-        ex.error = r.errorCode;
-        ex.errorString = r.errorString;
-        ex.body = std::move(r.body);
-        ex.incomplete = r.incomplete;
-        ex.location = r.location;
-        return ex;
-    }
-
-    // Other schemes (https) go through the general network stack.
-    Exchange performQt(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
-    {
-        Exchange ex;
-        QNetworkRequest req(url);
-        req.setTransferTimeout(qMax(1, q->TimeoutSeconds) * 1000);
-        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        QNetworkReply *reply = nullptr;
-        if (postBody) {
-            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
-            reply = manager().post(req, *postBody);
-        } else {
-            reply = manager().get(req);
-        }
-        qint64 received = 0;
-        auto statusOf = [reply] {
-            return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        };
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-            const QByteArray chunk = reply->readAll();
-            received += chunk.size();
-            if (!sink) {
-                ex.body += chunk;
-                return;
-            }
-            if (statusOf() != 200 || ex.writeFailed) return;
-            if (!sink->write(chunk)) {
-                ex.writeFailed = true;
-                ex.writeError = sink->errorString();
-                reply->abort();
-            }
+        Exchange result;
+        bool ended = false;
+        CURL *handle = send(multi, url, postBody, sink, [&](Exchange &ex) {
+            result = std::move(ex);
+            ended = true;
         });
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-        // Whatever arrived with the last signal.
-        if (reply->bytesAvailable() > 0) emit reply->readyRead();
-
-        ex.status = statusOf();
-        const QNetworkReply::NetworkError err = reply->error();
-        if (ex.status == 0 || (err >= QNetworkReply::RemoteHostClosedError &&
-                               err < QNetworkReply::ProxyConnectionRefusedError))
-            ex.error = int(err);
-        ex.errorString = reply->errorString();
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        const bool encoded = reply->hasRawHeader("Content-Encoding");
-        if (ex.status != 0 && announced.isValid() && !encoded && received < announced.toLongLong())
-            ex.incomplete = true;
-        reply->deleteLater();
-        return ex;
+        if (!multi.wait([&] { return ended; })) {
+            multi.cancel(handle);
+            return interrupted();
+        }
+        return result;
     }
+
+    class FileFetch;
+
+    QUrl commandUrl() const { return QUrl(q->AppUrl + QStringLiteral("/gestione.aspx")); }
 
     QUrl fileUrl(const QString &fnome) const
     {
@@ -345,6 +302,12 @@ struct xHttp::Impl
         const QString markup =
             q->RichiediDati(QStringLiteral("FILEINFO"),
                             {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
+        return stampKeeps(markup, path);
+    }
+
+    // True when the "FILEINFO" answer `markup` keeps the local copy at `path`.
+    static bool stampKeeps(const QString &markup, const QString &path)
+    {
         if (markup.isEmpty()) return false;
         const std::optional<QDateTime> stamp = StampOfMarkup(markup);
         const QDateTime fileTime = QFileInfo(path).lastModified();
@@ -361,6 +324,12 @@ struct xHttp::Impl
     {
         const QString archiveName = fnome + QStringLiteral(".7z");
         if (!IsSafeFileName(archiveName) || !q->GetFile(archiveName, QString(), true)) return false;
+        return extract(fnome, archiveName, path);
+    }
+
+    // Takes `fnome` out of the archive `archiveName` in the data folder and puts it at `path`.
+    bool extract(const QString &fnome, const QString &archiveName, const QString &path)
+    {
         QTemporaryDir tmp(dataFolder() + QStringLiteral("/.kx-extract-XXXXXX"));
         if (!tmp.isValid()) return false;
         if (!MUtil::ArchiveExtract(dataFolder() + u'/' + archiveName, QString(), tmp.path()))
@@ -399,6 +368,8 @@ struct xHttp::Impl
             return false;
         }
         const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
+        // Closing: the old copy stays, the temporary goes, and nobody is left to be told.
+        if (ex.interrupted) return false;
         if (ex.status != 0 && ex.status != 200 && !ex.writeFailed) return false;
         int number = 0;
         QString description;
@@ -408,9 +379,10 @@ struct xHttp::Impl
         } else if (ex.error != 0) {
             number = ex.error;
             description = ex.errorString;
-        } else if (ex.incomplete) {
+        } else if (!ex.complete) {
+            // Ended by the connection closing: no way to tell a whole body from a cut one.
             number = ErrIncompleteBody;
-            description = QStringLiteral("the answer ended before its announced length");
+            description = QStringLiteral("the answer gave neither its length nor its end");
         }
         if (number == 0 && !out.commit()) {
             number = ErrWrite;
@@ -425,7 +397,113 @@ struct xHttp::Impl
     }
 };
 
+// One file through the cache rule of GetFile(name, "", false), step by step on a multi handle
+// shared with other files: the stamp, then the archive, then the file itself. Failures are only
+// reported through `done`; the local copy stays until a complete replacement is in place.
+class xHttp::Impl::FileFetch
+{
+public:
+    FileFetch(xHttp::Impl &d, kx::CurlMulti &m, const QString &fnome,
+              std::function<void(bool)> done)
+        : d(d), m(m), fnome(fnome), done(std::move(done))
+    {
+    }
+
+    void start()
+    {
+        const QString folder = d.dataFolder();
+        if (!xHttp::IsSafeFileName(fnome) || folder.isEmpty()) return finish(false);
+        path = folder + u'/' + fnome;
+        if (QFileInfo::exists(path))
+            askStamp();
+        else
+            archiveOrPlain();
+    }
+
+private:
+    void askStamp()
+    {
+        const QByteArray body = d.q->RequestDocument(
+            QStringLiteral("FILEINFO"),
+            {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
+        d.send(m, d.commandUrl(), &body, nullptr, [this](Exchange &ex) {
+            QString error;
+            const QString markup =
+                ex.error == 0 && ex.status != 0 ? xHttp::DatiOfAnswer(ex.body, &error) : QString();
+            if (xHttp::Impl::stampKeeps(markup, path))
+                finish(true);
+            else
+                archiveOrPlain();
+        });
+    }
+
+    void archiveOrPlain()
+    {
+        const QString archiveName = fnome + QStringLiteral(".7z");
+        if (fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) ||
+            !xHttp::IsSafeFileName(archiveName))
+            return plain();
+        fetch(archiveName, [this, archiveName](bool ok) {
+            if (ok && d.extract(fnome, archiveName, path))
+                finish(true);
+            else
+                plain();
+        });
+    }
+
+    void plain()
+    {
+        fetch(fnome, [this](bool ok) { finish(ok); });
+    }
+
+    // Downloads `name` over its local copy; `then(true)` once the complete file is in place.
+    void fetch(const QString &name, std::function<void(bool)> then)
+    {
+        emit d.q->OnDownload(name);
+        out = std::make_unique<ReplacingFile>(d.dataFolder() + u'/' + name);
+        if (!out->open()) return then(false);
+        d.send(m, d.fileUrl(name), nullptr, out.get(), [this, then](Exchange &ex) {
+            const bool ok = ex.error == 0 && ex.status == 200 && ex.complete && !ex.writeFailed &&
+                            out->commit();
+            out.reset();
+            then(ok);
+        });
+    }
+
+    void finish(bool ok)
+    {
+        ended = true;
+        done(ok);
+    }
+
+    xHttp::Impl &d;
+    kx::CurlMulti &m;
+    QString fnome;
+    QString path;
+    std::function<void(bool)> done;
+    std::unique_ptr<ReplacingFile> out;
+
+public:
+    bool ended = false;
+};
+
 xHttp::xHttp(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+
+void xHttp::ReadNetworkSettings()
+{
+    // A value that is not a whole number in its range keeps the default.
+    auto read = [](const QString &key, int def, int lo, int hi) {
+        bool ok = false;
+        const int v = SettingsStore::GetSetting(SettingsStore::App, QStringLiteral("rete"), key,
+                                                QString::number(def))
+                          .trimmed()
+                          .toInt(&ok);
+        return ok && v >= lo && v <= hi ? v : def;
+    };
+    TimeoutSeconds = read(QStringLiteral("timeout"), 60, 1, 24 * 3600);
+    MaxAnswerMB = read(QStringLiteral("maxrisposta"), 1024, 1, 1024 * 1024);
+    Connections = read(QStringLiteral("connessioni"), 4, 1, 16);
+}
 
 xHttp::~xHttp() = default;
 
@@ -497,12 +575,9 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
         UltimoErrore = error;
         return {};
     }
-    const Exchange ex = d->perform(QUrl(AppUrl + QStringLiteral("/gestione.aspx")), &body, nullptr);
-    if (ex.status == 0 || ex.incomplete) {
-        UltimoErrore =
-            ex.incomplete
-                ? errorText(ErrIncompleteBody, QStringLiteral("the answer ended before its length"))
-                : errorText(ex.error, ex.errorString);
+    const Exchange ex = d->perform(d->commandUrl(), &body, nullptr);
+    if (ex.error != 0 || ex.status == 0) {
+        UltimoErrore = errorText(ex.error, ex.errorString);
         return {};
     }
     // The HTTP status is not looked at: an answer without the envelope fails in DatiOfAnswer.
@@ -558,6 +633,45 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
     } catch (...) {
         return false;
     }
+}
+
+void xHttp::GetFiles(const QStringList &names, const std::function<void(int, bool)> &done)
+{
+    const int inFlight = qBound(1, Connections, 16);
+    if (Offline || inFlight == 1) {
+        for (int i = 0; i < names.size(); ++i)
+            done(i, GetFile(names[i], QString(), false));
+        return;
+    }
+    std::vector<std::unique_ptr<Impl::FileFetch>> fetches;
+    // Connections of their own, at most `inFlight` to the server. Declared after the fetches, so
+    // its transfers are gone before the fetches they write into.
+    kx::CurlMulti multi;
+    multi.setMaxHostConnections(inFlight);
+    int next = 0;
+    int active = 0;
+    std::function<void()> startMore = [&] {
+        while (active < inFlight && next < names.size()) {
+            const int i = next++;
+            ++active;
+            fetches.push_back(
+                std::make_unique<Impl::FileFetch>(*d, multi, names[i], [&, i](bool ok) {
+                    --active;
+                    done(i, ok);
+                    startMore();
+                }));
+            fetches.back()->start();
+        }
+    };
+    startMore();
+    const bool whole = multi.wait([&] { return active == 0 && next >= names.size(); });
+    if (whole) return;
+    // The application is closing: what did not end has failed, and its temporary goes.
+    for (qsizetype k = 0; k < qsizetype(fetches.size()); ++k) {
+        if (!fetches[k]->ended) done(int(k), false);
+    }
+    for (int i = next; i < names.size(); ++i)
+        done(i, false);
 }
 
 void xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)

@@ -23,8 +23,15 @@ public:
     QString UltimoErrore; // last request failure text
     bool Offline = false;
 
-    // Seconds without progress before a request or download is given up (default 60).
+    // A request or download is given up when less than 1 KB arrived in this many seconds.
     int TimeoutSeconds = 60;
+    // Megabytes of one answer: a command answer held in memory, or a file streamed to disk. A
+    // larger one fails the request, so an endless answer cannot fill the memory or the disk.
+    int MaxAnswerMB = 1024;
+    // Requests in flight at once while the whole catalogue is downloaded.
+    int Connections = 4;
+    // Reads the three values above from the settings store, section "rete".
+    void ReadNetworkSettings();
 
     // The language number every request carries; the control points it at its own setting.
     std::function<int()> CurrentLanguage = [] { return 1; };
@@ -33,6 +40,10 @@ public:
     QString RichiediDati(const QString &Comando, const QStringList &Parametri = {});
     // Makes sure DataFolder/<fDest or fnome> exists and is current.
     bool GetFile(const QString &fnome, const QString &fDest, bool Forza);
+    // Fetches every file of `names` as GetFile(name, "", false) does, up to `Connections` at once
+    // on connections of their own; `done(i, ok)` runs as file i ends, in any order. With more
+    // than one connection, failures are told only through `done`. Returns when every file ended.
+    void GetFiles(const QStringList &names, const std::function<void(int, bool)> &done);
     // Writes bytes to a file (replacing it only when complete). Throws std::runtime_error.
     void SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);
 

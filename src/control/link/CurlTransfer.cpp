@@ -1,0 +1,110 @@
+#include "control/link/CurlTransfer.h"
+
+#include <QtGlobal>
+
+namespace kx {
+
+CurlTransfer::CurlTransfer(const QUrl &url, const Limits &limits)
+    : mUrl(url.toEncoded()), mLimits(limits)
+{
+    mEasy = curl_easy_init();
+    const long timeout = qMax(1, mLimits.timeoutSeconds);
+    curl_easy_setopt(mEasy, CURLOPT_URL, mUrl.constData());
+    curl_easy_setopt(mEasy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(mEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(mEasy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(mEasy, CURLOPT_ERRORBUFFER, mErrorBuffer);
+    // Every encoding this libcurl can undo.
+    curl_easy_setopt(mEasy, CURLOPT_ACCEPT_ENCODING, "");
+    // Given up when less than 1 KB arrives within the time-out, however it trickles in.
+    curl_easy_setopt(mEasy, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(mEasy, CURLOPT_LOW_SPEED_LIMIT, (1024L + timeout - 1) / timeout);
+    curl_easy_setopt(mEasy, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(mEasy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(mLimits.maxBodyBytes));
+    curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
+    curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(mEasy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(mEasy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(mEasy, CURLOPT_MAXREDIRS, 5L);
+    mHeaders = curl_slist_append(mHeaders, "Accept: */*");
+    // Request documents are small: no wait for a "100 Continue" before sending one.
+    mHeaders = curl_slist_append(mHeaders, "Expect:");
+    curl_easy_setopt(mEasy, CURLOPT_HTTPHEADER, mHeaders);
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    curl_easy_cleanup(mEasy);
+    curl_slist_free_all(mHeaders);
+}
+
+void CurlTransfer::setPost(const QByteArray &body, const QByteArray &contentType)
+{
+    mPostBody = body;
+    mHeaders = curl_slist_append(mHeaders, ("Content-Type: " + contentType).constData());
+    curl_easy_setopt(mEasy, CURLOPT_HTTPHEADER, mHeaders);
+    curl_easy_setopt(mEasy, CURLOPT_POSTFIELDS, mPostBody.constData());
+    curl_easy_setopt(mEasy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(mPostBody.size()));
+    // A command is sent once, where it was addressed.
+    curl_easy_setopt(mEasy, CURLOPT_FOLLOWLOCATION, 0L);
+}
+
+size_t CurlTransfer::onWrite(char *data, size_t size, size_t n, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const size_t bytes = size * n;
+    // Whether held or streamed, a body beyond the cap is refused: an endless answer ends here.
+    t->mReceived += qint64(bytes);
+    if (t->mReceived > t->mLimits.maxBodyBytes) {
+        t->mTooLarge = true;
+        return 0;
+    }
+    if (t->mSink) {
+        long status = 0;
+        curl_easy_getinfo(t->mEasy, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) return bytes; // not the file: read and dropped
+        if (!t->mSink(data, qsizetype(bytes))) {
+            t->mResult.sinkFailed = true;
+            return 0;
+        }
+        return bytes;
+    }
+    t->mResult.body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+bool CurlTransfer::bodyWasFramed() const
+{
+    curl_off_t length = -1;
+    curl_easy_getinfo(mEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) return true; // curl checks that the announced length arrived
+    long version = 0;
+    curl_easy_getinfo(mEasy, CURLINFO_HTTP_VERSION, &version);
+    if (version >= CURL_HTTP_VERSION_2_0) return true; // streams end explicitly
+    curl_header *h = nullptr;
+    if (curl_easy_header(mEasy, "Transfer-Encoding", 0, CURLH_HEADER, -1, &h) == CURLHE_OK)
+        return QByteArray(h->value).toLower().contains("chunked");
+    return false;
+}
+
+void CurlTransfer::finish(CURLcode code)
+{
+    long status = 0;
+    curl_easy_getinfo(mEasy, CURLINFO_RESPONSE_CODE, &status);
+    mResult.status = int(status);
+    if (code == CURLE_OK) {
+        mResult.complete = bodyWasFramed();
+        return;
+    }
+    if (mTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        mResult.error = ErrTooLarge;
+        mResult.errorString =
+            QStringLiteral("answer larger than %1 MB").arg(mLimits.maxBodyBytes / (1024 * 1024));
+        return;
+    }
+    mResult.error = int(code);
+    mResult.errorString =
+        QString::fromUtf8(mErrorBuffer[0] ? mErrorBuffer : curl_easy_strerror(code));
+}
+
+} // namespace kx
