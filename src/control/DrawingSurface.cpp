@@ -14,6 +14,9 @@ namespace kx {
 
 DrawingSurface::DrawingSurface(QWidget *parent) : QWidget(parent)
 {
+    mSmoothLater.setSingleShot(true);
+    mSmoothLater.setInterval(SmoothDelayMs);
+    connect(&mSmoothLater, &QTimer::timeout, this, &DrawingSurface::makeSmoothCopy);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
@@ -79,26 +82,8 @@ void DrawingSurface::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     const QSize size = this->size();
     bool painted = false;
-    if (mPicture && !mPicture->isNull() && !size.isEmpty()) {
-        const QPixmap &pix = mPicture->scaled(size, devicePixelRatioF());
-        if (!pix.isNull()) {
-            p.drawPixmap(exposed, pix,
-                         QRectF(QPointF(exposed.topLeft()) * pix.devicePixelRatio(),
-                                QSizeF(exposed.size()) * pix.devicePixelRatio()));
-            painted = true;
-        } else {
-            // A deep zoom: map the exposed part back to the decoded picture and draw only that.
-            const QImage &src = mPicture->sourceFor(mPicture->naturalSize());
-            if (!src.isNull()) {
-                const double sx = double(src.width()) / size.width();
-                const double sy = double(src.height()) / size.height();
-                const QRectF from(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
-                                  exposed.height() * sy);
-                p.drawImage(QRectF(exposed), src, from);
-                painted = true;
-            }
-        }
-    }
+    if (mPicture && !mPicture->isNull() && !size.isEmpty())
+        painted = mPicture->isVector() ? paintVector(p, exposed) : paintRaster(p, exposed);
     if (!painted) p.fillRect(exposed, palette().color(QPalette::Base));
 
     if (mOutlines.empty()) return;
@@ -117,6 +102,87 @@ void DrawingSurface::paintEvent(QPaintEvent *event)
             prev = next;
         }
     }
+}
+
+bool DrawingSurface::paintRaster(QPainter &p, const QRect &exposed)
+{
+    const QSize size = this->size();
+    const qreal dpr = devicePixelRatioF();
+    if (const QPixmap *pix = mPicture->cachedScaled(size, dpr)) {
+        p.drawPixmap(exposed, *pix,
+                     QRectF(QPointF(exposed.topLeft()) * pix->devicePixelRatio(),
+                            QSizeF(exposed.size()) * pix->devicePixelRatio()));
+        return true;
+    }
+    // No smooth copy at this size yet (a zoom step): the exposed part straight from the decoded
+    // picture now, the smooth copy once the size has stayed a moment.
+    const QImage *src = &mPicture->decoded();
+    if (src->isNull()) src = &mPicture->sourceFor((QSizeF(size) * dpr).toSize());
+    if (src->isNull()) return false;
+    const double sx = double(src->width()) / size.width();
+    const double sy = double(src->height()) / size.height();
+    const QRectF from(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
+                      exposed.height() * sy);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(exposed), *src, from);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    mSmoothLater.start();
+    return true;
+}
+
+void DrawingSurface::makeSmoothCopy()
+{
+    if (!mPicture || mPicture->isNull() || mPicture->isVector() || size().isEmpty()) return;
+    const qreal dpr = devicePixelRatioF();
+    // Too large to hold scaled: the whole picture decoded serves every part of it.
+    if (mPicture->scaled(size(), dpr).isNull()) mPicture->sourceFor(mPicture->naturalSize());
+    update();
+}
+
+bool DrawingSurface::paintVector(QPainter &p, const QRect &exposed)
+{
+    const QSize size = this->size();
+    const qreal dpr = devicePixelRatioF();
+    if (mVectorFor != size || mVectorDpr != dpr || mVectorGeneration != mPicture->generation() ||
+        !mVectorRect.contains(exposed)) {
+        // The part of the surface in sight, with a margin so that small drags need no new
+        // rendering; the drawing is rendered at the exact scale shown, so it is sharp at any zoom.
+        QRect area = visibleRegion().boundingRect().united(exposed);
+        area = area.adjusted(-area.width() / 2, -area.height() / 2, area.width() / 2,
+                             area.height() / 2) &
+               rect();
+        QPixmap pix((QSizeF(area.size()) * dpr).toSize());
+        pix.setDevicePixelRatio(dpr);
+        pix.fill(Qt::white);
+        {
+            QPainter r(&pix);
+            r.setRenderHint(QPainter::Antialiasing);
+            r.translate(-area.topLeft());
+            mPicture->render(r, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        mVectorCache = std::move(pix);
+        mVectorFor = size;
+        mVectorDpr = dpr;
+        mVectorRect = area;
+        mVectorGeneration = mPicture->generation();
+    }
+    p.drawPixmap(exposed, mVectorCache,
+                 QRectF(QPointF(exposed.topLeft() - mVectorRect.topLeft()) * dpr,
+                        QSizeF(exposed.size()) * dpr));
+    return true;
+}
+
+void DrawingSurface::setPicture(PictureHolder *picture)
+{
+    mPicture = picture;
+    dropCopies();
+}
+
+void DrawingSurface::dropCopies()
+{
+    mVectorCache = QPixmap();
+    mVectorFor = QSize();
+    mVectorRect = QRect();
 }
 
 void DrawingSurface::mouseMoveEvent(QMouseEvent *event)

@@ -4,8 +4,10 @@
 
 #include "control/core/Zones.h"
 
+#include <QPixmap>
 #include <QPolygonF>
 #include <QRgb>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -22,7 +24,12 @@ public:
     explicit DrawingSurface(QWidget *parent = nullptr);
 
     // The picture to paint (not owned); nullptr paints the background only.
-    void setPicture(PictureHolder *picture) { mPicture = picture; }
+    void setPicture(PictureHolder *picture);
+    // Forgets the copies made for painting (call when the held picture changes).
+    void dropCopies();
+
+    // How long a new size must stay before the raster picture is smoothly rescaled to it.
+    static constexpr int SmoothDelayMs = 150;
 
     // Draws a zone's outline (vertices in drawing units, already in drawing order). An outline in
     // EraseColour takes every outline of that zone index off instead.
@@ -45,6 +52,9 @@ protected:
 
 private:
     void zoneRemoved(int16_t index);
+    bool paintRaster(QPainter &p, const QRect &exposed);
+    bool paintVector(QPainter &p, const QRect &exposed);
+    void makeSmoothCopy();
 
     struct Outline
     {
@@ -54,6 +64,13 @@ private:
     };
     PictureHolder *mPicture = nullptr;
     std::vector<Outline> mOutlines;
+    QTimer mSmoothLater;
+    // The vector drawing rendered at the size shown, for the part of the surface in sight.
+    QPixmap mVectorCache;
+    QSize mVectorFor;
+    qreal mVectorDpr = 0;
+    QRect mVectorRect;
+    quint64 mVectorGeneration = 0;
 };
 
 } // namespace kx

@@ -1,12 +1,41 @@
 #include "control/PictureHolder.h"
 
+#include <QFile>
 #include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
 
 namespace kx {
+
+namespace {
+
+// An SVG document by its content: what a drawing's file name says is not trusted.
+bool looksLikeSvg(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(4096);
+    return head.contains("<svg");
+}
+
+} // namespace
 
 bool PictureHolder::open(const QString &path)
 {
     clear();
+    if (looksLikeSvg(path)) {
+        auto svg = std::make_shared<QSvgRenderer>();
+        if (!svg->load(path) || !svg->isValid()) return false;
+        // The drawing's own size, or its view box when it gives none.
+        QSize size = svg->defaultSize();
+        if (size.isEmpty()) size = svg->viewBoxF().size().toSize();
+        if (size.isEmpty() || qint64(size.width()) * size.height() > MaxPixels) return false;
+        svg->setAspectRatioMode(Qt::IgnoreAspectRatio);
+        mVector = std::move(svg);
+        mPath = path;
+        mNatural = size;
+        return true;
+    }
     QImageReader reader(path);
     if (!reader.canRead()) return false;
     const QSize size = reader.size();
@@ -18,7 +47,9 @@ bool PictureHolder::open(const QString &path)
 
 void PictureHolder::clear()
 {
+    ++mGeneration;
     mPath.clear();
+    mVector.reset();
     mNatural = QSize();
     mDecoded = QImage();
     mDecodedFull = false;
@@ -42,9 +73,21 @@ QImage PictureHolder::decode(QSize size) const
     return image;
 }
 
+void PictureHolder::render(QPainter &painter, const QRectF &target) const
+{
+    if (mVector) mVector->render(&painter, target);
+}
+
+const QPixmap *PictureHolder::cachedScaled(QSize display, qreal dpr) const
+{
+    if (mScaledFor == display && mScaledDpr == dpr && !mScaled.isNull()) return &mScaled;
+    return nullptr;
+}
+
 bool PictureHolder::prepare(QSize display)
 {
     if (isNull()) return false;
+    if (mVector) return true;
     if (!mDecoded.isNull()) {
         if (mDecodedFull) return true;
         if (mDecoded.width() >= display.width() && mDecoded.height() >= display.height())
@@ -73,7 +116,7 @@ const QImage &PictureHolder::sourceFor(QSize display)
 const QPixmap &PictureHolder::scaled(QSize display, qreal dpr)
 {
     static const QPixmap none;
-    if (display.isEmpty() || isNull()) return none;
+    if (display.isEmpty() || isNull() || mVector) return none;
     if (mScaledFor == display && mScaledDpr == dpr && !mScaled.isNull()) return mScaled;
     const QSize device = (QSizeF(display) * dpr).toSize();
     if (qint64(device.width()) * device.height() > MaxCachedPixels) return none;

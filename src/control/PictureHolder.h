@@ -1,5 +1,7 @@
 // The picture of the drawing shown, at its natural size, with the scaled copies the view paints.
 //
+// An SVG drawing is held as vector: it has no decoded copy and is drawn by render() at any size.
+//
 // Decoding is lazy: a big picture is first decoded only at the size it is displayed (a JPEG is
 // then read at a reduced resolution, which is several times faster), and at full resolution only
 // when a zoom asks for more pixels than that copy holds. Scaled copies are cached per display
@@ -10,6 +12,11 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+
+#include <memory>
+
+class QPainter;
+class QSvgRenderer;
 
 namespace kx {
 
@@ -27,7 +34,14 @@ public:
     bool open(const QString &path);
     void clear();
     bool isNull() const { return mNatural.isEmpty(); }
+    // An SVG drawing, drawn as vector at every size.
+    bool isVector() const { return mVector != nullptr; }
+    // Draws the vector drawing scaled to `target` (nothing for a raster picture).
+    void render(QPainter &painter, const QRectF &target) const;
     QSize naturalSize() const { return mNatural; }
+    // Changes whenever another picture is opened or the holder is cleared, so copies made from
+    // the earlier one are known stale.
+    quint64 generation() const { return mGeneration; }
     QString path() const { return mPath; }
 
     // Makes sure a decoded copy with at least `display` pixels (or the full picture) is held.
@@ -39,11 +53,18 @@ public:
     const QPixmap &scaled(QSize display, qreal dpr = 1.0);
     // The decoded copy that best serves `display`, for drawing parts of very large displays.
     const QImage &sourceFor(QSize display);
+    // The scaled copy when one is cached for exactly this size, else null: painting can then
+    // draw from decoded() at once and leave the smooth copy for later.
+    const QPixmap *cachedScaled(QSize display, qreal dpr) const;
+    // The decoded copy held now, whatever its size (null before the first prepare()).
+    const QImage &decoded() const { return mDecoded; }
 
 private:
     QImage decode(QSize size) const;
 
     QString mPath;
+    std::shared_ptr<QSvgRenderer> mVector;
+    quint64 mGeneration = 0;
     QSize mNatural;
     QImage mDecoded;
     bool mDecodedFull = false;

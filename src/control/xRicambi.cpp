@@ -185,6 +185,8 @@ void xRicambi::connectControls()
             [this] { guarded("download", [this] { cmdDownload_Click(); }); });
     connect(ui->cmdSetup, &QToolButton::clicked, this,
             [this] { guarded("setup", [this] { cmdSetup_Click(); }); });
+    wireGestures();
+    wirePartRows();
 }
 
 QList<QWidget *> xRicambi::constituentControls() const
@@ -434,6 +436,7 @@ void xRicambi::cmbLingua_Click(int index)
     TranslateAll();
     LoadDrawingList();
     ClearDrawing();
+    refreshPartRows();
 }
 
 // ------------------------------------------------------------------------------------------------

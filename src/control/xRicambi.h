@@ -31,6 +31,7 @@ class HostPage;
 class PropertyBag;
 class PictureHolder;
 class ViewerForm;
+class ViewGestures;
 struct HoverState;
 struct ControlLayout;
 } // namespace kx
@@ -59,6 +60,16 @@ public:
 
     // Start-up in the mode given by Offline; every step that fails is skipped.
     Q_INVOKABLE void init();
+    // Opens the drawing `drawing` (selected in the drawing list, as a click on its node does)
+    // and, when `part` is given, shows every place of that part (MostraParte). False when the
+    // list holds no such drawing.
+    Q_INVOKABLE bool ApriDisegno(const QString &drawing, const QString &part = QString());
+    // Zooms so that every zone of the drawing shown with the code `part` is in view, and flashes
+    // their outlines. False when no drawing is shown or none of its zones has that code.
+    Q_INVOKABLE bool MostraParte(const QString &part);
+    // The command that opens the drawing shown with `part` outlined: the offline program's or
+    // the online host's command line ("" when no drawing is shown).
+    Q_INVOKABLE QString LinkTo(const QString &part) const;
     // Does nothing (kept for hosts that call it).
     Q_INVOKABLE void Refresh() {}
 
@@ -163,6 +174,15 @@ private:
     void drawZone(int16_t index, QRgb colour);
     void pointerMove(float x, float y);
 
+    // Direct manipulation and part rows (xRicambiParts.cpp).
+    void wireGestures();
+    void wirePartRows();
+    void showSurface(const QRectF &geomTwips); // moves the surface, keeping its outlines
+    void partRowMenu(int row, const QPoint &at);
+    void flashOutlines(const QString &expected, int round);
+    // After a language change: the rows' descriptions in the new language.
+    void refreshPartRows();
+
 public:
     // The wait text over the drawing view: shown with a text, hidden with "".
     void ShowWait(const QString &text);
@@ -196,6 +216,7 @@ private:
     std::unique_ptr<kx::HoverState> mHover;
     std::unique_ptr<Sink> mSink;
     std::unique_ptr<kx::ControlLayout> mLayout; // regions in twips, as last placed
+    kx::ViewGestures *mGestures = nullptr;
 
     // ---- constituent controls (children of this widget)
     std::unique_ptr<kx::ViewerForm> ui;

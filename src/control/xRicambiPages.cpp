@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 
 #include <memory>
+#include <optional>
 
 struct xRicambi::PagesState
 {
@@ -43,12 +44,19 @@ void xRicambi::cmdCerca_Click(int index)
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
     const QString drawing = index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
     if (mOffline) {
+        std::optional<kx::pages::OpenCommand> open;
         // The control as a whole takes no input while the search window is open.
         QWidget::setEnabled(false);
-        const auto enable = qScopeGuard([this] { QWidget::setEnabled(true); });
-        // Kept alive by its own reference if the control goes while the window is open.
-        auto state = mPagesState;
-        browserOf(state).AttivaRicerca(drawing, QString(), QString());
+        {
+            const auto enable = qScopeGuard([this] { QWidget::setEnabled(true); });
+            // Kept alive by its own reference if the control goes while the window is open.
+            auto state = mPagesState;
+            auto &browser = browserOf(state);
+            browser.AttivaRicerca(drawing, QString(), QString());
+            open = browser.takeOpenRequest();
+        }
+        // A result row asked for its drawing: shown now that the window has closed.
+        if (open) ApriDisegno(open->drawing, open->part);
     } else if (mHostPage) {
         kx::pages::SubmitHostForm(*mHostPage, drawing, kx::lib().CurrentLanguage, mListino,
                                   QLatin1String(kx::pages::SearchElement));

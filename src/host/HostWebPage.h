@@ -23,6 +23,9 @@ public:
 
 signals:
     void popupOpened(kxhost::PopupWindow *window);
+    // A page (this one or a window it opened) asked with "xproc:apri/DRAWING/PART" for a drawing
+    // to be shown in the viewer; the navigation itself was cancelled.
+    void openRequested(const QString &drawing, const QString &part);
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;

@@ -15,6 +15,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace kxhost {
 
 namespace {
@@ -106,6 +108,7 @@ HostWindow::HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile
         if (!title.isEmpty()) setWindowTitle(title);
     });
     connect(mPage, &HostWebPage::popupOpened, this, &HostWindow::popupOpened);
+    connect(mPage, &HostWebPage::openRequested, this, &HostWindow::openDrawing);
 
     reload();
 }
@@ -196,6 +199,23 @@ void HostWindow::startViewer()
     fitPagePane();
     if (!self) return;
     emit viewerStarted(mViewer);
+    if (self && !mPendingDrawing.isEmpty())
+        openDrawing(std::exchange(mPendingDrawing, QString()), std::exchange(mPendingPart, {}));
+}
+
+void HostWindow::openDrawing(const QString &drawing, const QString &part)
+{
+    if (!mViewer || mStarting) {
+        mPendingDrawing = drawing;
+        mPendingPart = part;
+        return;
+    }
+    bool found = false;
+    QMetaObject::invokeMethod(mViewer, "ApriDisegno", Q_RETURN_ARG(bool, found),
+                              Q_ARG(QString, drawing), Q_ARG(QString, part));
+    if (!found) qWarning("kestrix-page: the catalogue has no drawing %s", qPrintable(drawing));
+    raise();
+    activateWindow();
 }
 
 void HostWindow::fitPagePane()

@@ -57,6 +57,9 @@ public:
 public slots:
     // Loads the host page (again).
     void reload();
+    // Shows `drawing` in the viewer with `part` outlined; before the viewer has started, once it
+    // has. The window comes to the front.
+    void openDrawing(const QString &drawing, const QString &part);
 
 signals:
     // The viewer has been created and its start-up (readProperties, init) has returned.
@@ -83,6 +86,8 @@ private:
     QPushButton *mRetry = nullptr;
     QWidget *mViewer = nullptr;
     bool mStarting = false;
+    // A drawing asked for before the viewer was there.
+    QString mPendingDrawing, mPendingPart;
 };
 
 } // namespace kxhost

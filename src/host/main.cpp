@@ -1,6 +1,6 @@
 // kestrix-page: the catalogue server's host page with the viewer on it.
 //
-//     kestrix-page [ADDRESS]      (default http://127.0.0.1:8642/)
+//     kestrix-page [ADDRESS] [--drawing CODE [--part CODE]]   (default http://127.0.0.1:8642/)
 
 #include "host/HostWindow.h"
 #include "host/StartViewer.h"
@@ -47,7 +47,18 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("address"),
                                  QStringLiteral("The host page (default http://127.0.0.1:8642/)."));
+    QCommandLineOption drawing(QStringLiteral("drawing"),
+                               QStringLiteral("Opens this drawing once the viewer has started."),
+                               QStringLiteral("CODE"));
+    QCommandLineOption part(QStringLiteral("part"),
+                            QStringLiteral("Shows every place of this part on that drawing."),
+                            QStringLiteral("CODE"));
+    parser.addOptions({drawing, part});
     parser.process(app);
+    if (parser.isSet(part) && !parser.isSet(drawing)) {
+        std::fputs("kestrix-page: --part needs --drawing\n", stderr);
+        return 2;
+    }
 
     const QStringList args = parser.positionalArguments();
     const QString given = args.isEmpty() ? QStringLiteral("http://127.0.0.1:8642/") : args.first();
@@ -58,6 +69,7 @@ int main(int argc, char **argv)
     }
 
     kxhost::HostWindow window(address, kxhost::controlHooks());
+    if (parser.isSet(drawing)) window.openDrawing(parser.value(drawing), parser.value(part));
     window.show();
     return app.exec();
 }

@@ -8,7 +8,7 @@ namespace quarvel {
 
 Invocation ParseCommandLine(const QString &commandLine)
 {
-    if (commandLine.isEmpty()) return {Invocation::Normal, {}};
+    if (commandLine.isEmpty()) return {Invocation::Normal, {}, {}, {}};
     const qsizetype first = commandLine.indexOf(u'/');
     if (first < 0) return {};
     const qsizetype second = commandLine.indexOf(u'/', first + 1);
@@ -17,7 +17,34 @@ Invocation ParseCommandLine(const QString &commandLine)
     if (part1.toUpper() != u"SETUP"_s || second < 0) return {};
     QString folder = commandLine.mid(second + 1).trimmed();
     if (!folder.startsWith(u'/')) folder.prepend(u'/');
-    return {Invocation::Setup, AddBackslash(folder)};
+    return {Invocation::Setup, AddBackslash(folder), {}, {}};
+}
+
+Invocation ParseArguments(const QStringList &args)
+{
+    if (args.isEmpty() || !args.first().startsWith(u"--"_s))
+        return ParseCommandLine(args.join(u' '));
+    Invocation link{Invocation::Normal, {}, {}, {}};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i], value;
+        const qsizetype eq = name.indexOf(u'=');
+        if (eq > 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return {};
+        }
+        if (name == u"--drawing"_s)
+            link.drawing = value;
+        else if (name == u"--part"_s)
+            link.part = value;
+        else
+            return {};
+    }
+    if (link.drawing.trimmed().isEmpty()) return {};
+    return link;
 }
 
 QString AddBackslash(const QString &folder)

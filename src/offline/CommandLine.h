@@ -12,7 +12,15 @@ struct Invocation
     enum Kind { Normal, Setup, Quit };
     Kind kind = Quit;
     QString folder; // Setup: the folder to install from, ending with "/"
+    // Normal start on a deep link: the drawing to open and the part to show on it ("" for none).
+    QString drawing, part;
 };
+
+// The program's arguments. "--drawing CODE" with an optional "--part CODE" (in either order,
+// also written "--drawing=CODE") is a normal start that opens that drawing with that part
+// outlined; a deep link without a drawing, with an unknown option or a missing value quits.
+// Every other argument list goes to ParseCommandLine, joined by blanks, exactly as before.
+Invocation ParseArguments(const QStringList &args);
 
 // The arguments joined by blanks. Empty: a normal start. "/SETUP /" + folder (blanks around
 // either part ignored, "SETUP" in any letter case): the setup mode. Only the first two "/" split

@@ -5,6 +5,7 @@
 #include "util/UiServices.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
@@ -73,6 +74,24 @@ void reportHover(xRicambi *viewer, QTreeWidget *tree)
     }
 }
 
+// The drawing as shown: its zoom, its place, and how many pixels of the first outline colour
+// (pure blue) the surface shows.
+void reportView(xRicambi *viewer)
+{
+    auto *surface = viewer->findChild<QWidget *>(u"Picture1"_s);
+    if (!surface || surface->isHidden()) return;
+    const QRectF s = viewer->surfaceTwips();
+    say(u"zoom="_s + QString::number(double(viewer->viewScale() / viewer->fitScale()), 'f', 3));
+    say(u"surface="_s + QString::number(s.left()) + u',' + QString::number(s.top()) + u',' +
+        QString::number(s.width()) + u',' + QString::number(s.height()));
+    const QImage shot = surface->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            blue += (shot.pixel(x, y) & 0xffffff) == 0x0000ff;
+    say(u"outline-pixels="_s + QString::number(blue));
+}
+
 } // namespace
 
 bool SelfTestRequested()
@@ -104,6 +123,9 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
                     kids << top->child(c)->text(0);
                 say(u"node="_s + top->text(0) + u'\t' + kids.join(u','));
             }
+            if (QTreeWidgetItem *current = tree->currentItem())
+                say(u"selected="_s + current->text(0));
+            reportView(viewer);
             if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"hover"_s)
                 reportHover(viewer, tree);
         }

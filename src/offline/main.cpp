@@ -1,6 +1,7 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
 #include "control/pages/PageSchemes.h"
+#include "control/xRicambi.h"
 #include "offline/CommandLine.h"
 #include "offline/SelfTest.h"
 #include "offline/Setup.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -32,8 +35,13 @@ int main(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const quarvel::Invocation how = quarvel::ParseCommandLine(args.join(u' '));
-    if (how.kind == quarvel::Invocation::Quit) return 0;
+    const quarvel::Invocation how = quarvel::ParseArguments(args);
+    if (how.kind == quarvel::Invocation::Quit) {
+        if (!args.isEmpty() && args.first().startsWith(u"--"_s))
+            std::fputs("usage: quarvel [--drawing CODE [--part CODE]] | quarvel /SETUP /FOLDER\n",
+                       stderr);
+        return 0;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"quarvel"_s);
@@ -58,6 +66,13 @@ int main(int argc, char **argv)
     frmMain window(active);
     const qint64 treeMs = sinceStart.elapsed();
     window.showMaximized();
+    if (!how.drawing.isEmpty()) {
+        // Once the window has its size, so the drawing is fitted to the view it is shown in.
+        QCoreApplication::processEvents();
+        if (!window.viewer()->ApriDisegno(how.drawing, how.part))
+            std::fprintf(stderr, "quarvel: the catalogue has no drawing %s\n",
+                         qPrintable(how.drawing));
+    }
     if (quarvel::SelfTestRequested()) quarvel::ScheduleSelfTestReport(&window, sinceStart, treeMs);
     return app.exec();
 }

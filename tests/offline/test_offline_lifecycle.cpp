@@ -376,6 +376,18 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     ASSERT_GE(at, 0) << qPrintable(hover[1]);
     EXPECT_EQ(hover[2], rowsOf(articles, u"DES"_s)[at]);
     EXPECT_FALSE(hover[3].isEmpty());
+
+    // A deep link opens that drawing, selected in the list, zoomed onto the part outlined.
+    const auto link = other.quarvel({u"--drawing"_s, hover[0], u"--part"_s, hover[1]});
+    EXPECT_EQ(link.exitCode, 0);
+    EXPECT_EQ(link.value(u"selected"_s), hover[0]) << qPrintable(link.lines.join(u'\n'));
+    EXPECT_GT(link.value(u"zoom"_s).toDouble(), 1.0);
+    EXPECT_GT(link.value(u"outline-pixels"_s).toInt(), 20);
+    // Without a part: the drawing fitted, nothing outlined.
+    const auto plain = other.quarvel({u"--drawing"_s, hover[0]});
+    EXPECT_EQ(plain.value(u"selected"_s), hover[0]);
+    EXPECT_EQ(plain.value(u"zoom"_s).toDouble(), 1.0);
+    EXPECT_EQ(plain.value(u"outline-pixels"_s), u"0"_s);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -52,6 +52,38 @@ TEST(OfflineRules, CommandLine)
     }
 }
 
+TEST(OfflineRules, DeepLinkArgumentsAndTheSetupLineUnchanged)
+{
+    using K = quarvel::Invocation::Kind;
+    const struct
+    {
+        QStringList args;
+        K kind;
+        QString drawing, part, folder;
+    } cases[] = {
+        {{u"--drawing"_s, u"D1"_s}, K::Normal, u"D1"_s, {}, {}},
+        {{u"--drawing"_s, u"D1"_s, u"--part"_s, u"K 1"_s}, K::Normal, u"D1"_s, u"K 1"_s, {}},
+        {{u"--part"_s, u"K-1"_s, u"--drawing=RD-110"_s}, K::Normal, u"RD-110"_s, u"K-1"_s, {}},
+        {{u"--part"_s, u"K-1"_s}, K::Quit, {}, {}, {}}, // no drawing
+        {{u"--drawing"_s}, K::Quit, {}, {}, {}},        // no value
+        {{u"--drawing"_s, u"D1"_s, u"--zoom"_s, u"2"_s}, K::Quit, {}, {}, {}},
+        {{u"--drawing"_s, u" "_s}, K::Quit, {}, {}, {}},
+        // Everything else is the setup-mode line, joined by blanks, as before.
+        {{}, K::Normal, {}, {}, {}},
+        {{u"/SETUP"_s, u"/media/cd"_s}, K::Setup, {}, {}, u"/media/cd/"_s},
+        {{u"/setup"_s, u"/media/my"_s, u"cd"_s}, K::Setup, {}, {}, u"/media/my cd/"_s},
+        {{u"D1"_s}, K::Quit, {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        const auto got = quarvel::ParseArguments(c.args);
+        const std::string line = c.args.join(u' ').toStdString();
+        EXPECT_EQ(got.kind, c.kind) << line;
+        EXPECT_EQ(got.drawing, c.drawing) << line;
+        EXPECT_EQ(got.part, c.part) << line;
+        EXPECT_EQ(got.folder, c.folder) << line;
+    }
+}
+
 TEST(OfflineRules, NamesFromOutsideStayNames)
 {
     const struct

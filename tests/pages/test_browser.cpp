@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -230,6 +231,57 @@ TEST_F(BrowserTest, ModalWindowGetsANewBrowserEachTime)
     });
     w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
     EXPECT_NE(second.data(), nullptr) << "the next use makes a new browser";
+}
+
+TEST_F(BrowserTest, OpenCommandClosesTheWindowAndKeepsTheRequest)
+{
+    writeFile(folder + "/dettaglio.htm",
+              "<tr class=\"r\"><td>$CODICE</td><td><a class=\"apri\" href=\"$APRI\">"
+              "$DISEGNO</a></td></tr>");
+    frmBrowser w;
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    bool clicked = false;
+    whenModal(w, [&] {
+        if (ready.count() == 0 && !ready.wait(20000)) return w.close();
+        clicked = true;
+        w.evaluate(QStringLiteral("document.querySelectorAll('a.apri')[1].click(); true"));
+    });
+    QTimer::singleShot(30000, &w, [&w] { w.close(); });
+    w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(w.result(), int(QDialog::Accepted));
+    const auto open = w.takeOpenRequest();
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->drawing, QStringLiteral("EXP-02"));
+    EXPECT_EQ(open->part, QStringLiteral("B-2"));
+    EXPECT_FALSE(w.takeOpenRequest().has_value()) << "taken once";
+}
+
+TEST_F(BrowserTest, EscapeAndTheCloseButtonCloseTheWindow)
+{
+    frmBrowser w;
+    for (int way = 0; way < 2; ++way) {
+        bool closedBy = false;
+        whenModal(w, [&] {
+            if (way == 0) {
+                // Escape with the page holding the focus.
+                w.browser()->setFocus();
+                QTest::keyClick(w.browser()->focusProxy() ? w.browser()->focusProxy() : w.browser(),
+                                Qt::Key_Escape);
+            } else {
+                w.closeButton()->click();
+            }
+            closedBy = !w.isVisible();
+            if (!closedBy) w.close();
+        });
+        w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
+        EXPECT_TRUE(closedBy) << (way == 0 ? "Escape" : "close button");
+        EXPECT_FALSE(w.takeOpenRequest().has_value());
+    }
+    // The close button sits at the top right, beside the print button.
+    w.resize(800, 600);
+    EXPECT_GT(w.closeButton()->x(), w.printButton()->x());
+    EXPECT_LE(w.closeButton()->geometry().right(), 800);
 }
 
 TEST_F(BrowserTest, PrintButtonStaysTopRightAndBrowserFills)

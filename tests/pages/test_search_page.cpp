@@ -3,6 +3,7 @@
 #include "control/core/HoverPass.h"
 #include "control/core/Like.h"
 #include "control/pages/HostForm.h"
+#include "control/pages/OpenCommand.h"
 #include "control/pages/PageCharset.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/SearchPage.h"
@@ -617,4 +618,52 @@ TEST(HostForm, ValuesThenFirstClick)
                        QString::fromLatin1(c.click));
         EXPECT_EQ(page.calls, c.calls);
     }
+}
+
+TEST(SearchRows, DrawingColumnAndOpenCommand)
+{
+    SearchInput in;
+    in.pageTemplate = QStringLiteral("$DETTAGLIO");
+    in.rowTemplate = QStringLiteral("<a href=\"$APRI\">$DISEGNO</a>|$CODICE;");
+    in.assemblies = assemblyList({{"EXP 1", "A/1", "d", "r", "1"},
+                                  {"E<2", "B%2", "d", "r", "1"},
+                                  {"E$3", "C", "d", "r", "1"}});
+    const auto built = BuildSearchPage(in, {}, identity);
+    ASSERT_TRUE(built);
+    // Each name percent-encoded in the command, then the whole escaped for the page like every
+    // value ("/" as "&#47;", which the browser reads back in the attribute); the one-by-one form
+    // (a "$" in a value) gives the same.
+    EXPECT_EQ(QString::fromUtf8(built->page),
+              QStringLiteral("<a href=\"xproc:apri&#47;EXP%201&#47;A%2F1\">EXP 1</a>|A&#47;1;"
+                             "<a href=\"xproc:apri&#47;E%3C2&#47;B%252\">E&lt;2</a>|B%2;"
+                             "<a href=\"xproc:apri&#47;E%243&#47;C\">E$3</a>|C;"));
+    // A template without the new placeholders is untouched by them.
+    in.rowTemplate = QStringLiteral("<tr>$CODICE</tr>");
+    EXPECT_EQ(BuildSearchPage(in, {}, identity)->page, "<tr>A&#47;1</tr><tr>B%2</tr><tr>C</tr>");
+}
+
+TEST(OpenCommand, ParsesWhatTheRowsWrite)
+{
+    struct Case
+    {
+        const char *address;
+        std::optional<OpenCommand> expected;
+    };
+    const Case cases[] = {
+        {"xproc:apri/D1/K-1", OpenCommand{"D1", "K-1"}},
+        {"xproc:apri/D1", OpenCommand{"D1", ""}},
+        {"xproc:apri/D1/", OpenCommand{"D1", ""}},
+        {"xproc:apri/EXP%201/A%2F1", OpenCommand{"EXP 1", "A/1"}},
+        {"file:///x/_ricerca.htm#xproc:apri/D%C3%A8/P", OpenCommand{"D\u00e8", "P"}},
+        {"xproc:apri/D1/K-1?x=1", OpenCommand{"D1", "K-1"}},
+        {"xproc:apri/", std::nullopt},
+        {"xproc:apri/%20/K", std::nullopt},
+        {"xproc:cerca", std::nullopt},
+        {"XPROC:apri/D1/K", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseOpenCommand(QString::fromUtf8(c.address)), c.expected) << c.address;
+    for (const auto &[d, p] : {std::pair{"EXP 1", "A/1"}, {"D\u00e8", "%"}, {"D", ""}})
+        EXPECT_EQ(ParseOpenCommand(OpenCommandAddress(QString::fromUtf8(d), QString::fromUtf8(p))),
+                  (OpenCommand{QString::fromUtf8(d), QString::fromUtf8(p)}));
 }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -423,8 +424,11 @@ TEST_F(Generated, SearchTemplateSurvivesLabelReplacement)
         EXPECT_TRUE(page.contains(w)) << w.toStdString();
 
     const QString row = QString::fromUtf8(readAll(file(QStringLiteral("dati/dettaglio.htm"))));
-    for (const char *ph : {"$CODICE", "$DESCRIZIONE", "$RIFERIMENTO", "$PREZZO"})
+    for (const char *ph : {"$CODICE", "$DESCRIZIONE", "$RIFERIMENTO", "$PREZZO", "$APRI"})
         EXPECT_EQ(row.count(QLatin1String(ph)), 1) << ph;
+    // Each result links to its drawing with the page command that opens it in the viewer.
+    EXPECT_TRUE(row.contains(QStringLiteral("href=\"$APRI\"")));
+    EXPECT_TRUE(row.contains(QStringLiteral("$DISEGNO")));
     EXPECT_TRUE(row.trimmed().startsWith(QStringLiteral("<tr")));
     EXPECT_TRUE(readAll(file(QStringLiteral("dati/stampa.htm"))).contains("src=\"$PATHIMMAGINE\""));
 }
@@ -588,6 +592,45 @@ TEST(Sample, LargeCatalogueSharesPictures)
         EXPECT_FALSE(QImage(out + QStringLiteral("/dati/") + q(p)).isNull()) << p;
     const auto articles = readList(out + QStringLiteral("/lists/4/articoli-0.xml"), &ok);
     EXPECT_EQ(articles.size(), 900u);
+}
+
+// --svg writes every drawing as an SVG document of the picture's size; the zones are the same.
+TEST(Sample, SvgDrawings)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("svg"));
+    ASSERT_EQ(runSample({QStringLiteral("--out"), out, QStringLiteral("--drawings"),
+                         QStringLiteral("4"), QStringLiteral("--picture-size"),
+                         QStringLiteral("small"), QStringLiteral("--svg"),
+                         QStringLiteral("--no-archives"), QStringLiteral("--quiet")}),
+              0);
+    bool ok = false;
+    const auto drawings = readList(out + QStringLiteral("/lists/1/immagini.xml"), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(drawings.size(), 4u);
+    for (const Row &r : drawings) {
+        const QString name = q(r.at("IMMAGINE"));
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".svg"))) << name.toStdString();
+        QSvgRenderer svg(out + QStringLiteral("/dati/") + name);
+        EXPECT_TRUE(svg.isValid()) << name.toStdString();
+        const QSize size = svg.defaultSize();
+        EXPECT_TRUE(size == QSize(800, 600) || size == QSize(1200, 800)) << name.toStdString();
+        EXPECT_FALSE(r.at("MEMO").empty());
+    }
+    // --svg-drawings N: only the last N pictures.
+    const QString mixed = dir.filePath(QStringLiteral("mixed"));
+    ASSERT_EQ(runSample({QStringLiteral("--out"), mixed, QStringLiteral("--drawings"),
+                         QStringLiteral("3"), QStringLiteral("--no-pictures"),
+                         QStringLiteral("--svg-drawings"), QStringLiteral("1"),
+                         QStringLiteral("--quiet")}),
+              0);
+    const auto listed = readList(mixed + QStringLiteral("/lists/1/immagini.xml"), &ok);
+    ASSERT_EQ(listed.size(), 3u);
+    int svgs = 0;
+    for (const Row &r : listed)
+        svgs += q(r.at("IMMAGINE")).endsWith(QStringLiteral(".svg"));
+    EXPECT_EQ(svgs, 1);
+    EXPECT_TRUE(q(listed.back().at("IMMAGINE")).endsWith(QStringLiteral(".svg")));
 }
 
 TEST(Sample, RefusesBadArguments)

@@ -315,11 +315,16 @@ Catalogue::Catalogue(const Options &options) : mOpt(options)
     }
 }
 
+bool Catalogue::isSvgPicture(int design) const
+{
+    return mOpt.svgPictures < 0 || design >= int(mDesigns.size()) - mOpt.svgPictures;
+}
+
 QString Catalogue::pictureName(int design) const
 {
-    if (mDesigns.size() == mDrawings.size())
-        return mDrawings[size_t(design)].code + QStringLiteral(".jpg");
-    return QStringLiteral("TAV%1.jpg").arg(design + 1, 5, 10, QLatin1Char('0'));
+    const QString ext = isSvgPicture(design) ? QStringLiteral(".svg") : QStringLiteral(".jpg");
+    if (mDesigns.size() == mDrawings.size()) return mDrawings[size_t(design)].code + ext;
+    return QStringLiteral("TAV%1").arg(design + 1, 5, 10, QLatin1Char('0')) + ext;
 }
 
 QSize Catalogue::pictureSize(int design) const
@@ -483,8 +488,17 @@ bool Catalogue::writePictures()
             firstUser[size_t(mDrawings[i].design)] = int(i);
     for (size_t j = 0; j < mDesigns.size(); ++j) {
         const QString code = firstUser[j] >= 0 ? mDrawings[size_t(firstUser[j])].code : QString();
-        const QImage img = mDesigns[j].render(code, mOpt.title);
         const QString path = mOpt.out + QStringLiteral("/dati/") + pictureName(int(j));
+        if (isSvgPicture(int(j))) {
+            QSaveFile f(path);
+            const QByteArray svg = mDesigns[j].renderSvg(code, mOpt.title);
+            if (!f.open(QIODevice::WriteOnly) || f.write(svg) != svg.size() || !f.commit()) {
+                complain(QStringLiteral("cannot write ") + path);
+                ok = false;
+            }
+            continue;
+        }
+        const QImage img = mDesigns[j].render(code, mOpt.title);
         QSaveFile f(path);
         QImageWriter w(&f, path.endsWith(QStringLiteral(".png")) ? "png" : "jpg");
         if (!path.endsWith(QStringLiteral(".png")))

@@ -23,6 +23,9 @@ struct Options
     int distinctPictures = 0; // 0: one per drawing up to 60 drawings, else 60 shared
     int quality = 85;
     bool archives = true;
+    // Pictures written as SVG drawings instead of JPEG: the last `svgPictures` distinct pictures
+    // (-1: all of them).
+    int svgPictures = 0;
     bool quiet = false;
 };
 
@@ -75,6 +78,7 @@ private:
     bool writeFixedFiles();
     bool writeArchives();
     QString pictureName(int design) const;
+    bool isSvgPicture(int design) const;
     QSize pictureSize(int design) const;
 
     Options mOpt;

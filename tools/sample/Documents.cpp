@@ -61,9 +61,11 @@ QPainterPath gearPath(QPointF c, double r, int teeth)
 
 bool writeTemplates(const QString &dati)
 {
-    // Search page. The page builder swaps the labels "Disegno esploso" (first only), and
-    // "Articolo", "Descrizione", "Prezzo" and "Cerca" in any letter case everywhere, so those
-    // words stand only where a translated label belongs: ids, classes and script avoid them.
+    // Search page. Each result row links to its drawing ("$APRI": the page command that opens
+    // the drawing in the viewer with the part outlined). The page builder swaps the labels "Disegno
+    // esploso" (first only), and "Articolo", "Descrizione", "Prezzo" and "Cerca" in any letter case
+    // everywhere, so those words stand only where a translated label belongs: ids, classes and
+    // script avoid them.
     const char *search = R"KX(<!DOCTYPE html>
 <html>
 <head>
@@ -81,7 +83,7 @@ bool writeTemplates(const QString &dati)
   <input type="submit" hidden>
 </form>
 <table class="list">
-<thead><tr><th>Articolo</th><th>Descrizione</th><th class="ref">Pos.</th><th class="num">Prezzo</th></tr></thead>
+<thead><tr><th class="dwg">Disegno</th><th>Articolo</th><th>Descrizione</th><th class="ref">Pos.</th><th class="num">Prezzo</th></tr></thead>
 <tbody>
 $DETTAGLIO
 </tbody>
@@ -90,7 +92,7 @@ $DETTAGLIO
 </html>
 )KX";
     const char *row =
-        R"KX(<tr><td class="code">$CODICE</td><td>$DESCRIZIONE</td><td class="ref">$RIFERIMENTO</td><td class="num">$PREZZO</td></tr>
+        R"KX(<tr><td class="dwg"><a href="$APRI" title="$DISEGNO">$DISEGNO</a></td><td class="code">$CODICE</td><td>$DESCRIZIONE</td><td class="ref">$RIFERIMENTO</td><td class="num">$PREZZO</td></tr>
 )KX";
     const char *print = R"KX(<!DOCTYPE html>
 <html>
@@ -131,6 +133,9 @@ body { margin: 0; font: 14px/1.45 "DejaVu Sans", Arial, sans-serif; color: var(-
 .list tbody tr:nth-child(even) { background: var(--bg); }
 .list tbody tr:hover { background: #e8f1f8; }
 .code { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
+.dwg { white-space: nowrap; }
+.dwg a { color: var(--accent); font-weight: 600; text-decoration: none; }
+.dwg a:hover { text-decoration: underline; }
 .ref { text-align: center; white-space: nowrap; }
 .num { text-align: right; white-space: nowrap; }
 .sheet { margin: 16px; text-align: center; }

@@ -2,11 +2,13 @@
 
 #include "Random.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -805,12 +807,37 @@ std::vector<ZoneShape> Design::zones(int maxPoints) const
 
 QImage Design::render(const QString &code, const QString &title) const
 {
-    const int w = mSize.width(), h = mSize.height();
-    const double s = w / 1600.0;
     QImage img(mSize, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter g(&img);
     g.setRenderHint(QPainter::Antialiasing);
+    paint(g, code, title);
+    return img;
+}
+
+QByteArray Design::renderSvg(const QString &code, const QString &title) const
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(mSize);
+    svg.setViewBox(QRect(QPoint(0, 0), mSize));
+    svg.setResolution(96);
+    svg.setTitle(code);
+    {
+        QPainter g(&svg);
+        g.setRenderHint(QPainter::Antialiasing);
+        g.fillRect(QRect(QPoint(0, 0), mSize), Qt::white);
+        paint(g, code, title);
+    }
+    return buffer.data();
+}
+
+void Design::paint(QPainter &g, const QString &code, const QString &title) const
+{
+    const int w = mSize.width(), h = mSize.height();
+    const double s = w / 1600.0;
     const View v = View::make(mAxisAngle);
 
     // Sheet frame and title block.
@@ -965,7 +992,6 @@ QImage Design::render(const QString &code, const QString &title) const
                    QString::number(sl.position));
     }
     g.end();
-    return img;
 }
 
 } // namespace sample

@@ -9,6 +9,7 @@
 #include "Texts.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QSize>
@@ -46,6 +47,8 @@ public:
     std::vector<ZoneShape> zones(int maxPoints = 60) const;
     // The finished drawing: white sheet, centre lines, parts, balloons, title block.
     QImage render(const QString &code, const QString &title) const;
+    // The same drawing as an SVG document (vector line art, the picture's size in pixels).
+    QByteArray renderSvg(const QString &code, const QString &title) const;
 
     // Geometry of one drawn instance, in model units.
     struct Part
@@ -63,6 +66,8 @@ public:
     };
 
 private:
+    void paint(QPainter &g, const QString &code, const QString &title) const;
+
     QSize mSize;
     std::vector<Slot> mSlots;
     std::vector<Part> mParts; // sorted far to near (painting order)

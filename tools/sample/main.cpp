@@ -72,9 +72,15 @@ int main(int argc, char **argv)
     QCommandLineOption noArchives(
         QStringLiteral("no-archives"),
         QStringLiteral("Do not write .7z archives of the first pictures."));
+    QCommandLineOption svg(QStringLiteral("svg"),
+                           QStringLiteral("Write every drawing picture as an SVG drawing."));
+    QCommandLineOption svgLast(
+        QStringLiteral("svg-drawings"),
+        QStringLiteral("Write the last N distinct drawing pictures as SVG drawings (default 0)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress output."));
     cl.addOptions({out, drawings, articles, seed, title, noPictures, pictureSize, distinct, quality,
-                   noArchives, quiet});
+                   noArchives, svg, svgLast, quiet});
     cl.process(app);
 
     auto fail = [](const char *msg) {
@@ -108,6 +114,10 @@ int main(int argc, char **argv)
         return fail("--picture-size is normal or small");
     if (cl.isSet(noPictures)) o.pictures = sample::Options::Pictures::None;
     o.archives = !cl.isSet(noArchives);
+    bool ok6 = false;
+    o.svgPictures = cl.value(svgLast).toInt(&ok6);
+    if (!ok6 || o.svgPictures < 0) return fail("--svg-drawings takes a whole number");
+    if (cl.isSet(svg)) o.svgPictures = -1;
     o.quiet = cl.isSet(quiet);
 
     QElapsedTimer t;

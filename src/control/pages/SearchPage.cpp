@@ -4,6 +4,7 @@
 #include "control/core/Like.h"
 #include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
+#include "control/pages/OpenCommand.h"
 #include "control/pages/PageCharset.h"
 #include "util/MUtil.h"
 
@@ -31,11 +32,20 @@ const QString kDescrizione = QStringLiteral("DESCRIZIONE");
 const QString kRiferimento = QStringLiteral("RIFERIMENTO");
 const QString kPrezzo = QStringLiteral("PREZZO");
 
-// Row placeholders in the order they are replaced.
-const std::array<QString, 4> kRowPlaceholders = {
+// Row placeholders in the order they are replaced. "$DISEGNO" (the part's drawing) and "$APRI"
+// (the page command that opens that drawing with the part outlined) come after the first four,
+// so a template without them gives the same rows as before.
+const std::array<QString, 6> kRowPlaceholders = {
     QStringLiteral("$CODICE"), QStringLiteral("$DESCRIZIONE"), QStringLiteral("$RIFERIMENTO"),
-    QStringLiteral("$PREZZO")};
-enum RowField { FieldCod = 0, FieldDes = 1, FieldRif = 2, FieldPrice = 3 };
+    QStringLiteral("$PREZZO"), QStringLiteral("$DISEGNO"),     QStringLiteral("$APRI")};
+enum RowField {
+    FieldCod = 0,
+    FieldDes = 1,
+    FieldRif = 2,
+    FieldPrice = 3,
+    FieldDrawing = 4,
+    FieldOpen = 5
+};
 
 // The row template cut at the first occurrence of each placeholder, found in order as the
 // one-by-one replacement finds them. The cut form gives the same text as that replacement
@@ -57,7 +67,7 @@ struct RowPlan
     explicit RowPlan(const QString &tpl) : rowTemplate(tpl)
     {
         pieces.push_back({-1, tpl, {}});
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < int(kRowPlaceholders.size()); ++k) {
             for (size_t i = 0; i < pieces.size(); ++i) {
                 if (pieces[i].field >= 0) continue;
                 const qsizetype at = pieces[i].text.indexOf(kRowPlaceholders[size_t(k)]);
@@ -277,10 +287,14 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
     const bool drawingTest = !query.Immagine.isEmpty();
     const bool codTest = !codPattern->matchesEverything();
     const bool desTest = !desPattern->matchesEverything();
-    QString cod, des, rif, pr;
+    const bool wantDrawing = drawingTest ||
+                             plan.rowTemplate.contains(kRowPlaceholders[FieldDrawing]) ||
+                             plan.rowTemplate.contains(kRowPlaceholders[FieldOpen]);
+    QString cod, des, rif, pr, drawing;
     for (int i = 0; i < n; ++i) {
         rs.riga = i;
-        if (drawingTest && rs.GetCampo(kArticolo) != query.Immagine) continue;
+        if (wantDrawing) drawing = rs.GetCampo(kArticolo);
+        if (drawingTest && drawing != query.Immagine) continue;
         cod = rs.GetCampo(kCod);
         if (codTest && !codPattern->matches(cod)) continue;
         des = rs.GetCampo(kDescrizione);
@@ -290,7 +304,7 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
         ++result.rows;
 
         if (plan.cutFormExact && !cod.contains(u'$') && !des.contains(u'$') &&
-            !rif.contains(u'$')) {
+            !rif.contains(u'$') && !drawing.contains(u'$')) {
             for (const RowPlan::Piece &piece : plan.pieces) {
                 switch (piece.field) {
                 case FieldCod:
@@ -305,6 +319,12 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
                 case FieldPrice:
                     price.append(out, pr);
                     break;
+                case FieldDrawing:
+                    AppendEscapedHtml(out, drawing);
+                    break;
+                case FieldOpen:
+                    AppendEscapedHtml(out, OpenCommandAddress(drawing, cod));
+                    break;
                 default:
                     out.append(piece.utf8);
                     break;
@@ -316,6 +336,9 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
             replaceFirst(row, kRowPlaceholders[FieldDes], MUtil::EscapeHtml(des));
             replaceFirst(row, kRowPlaceholders[FieldRif], MUtil::EscapeHtml(rif));
             replaceFirst(row, kRowPlaceholders[FieldPrice], price.format(pr));
+            replaceFirst(row, kRowPlaceholders[FieldDrawing], MUtil::EscapeHtml(drawing));
+            replaceFirst(row, kRowPlaceholders[FieldOpen],
+                         MUtil::EscapeHtml(OpenCommandAddress(drawing, cod)));
             out.append(row.toUtf8());
         }
     }

@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryFile>
@@ -125,7 +126,20 @@ frmBrowser::frmBrowser(QWidget *parent) : QDialog(parent)
     cmdStampa->setAutoRaise(false);
     cmdStampa->resize(kButtonSize, kButtonSize);
     connect(cmdStampa, &QToolButton::clicked, this, &frmBrowser::cmdStampa_Click);
-    kx::Mtrad::TranslateControls({cmdStampa});
+    // A way out besides the title bar: the close button and Escape, wherever the focus is.
+    cmdChiudi = new QToolButton(this);
+    cmdChiudi->setObjectName(QStringLiteral("cmdChiudi"));
+    cmdChiudi->setProperty("tag", QStringLiteral("Chiudi"));
+    cmdChiudi->setProperty("graphical", true);
+    cmdChiudi->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    cmdChiudi->setIconSize(QSize(kButtonSize - 12, kButtonSize - 12));
+    cmdChiudi->setToolTip(QStringLiteral("Chiudi"));
+    cmdChiudi->resize(kButtonSize, kButtonSize);
+    connect(cmdChiudi, &QToolButton::clicked, this, &QDialog::reject);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QDialog::reject);
+    kx::Mtrad::TranslateControls({cmdStampa, cmdChiudi});
     placeControls();
 }
 
@@ -142,6 +156,13 @@ bool frmBrowser::EnsureBrowser()
     view->setPage(page);
     connect(page, &BrowserPage::commandRequested, this, [this](const QUrl &url) {
         emit pageCommand(url);
+        if (auto open = ParseOpenCommand(url)) {
+            // The viewer shows the drawing once this window is out of its way.
+            mOpenRequest = std::move(open);
+            QMetaObject::invokeMethod(
+                this, [this] { done(Accepted); }, Qt::QueuedConnection);
+            return;
+        }
         // The navigation is refused first; the new page is built once the engine has its answer.
         QMetaObject::invokeMethod(this, &frmBrowser::SearchFromPage, Qt::QueuedConnection);
     });
@@ -150,6 +171,7 @@ bool frmBrowser::EnsureBrowser()
     placeControls();
     view->show();
     cmdStampa->raise();
+    cmdChiudi->raise();
     return true;
 }
 
@@ -173,8 +195,10 @@ void frmBrowser::done(int result)
 void frmBrowser::placeControls()
 {
     cmdStampa->move(width() - 2 * cmdStampa->width(), kButtonTop);
+    cmdChiudi->move(width() - cmdChiudi->width() - 4, kButtonTop);
     if (mBrowser) mBrowser->setGeometry(0, 0, width(), height());
     cmdStampa->raise();
+    cmdChiudi->raise();
 }
 
 void frmBrowser::resizeEvent(QResizeEvent *event)
@@ -185,7 +209,7 @@ void frmBrowser::resizeEvent(QResizeEvent *event)
 
 void frmBrowser::showModal()
 {
-    kx::Mtrad::TranslateControls({cmdStampa});
+    kx::Mtrad::TranslateControls({cmdStampa, cmdChiudi});
     setWindowState(windowState() | Qt::WindowMaximized);
     QCoreApplication::processEvents();
     exec();

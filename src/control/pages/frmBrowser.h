@@ -3,6 +3,7 @@
 // navigating to any address holding "xproc:".
 #pragma once
 
+#include "control/pages/OpenCommand.h"
 #include "control/pages/SearchPage.h"
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QWebEngineView>
 
 #include <optional>
+#include <utility>
 
 class QPrinter;
 class QToolButton;
@@ -49,6 +51,11 @@ public:
     // The browser control; null before EnsureBrowser and after the window was closed.
     QWebEngineView *browser() const { return mBrowser; }
     QToolButton *printButton() const { return cmdStampa; }
+    QToolButton *closeButton() const { return cmdChiudi; }
+
+    // The drawing a page asked for with "xproc:apri/..." before the window closed, once; the
+    // viewer opens it when the window has closed.
+    std::optional<OpenCommand> takeOpenRequest() { return std::exchange(mOpenRequest, {}); }
 
     // Prints the page shown on `printer`: a PDF printer gets the engine's own vector PDF; a
     // system printer gets that PDF through the print spooler when one is there, else the page
@@ -62,7 +69,8 @@ public:
 signals:
     // A search page finished loading and its fields hold the searched texts.
     void searchPageReady();
-    // A page navigation holding "xproc:" was cancelled and turned into a search.
+    // A page navigation holding "xproc:" was cancelled and turned into a search (or, for
+    // "xproc:apri/", into a request to open a drawing, which closes the window).
     void pageCommand(const QUrl &url);
 
 protected:
@@ -80,6 +88,8 @@ private:
     void releaseBrowser();
 
     QToolButton *cmdStampa = nullptr;
+    QToolButton *cmdChiudi = nullptr;
+    std::optional<OpenCommand> mOpenRequest;
     QPointer<QWebEngineView> mBrowser;
     std::optional<SearchQuery> mPendingFields;
 };

@@ -1,0 +1,56 @@
+// The page command that opens a drawing in the viewer: "xproc:apri/" + drawing + "/" + part,
+// each part percent-encoded (the part may be left out). Header only, so the online host reads it
+// without linking the page builders.
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace kx::pages {
+
+inline constexpr auto OpenCommandMark = "xproc:apri/";
+
+struct OpenCommand
+{
+    QString drawing;
+    QString part; // "" when the command names no part
+    bool operator==(const OpenCommand &) const = default;
+};
+
+// The command held by `address` (exact letter case of the mark, anywhere in it, like every page
+// command); nullopt when it holds none or names no drawing.
+inline std::optional<OpenCommand> ParseOpenCommand(const QString &address)
+{
+    const qsizetype at = address.indexOf(QLatin1StringView(OpenCommandMark));
+    if (at < 0) return std::nullopt;
+    QString rest = address.mid(at + qsizetype(qstrlen(OpenCommandMark)));
+    // A query or fragment a page may add is not part of the names.
+    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    if (end >= 0) rest.truncate(end);
+    const qsizetype slash = rest.indexOf(u'/');
+    const QString drawingPart = slash < 0 ? rest : rest.left(slash);
+    const QString partPart = slash < 0 ? QString() : rest.mid(slash + 1);
+    OpenCommand c{QUrl::fromPercentEncoding(drawingPart.toUtf8()),
+                  QUrl::fromPercentEncoding(partPart.toUtf8())};
+    if (c.drawing.trimmed().isEmpty()) return std::nullopt;
+    return c;
+}
+
+inline std::optional<OpenCommand> ParseOpenCommand(const QUrl &url)
+{
+    return ParseOpenCommand(url.toString(QUrl::FullyEncoded));
+}
+
+// The address of the command for `drawing` and `part`.
+inline QString OpenCommandAddress(const QString &drawing, const QString &part)
+{
+    QString a =
+        QLatin1StringView(OpenCommandMark) + QString::fromLatin1(QUrl::toPercentEncoding(drawing));
+    if (!part.isEmpty()) a += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(part));
+    return a;
+}
+
+} // namespace kx::pages

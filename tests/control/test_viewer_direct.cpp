@@ -1,0 +1,426 @@
+// Direct manipulation of the drawing and the way between parts and drawings, driven through
+// real events on the viewer: wheel, drag, double-click and keys on the drawing; clicks and the
+// context menu on the part rows; the search page's command through the real browser window;
+// vector drawings at deep zoom.
+#include "TestSupport.h"
+#include "ViewerFixture.h"
+#include "control/core/HoverPass.h"
+#include "control/core/Library.h"
+#include "control/pages/PageSchemes.h"
+#include "control/pages/frmBrowser.h"
+#include "util/MUtil.h"
+#include "util/SettingsStore.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgGenerator>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace kxtest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TempHome *gHome = nullptr;
+
+// An SVG drawing of 800 x 600 with a black bar whose left edge lies at x = 400.5.
+QByteArray svgDrawing()
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"600\" "
+           "viewBox=\"0 0 800 600\"><rect width=\"800\" height=\"600\" fill=\"white\"/>"
+           "<rect x=\"400.5\" y=\"100\" width=\"200\" height=\"400\" fill=\"black\"/></svg>";
+}
+
+// An offline catalogue: D1 (a picture with two places of K-1 and one K-2), D5 (an SVG drawing
+// with one zone of V-1), the search templates with the drawing column and the assemblies.
+struct Catalogue
+{
+    QString name = u"Banco"_s, folder;
+
+    Catalogue()
+    {
+        folder = gHome->dataHome() + u"/Quarvel/"_s + name;
+        QDir(folder).removeRecursively();
+        writeFile(folder + u"/menu.xml"_s,
+                  "<DATI><R><CODICE>D1</CODICE><CAT>MOT</CAT><DES>Motore</DES></R>"
+                  "<R><CODICE>D5</CODICE><CAT>MOT</CAT><DES>Motore</DES></R></DATI>");
+        writeFile(folder + u"/immagini.xml"_s,
+                  "<DATI><R><CODICE>D1</CODICE><IMMAGINE>d1.png</IMMAGINE><MEMO>"
+                  "5,100;100,500;100,500;400,100;400,100;100,K-1|"
+                  "5,1200;1200,1700;1200,1700;1600,1200;1600,1200;1200,k-1|"
+                  "5,700;1400,1000;1400,1000;1800,700;1800,700;1400,K-2</MEMO></R>"
+                  "<R><CODICE>D5</CODICE><IMMAGINE>d5.svg</IMMAGINE><MEMO>"
+                  "5,1001;333,1499;333,1499;1666,1001;1666,1001;333,V-1</MEMO></R></DATI>");
+        writeFile(folder + u"/articoli.xml"_s,
+                  "<DATI><R><COD>K-1</COD><DES>Vite M6</DES><PR>12,50</PR></R>"
+                  "<R><COD>K-2</COD><DES>Dado M6</DES><PR>3.2</PR></R>"
+                  "<R><COD>V-1</COD><DES>Piastra</DES><PR>40</PR></R></DATI>");
+        writeFile(folder + u"/assiemi.xml"_s,
+                  "<DATI><R><ARTICOLO>D1</ARTICOLO><COD>K-2</COD><DESCRIZIONE>Dado</DESCRIZIONE>"
+                  "</R><R><ARTICOLO>D5</ARTICOLO><COD>V-1</COD><DESCRIZIONE>Piastra"
+                  "</DESCRIZIONE></R></DATI>");
+        writeFile(folder + u"/ricerca.htm"_s,
+                  "<html><body><input id=\"txtIMG\"><table>$DETTAGLIO</table></body></html>");
+        writeFile(folder + u"/dettaglio.htm"_s,
+                  "<tr><td><a class=\"apri\" href=\"$APRI\">$DISEGNO</a></td>"
+                  "<td>$CODICE</td></tr>");
+        writeFile(folder + u'/' + name + u".ini"_s, "[infogen]\nlingua=1\n");
+        lineArt(800, 600).save(folder + u"/d1.png"_s);
+        writeFile(folder + u"/d5.svg"_s, svgDrawing());
+        lineArt(200, 150).save(folder + u"/null.jpg"_s, "JPEG");
+    }
+};
+
+struct Viewer
+{
+    Catalogue cat;
+    TestHost host{cat.name};
+    std::unique_ptr<xRicambi> v = std::make_unique<xRicambi>();
+    QTreeWidget *tree = nullptr;
+    QWidget *surface = nullptr, *view = nullptr;
+
+    Viewer()
+    {
+        v->setHost(&host);
+        v->resize(900, 640);
+        v->show();
+        v->readProperties(QVariantMap{{u"Offline"_s, true}, {u"Listino"_s, u"0"_s}});
+        tree = v->findChild<QTreeWidget *>(u"tvImmagini"_s);
+        surface = v->findChild<QWidget *>(u"Picture1"_s);
+        view = v->findChild<QWidget *>(u"xPan"_s);
+    }
+    void open(const QString &key) { clickNode(tree, findNode(tree, key)); }
+    // A point of the view (pixels) in drawing units, by the surface's place now.
+    QPointF drawingAt(QPointF viewPx) const
+    {
+        const QRectF s = v->surfaceTwips();
+        return QPointF((viewPx.x() * 15 - s.left()) * 2000 / s.width(),
+                       (viewPx.y() * 15 - s.top()) * 2000 / s.height());
+    }
+    QString zoomLabel() const
+    {
+        auto *l = v->findChild<QLabel *>(u"lblZoom"_s);
+        return l && l->isVisible() ? l->text() : u"<hidden>"_s;
+    }
+};
+
+void wheel(QWidget *w, QPoint at, int delta)
+{
+    QWheelEvent e(QPointF(at), w->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+// Where zone `z` of the table shows in the view, in pixels.
+QRectF zoneInView(const Viewer &t, int z)
+{
+    const auto &zone = kx::lib().zones.Zones[size_t(z)];
+    const QRectF s = t.v->surfaceTwips();
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (int j = 0; j < zone.PointCount; ++j) {
+        const double x = (s.left() + zone.Points[size_t(j)].X / 2000.0 * s.width()) / 15;
+        const double y = (s.top() + zone.Points[size_t(j)].Y / 2000.0 * s.height()) / 15;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+int outlinesShowing(Viewer &t, std::initializer_list<int> zones, QRgb colour)
+{
+    const QImage shot = t.surface->grab().toImage();
+    int whole = 0;
+    for (int z : zones) {
+        int edges = 0;
+        whole += edgesShowing(shot, z, colour, &edges) == edges && edges > 0;
+    }
+    return whole;
+}
+
+} // namespace
+
+TEST(ViewerDirect, WheelZoomsAboutThePointerAndOutlinesFollow)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    ASSERT_TRUE(t.surface->isVisible());
+    const float fit = t.v->fitScale();
+    EXPECT_EQ(t.zoomLabel(), u"100 %"_s);
+
+    // Point at the first K-1 and zoom there: the part stays under the pointer, outlined.
+    const auto onPart = pixelOnlyIn(0, t.surface->size());
+    ASSERT_TRUE(onPart);
+    movePointer(t.surface, *onPart);
+    ASSERT_EQ(rowText(t.v.get(), 0, 0), u"K-1"_s);
+    const QPoint inView = t.surface->mapTo(t.view, *onPart);
+    const QPointF before = t.drawingAt(inView);
+    wheel(t.surface, *onPart, 120);
+    EXPECT_NEAR(t.v->viewScale(), fit * 1.1, 1e-5);
+    EXPECT_NEAR(t.drawingAt(inView).x(), before.x(), 0.5);
+    EXPECT_NEAR(t.drawingAt(inView).y(), before.y(), 0.5);
+    EXPECT_EQ(t.zoomLabel(), u"110 %"_s);
+    EXPECT_EQ(outlinesShowing(t, {0, 1}, kx::HighlightColours[1]), 2);
+
+    // Two notches at once, then back out by three.
+    wheel(t.surface, t.surface->mapFrom(t.view, inView), 240);
+    EXPECT_NEAR(t.v->viewScale(), fit * 1.1 * 1.21, 1e-4);
+    wheel(t.surface, t.surface->mapFrom(t.view, inView), -360);
+    EXPECT_NEAR(t.v->viewScale(), fit, 1e-4);
+    EXPECT_NEAR(t.drawingAt(inView).x(), before.x(), 0.5);
+    EXPECT_EQ(t.zoomLabel(), u"100 %"_s);
+    // The wheel over the view around the drawing zooms too.
+    wheel(t.view, QPoint(t.view->width() - 2, t.view->height() - 2), 120);
+    EXPECT_NEAR(t.v->viewScale(), fit * 1.1, 1e-5);
+}
+
+TEST(ViewerDirect, DragPansWithinTheButtonsLimits)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    const QRectF fitted = t.v->surfaceTwips();
+    const QPoint at(40, 40);
+    QTest::mousePress(t.surface, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(t.surface, at + QPoint(8, 5));
+    EXPECT_EQ(t.v->surfaceTwips().topLeft(), QPointF(120, 75));
+    // Far to the bottom right: the top-left edge stops 300 twips inside the view.
+    QTest::mouseMove(t.surface,
+                     t.surface->mapFromGlobal(t.surface->mapToGlobal(at)) + QPoint(300, 300));
+    EXPECT_EQ(t.v->surfaceTwips().topLeft(), QPointF(300, 300));
+    QTest::mouseRelease(t.surface, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    EXPECT_EQ(t.v->surfaceTwips().size(), fitted.size());
+    EXPECT_EQ(t.surface->pos(), QPoint(20, 20));
+
+    // Far to the top left: the far edges meet the view's edges.
+    QTest::mousePress(t.surface, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5),
+                     t.surface->mapToGlobal(QPointF(5, 5)) - QPointF(5000, 5000), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.surface, &move);
+    EXPECT_EQ(t.v->surfaceTwips().topLeft(), QPointF(-fitted.width(), -fitted.height()));
+    QTest::mouseRelease(t.surface, Qt::LeftButton);
+}
+
+TEST(ViewerDirect, KeysAndDoubleClickDoWhatTheButtonsDo)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    const QRectF fitted = t.v->surfaceTwips();
+    const float fit = t.v->fitScale();
+    t.surface->setFocus();
+    QTest::keyClick(t.surface, Qt::Key_Plus);
+    EXPECT_NEAR(t.v->viewScale(), fit * 1.1, 1e-5);
+    // About the view's centre.
+    const QPointF centre(t.view->width() / 2.0, t.view->height() / 2.0);
+    const QPointF c0 = t.drawingAt(centre);
+    QTest::keyClick(t.surface, Qt::Key_Plus);
+    EXPECT_NEAR(t.drawingAt(centre).x(), c0.x(), 0.5);
+    QTest::keyClick(t.surface, Qt::Key_Minus);
+    EXPECT_NEAR(t.v->viewScale(), fit * 1.1, 1e-5);
+
+    // Arrows are the pan buttons: the drawing's top comes into view, at most 300 twips.
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(t.surface, Qt::Key_Up);
+    EXPECT_EQ(t.v->surfaceTwips().top(), 300);
+    const double left = t.v->surfaceTwips().left();
+    QTest::keyClick(t.surface, Qt::Key_Right);
+    EXPECT_LT(t.v->surfaceTwips().left(), left);
+
+    QTest::keyClick(t.surface, Qt::Key_0);
+    EXPECT_EQ(t.v->surfaceTwips(), fitted);
+    QTest::keyClick(t.surface, Qt::Key_Plus);
+    QTest::mouseDClick(t.surface, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    EXPECT_EQ(t.v->surfaceTwips(), fitted);
+    EXPECT_EQ(t.zoomLabel(), u"100 %"_s);
+}
+
+TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    const auto onPart = pixelOnlyIn(0, t.surface->size());
+    ASSERT_TRUE(onPart);
+    movePointer(t.surface, *onPart);
+    ASSERT_EQ(rowText(t.v.get(), 0, 0), u"K-1"_s);
+    const float fit = t.v->fitScale();
+
+    // A click on the row's description frames both places of K-1 and outlines them.
+    auto *description = t.v->findChild<QLineEdit *>(u"testo1_0"_s);
+    t.v->findChild<QToolButton *>(u"cmdZoom_1"_s)->click();
+    QTest::mouseClick(description, Qt::LeftButton);
+    // The two places lie in opposite corners: the fitted view shows them best.
+    EXPECT_FLOAT_EQ(t.v->viewScale(), fit);
+    const QRectF viewRect(0, 0, t.view->width(), t.view->height());
+    for (int z : {0, 1})
+        EXPECT_TRUE(viewRect.contains(zoneInView(t, z))) << "zone " << z;
+    EXPECT_EQ(outlinesShowing(t, {0, 1}, kx::HighlightColours[1]), 2);
+    EXPECT_EQ(rowText(t.v.get(), 0, 0), u"K-1"_s) << "the rows keep their texts";
+    EXPECT_EQ(rowText(t.v.get(), 1, 0), u"Vite M6"_s);
+    // The flash ends with the outlines drawn.
+    QTest::qWait(1200);
+    EXPECT_EQ(outlinesShowing(t, {0, 1}, kx::HighlightColours[1]), 2);
+
+    // The context menu copies the command that opens this drawing with this part.
+    auto *code = t.v->findChild<QLineEdit *>(u"testo0_0"_s);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                code->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(code, &menuEvent);
+    auto *menu = t.v->findChild<QMenu *>(u"mnuParte"_s);
+    ASSERT_NE(menu, nullptr);
+    auto *copy = menu->findChild<QAction *>(u"actCopiaCollegamento"_s);
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"quarvel --drawing D1 --part K-1"_s);
+    EXPECT_EQ(t.v->LinkTo(u"A B'1"_s), u"quarvel --drawing D1 --part 'A B'\\''1'"_s);
+}
+
+TEST(ViewerDirect, OpeningByCodeSelectsTheDrawingAndOutlinesThePart)
+{
+    Viewer t;
+    EXPECT_FALSE(t.v->ApriDisegno(u"NOPE"_s, u"K-1"_s));
+    EXPECT_FALSE(t.v->ApriDisegno(u"_CAT_MOT"_s));
+    ASSERT_TRUE(t.v->ApriDisegno(u"d1"_s, u"K-2"_s));
+    ASSERT_NE(t.tree->currentItem(), nullptr);
+    EXPECT_EQ(t.tree->currentItem()->text(0), u"D1"_s);
+    EXPECT_EQ(kx::lib().CurrentDrawingKey, u"D1"_s);
+    EXPECT_EQ(outlinesShowing(t, {2}, kx::HighlightColours[1]), 1);
+    EXPECT_EQ(outlinesShowing(t, {0}, kx::HighlightColours[1]), 0);
+    EXPECT_GT(t.v->viewScale(), t.v->fitScale());
+    // A part the drawing does not hold: the drawing opens fitted, nothing outlined.
+    ASSERT_TRUE(t.v->ApriDisegno(u"D1"_s, u"ZZ"_s));
+    EXPECT_FLOAT_EQ(t.v->viewScale(), t.v->fitScale());
+    EXPECT_FALSE(t.v->MostraParte(u"ZZ"_s));
+}
+
+TEST(ViewerDirect, SearchResultOpensItsDrawingThroughTheBrowserWindow)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    bool clicked = false;
+    QTimer poll;
+    int waited = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *w = qobject_cast<kx::pages::frmBrowser *>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible() || clicked) return;
+        waited += 100;
+        const int links =
+            w->evaluate(u"document.querySelectorAll('a.apri').length"_s, 2000).toInt();
+        if (links < 2 && waited < 20000) return;
+        clicked = true;
+        // The second result: V-1 on the vector drawing D5.
+        w->evaluate(u"document.querySelectorAll('a.apri')[1].click(); 1"_s, 2000);
+        if (waited >= 20000) w->close();
+    });
+    poll.start(100);
+    // Whatever happens, the modal window does not outlive the test.
+    QTimer::singleShot(40000, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
+    t.v->findChild<QToolButton *>(u"cmdCerca_0"_s)->click();
+    poll.stop();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window closed";
+    EXPECT_EQ(kx::lib().CurrentDrawingKey, u"D5"_s);
+    EXPECT_EQ(t.tree->currentItem()->text(0), u"D5"_s);
+    EXPECT_EQ(outlinesShowing(t, {0}, kx::HighlightColours[1]), 1);
+    EXPECT_TRUE(t.v->isEnabled());
+}
+
+TEST(ViewerDirect, VectorDrawingStaysSharpAtDeepZoom)
+{
+    Viewer t;
+    t.open(u"D5"_s);
+    ASSERT_TRUE(t.surface->isVisible());
+    EXPECT_EQ(kx::lib().zones.ZoneCount, 1);
+    EXPECT_NEAR(t.surface->width(), 800 * t.v->viewScale(), 1.0);
+    // Zoom to about 800 % about the bar's left edge (x = 400.5 of 800, y = 300 of 600).
+    for (int i = 0; i < 22; ++i) {
+        const QPoint edge(qRound(t.surface->width() * 400.5 / 800),
+                          qRound(t.surface->height() / 2.0));
+        wheel(t.surface, edge, 120);
+    }
+    EXPECT_NEAR(t.v->viewScale() / t.v->fitScale(), std::pow(1.1, 22), 0.01);
+    EXPECT_EQ(t.zoomLabel(), u"814 %"_s);
+    // A strip across the bar's left edge, in the screen's own pixels.
+    const int edge = qRound(t.surface->width() * 400.5 / 800);
+    const int y = t.surface->height() / 2;
+    const QImage shot = t.surface->grab(QRect(edge - 12, y - 2, 24, 4)).toImage();
+    const qreal dpr = t.surface->devicePixelRatioF();
+    EXPECT_EQ(shot.width(), qRound(24 * dpr));
+    // From white to black within two pixels: drawn as vector, not a picture enlarged eight times.
+    int grey = 0;
+    const int row = shot.height() / 2;
+    for (int x = 0; x < shot.width(); ++x) {
+        const int v = qGray(shot.pixel(x, row));
+        grey += v > 30 && v < 225;
+    }
+    EXPECT_LE(grey, 2);
+    EXPECT_LT(qGray(shot.pixel(shot.width() - 2, row)), 30);
+    EXPECT_GT(qGray(shot.pixel(1, row)), 225);
+    const int edgeX = edge;
+    // Hovering over the zone works as on a picture.
+    const QPoint inside(edgeX + 20, y);
+    movePointer(t.surface, inside);
+    EXPECT_EQ(rowText(t.v.get(), 0, 0), u"V-1"_s);
+}
+
+// The demo catalogue offline at the two screen sizes of the README: a part framed and outlined,
+// then the vector drawing zoomed in. Saved under build/screens/.
+TEST(ViewerDirect, DemoScreens)
+{
+    SampleCatalogue sample;
+    if (!sample.fromDemo()) GTEST_SKIP() << "the demo catalogue is not there";
+    const QString name = sample.title();
+    const QString folder = gHome->dataHome() + u"/demo-screens/"_s + name;
+    ASSERT_TRUE(sample.makeDataFolder(folder));
+    SettingsStore::SaveSetting(SettingsStore::App, name, u"Percorso"_s, folder);
+    SettingsStore::SaveSetting(SettingsStore::App, name, u"Listino"_s, u"0"_s);
+    const auto part = findRepeatedPart(MUtil::ReadTextFile(folder + u"/immagini.xml"_s));
+    ASSERT_TRUE(part);
+    const QString dir = QStringLiteral(KX_BINARY_DIR) + u"/screens"_s;
+    QDir().mkpath(dir);
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        TestHost host(name);
+        xRicambi v;
+        v.setHost(&host);
+        v.resize(size);
+        v.show();
+        v.readProperties(QVariantMap{{u"Offline"_s, true}, {u"Listino"_s, u"0"_s}});
+        ASSERT_TRUE(v.ApriDisegno(part->drawing, part->code));
+        const QString tag = u"%1x%2"_s.arg(size.width()).arg(size.height());
+        v.grab().save(dir + u"/viewer-part-"_s + tag + u".png"_s);
+        // The last drawing of the demo is an SVG drawing: zoomed in about its middle.
+        auto *tree = v.findChild<QTreeWidget *>(u"tvImmagini"_s);
+        QTreeWidgetItem *last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+        last = last->child(last->childCount() - 1);
+        ASSERT_TRUE(v.ApriDisegno(last->text(0)));
+        auto *surface = v.findChild<QWidget *>(u"Picture1"_s);
+        for (int i = 0; i < 15; ++i)
+            wheel(surface, QPoint(surface->width() / 2, surface->height() / 2), 120);
+        v.grab().save(dir + u"/viewer-vector-"_s + tag + u".png"_s);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    TempHome home;
+    gHome = &home;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    kxRegisterPageSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
