@@ -183,7 +183,8 @@ void BM_DragStep(benchmark::State &state)
     QApplication::sendEvent(b.surface, &press);
     int i = 0;
     for (auto _ : state) {
-        global += QPointF(i++ % 20 < 10 ? 6 : -6, 3 * (i % 2 ? 1 : -1));
+        global += QPointF(i % 20 < 10 ? 6 : -6, i % 2 ? 3 : -3);
+        ++i;
         QMouseEvent move(QEvent::MouseMove, b.surface->mapFromGlobal(global), global, Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(b.surface, &move);

@@ -126,16 +126,24 @@ bool DrawingSurface::paintRaster(QPainter &p, const QRect &exposed)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(QRectF(exposed), *src, from);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    mSmoothLater.start();
+    if (mSmoothFor != size || mSmoothGeneration != mPicture->generation()) mSmoothLater.start();
     return true;
 }
 
 void DrawingSurface::makeSmoothCopy()
 {
     if (!mPicture || mPicture->isNull() || mPicture->isVector() || size().isEmpty()) return;
+    mSmoothFor = size();
+    mSmoothGeneration = mPicture->generation();
     const qreal dpr = devicePixelRatioF();
-    // Too large to hold scaled: the whole picture decoded serves every part of it.
-    if (mPicture->scaled(size(), dpr).isNull()) mPicture->sourceFor(mPicture->naturalSize());
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    // Enough decoded pixels for the size shown (the whole picture at most, decoded once).
+    mPicture->prepare(device);
+    // Shrinking is where a smooth copy shows; an enlarged picture is drawn as well from the
+    // decoded one, without holding a copy as large as the surface.
+    const QImage &src = mPicture->decoded();
+    if (src.width() > device.width() || src.height() > device.height())
+        mPicture->scaled(size(), dpr);
     update();
 }
 

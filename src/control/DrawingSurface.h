@@ -65,6 +65,9 @@ private:
     PictureHolder *mPicture = nullptr;
     std::vector<Outline> mOutlines;
     QTimer mSmoothLater;
+    // The size (and picture) the smooth copy was last made for: made once per size.
+    QSize mSmoothFor;
+    quint64 mSmoothGeneration = 0;
     // The vector drawing rendered at the size shown, for the part of the surface in sight.
     QPixmap mVectorCache;
     QSize mVectorFor;

@@ -94,6 +94,15 @@ TEST(GestureMath, FrameShowsTheRectangleCentredWithItsMargin)
     EXPECT_NEAR(shown.width() * 1.2, viewW, 1);
     EXPECT_EQ(ZoomPercent(v), int(std::lround(v.ViewScale / 0.5 * 100)));
 
+    // A part in the drawing's corner: the drawing's edge stays at the view's edge, the part in
+    // view.
+    ASSERT_TRUE(FrameDrawingRect(v, g, QRectF(20, 30, 100, 80), viewW, viewH, 0.1, 8));
+    EXPECT_EQ(g.Left, 0);
+    EXPECT_EQ(g.Top, 0);
+    EXPECT_LE(onView({120, 110}).x(), viewW);
+    EXPECT_LE(onView({120, 110}).y(), viewH);
+    EXPECT_GT(v.ViewScale, 0.5f);
+
     // A tiny part is enlarged only up to the given scale.
     ASSERT_TRUE(FrameDrawingRect(v, g, QRectF(1000, 1000, 1, 1), viewW, viewH, 0.1, 2));
     EXPECT_FLOAT_EQ(v.ViewScale, 2);

@@ -242,7 +242,10 @@ TEST_F(BrowserTest, OpenCommandClosesTheWindowAndKeepsTheRequest)
     QSignalSpy ready(&w, &frmBrowser::searchPageReady);
     bool clicked = false;
     whenModal(w, [&] {
-        if (ready.count() == 0 && !ready.wait(20000)) return w.close();
+        if (ready.count() == 0 && !ready.wait(20000)) {
+            w.close();
+            return;
+        }
         clicked = true;
         w.evaluate(QStringLiteral("document.querySelectorAll('a.apri')[1].click(); true"));
     });

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -831,7 +832,20 @@ QByteArray Design::renderSvg(const QString &code, const QString &title) const
         g.fillRect(QRect(QPoint(0, 0), mSize), Qt::white);
         paint(g, code, title);
     }
-    return buffer.data();
+    // The generator gives the size in millimetres; the drawing's size is its pixels, as for a
+    // picture, so viewers read it at the same size whatever resolution they assume.
+    QByteArray out = buffer.data();
+    static const QRegularExpression size(QStringLiteral("<svg width=\"[^\"]*\" height=\"[^\"]*\""));
+    const QString head = QString::fromUtf8(out.left(400));
+    const QRegularExpressionMatch m = size.match(head);
+    if (m.hasMatch()) {
+        const QByteArray fixed = QStringLiteral("<svg width=\"%1\" height=\"%2\"")
+                                     .arg(mSize.width())
+                                     .arg(mSize.height())
+                                     .toUtf8();
+        out.replace(m.capturedStart(), m.capturedLength(), fixed);
+    }
+    return out;
 }
 
 void Design::paint(QPainter &g, const QString &code, const QString &title) const

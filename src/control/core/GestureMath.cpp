@@ -66,6 +66,9 @@ bool FrameDrawingRect(ViewState &view, SurfaceGeom &surface, const QRectF &drawi
     const QPointF c = r.center();
     surface.Left = MUtil::RoundHalfEven(viewW / 2 - c.x() / 2000.0 * surface.Width);
     surface.Top = MUtil::RoundHalfEven(viewH / 2 - c.y() / 2000.0 * surface.Height);
+    // A part near the drawing's edge: the drawing still fills the view, the part stays in it.
+    if (surface.Width >= viewW) surface.Left = std::clamp(surface.Left, viewW - surface.Width, 0.0);
+    if (surface.Height >= viewH) surface.Top = std::clamp(surface.Top, viewH - surface.Height, 0.0);
     return true;
 }
 

@@ -30,6 +30,7 @@ bool ZoomAbout(ViewState &view, SurfaceGeom &surface, double factor, QPointF anc
 void DragPan(SurfaceGeom &surface, double dx, double dy);
 
 // The scale and place that show `drawingRect` (drawing units, 0..2000) whole and centred in a view
+// (moved off the centre only as far as keeps the drawing filling the view)
 // of viewW x viewH with `margin` (a share of the rectangle's size on every side), enlarging at
 // most to `maxScale`; the fitted view when that shows it already. False when the picture or the
 // view has no size.
