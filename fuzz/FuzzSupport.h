@@ -46,4 +46,36 @@ inline QStringList parts(const uint8_t *data, size_t size, int n)
     return out;
 }
 
+// Small inputs that stand for large ones: every "{{N*unit}}" in `text` becomes `unit` repeated N
+// times (N up to 1 000 000, `unit` up to the closing braces), the whole kept within `maxSize`
+// characters. So a seed of a few bytes reaches elements nested a million deep, which byte
+// mutations alone would never build.
+inline QString amplified(const QString &text, qsizetype maxSize)
+{
+    if (!text.contains(QStringLiteral("{{"))) return text;
+    QString out;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype open = text.indexOf(QStringLiteral("{{"), at);
+        const qsizetype star = open < 0 ? -1 : text.indexOf(u'*', open);
+        const qsizetype close = star < 0 ? -1 : text.indexOf(QStringLiteral("}}"), star);
+        bool ok = false;
+        const long count =
+            close < 0 ? 0 : QStringView(text).sliced(open + 2, star - open - 2).toLong(&ok);
+        if (!ok || count < 0 || count > 1000000) {
+            out += QStringView(text).sliced(at, (open < 0 ? text.size() : open + 2) - at);
+            at = open < 0 ? text.size() : open + 2;
+            continue;
+        }
+        out += QStringView(text).sliced(at, open - at);
+        const QStringView unit = QStringView(text).sliced(star + 1, close - star - 1);
+        for (long i = 0; i < count && out.size() + unit.size() <= maxSize; ++i)
+            out += unit;
+        at = close + 2;
+        if (out.size() > maxSize) break;
+    }
+    out.truncate(maxSize);
+    return out;
+}
+
 } // namespace kxfuzz

@@ -1,6 +1,7 @@
 // The record set over any text: loading never fails but by its rule, every row and field reads
 // without crossing the list, the moves stop at both ends, and the indexed row lookup gives the
-// very results and failures of the plain one.
+// very results and failures of the plain one; also for lists of megabytes and fields nested a
+// million elements deep.
 #include "FuzzSupport.h"
 #include "control/data/xmlRecordset.h"
 
@@ -30,9 +31,10 @@ template <typename F> Lookup lookup(F &&f)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 16) return 0;
+    // Lists of a few MB, as catalogues send them; "{{N*unit}}" builds deep nesting from a seed.
+    if (size > 8 << 20) return 0;
     const QStringList p = kxfuzz::parts(data, size, 3);
-    const QString &list = p[0];
+    const QString list = kxfuzz::amplified(p[0], 16 << 20);
     const QString &name = p[1];
     const QString &value = p[2];
 

@@ -111,10 +111,11 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 17) return 0;
+    // MEMO texts and article lists of a few MB; "{{N*unit}}" builds large ones from a seed.
+    if (size > 8 << 20) return 0;
     const QStringList p = kxfuzz::parts(data, size, 3);
-    const QString &memo = p[0];
-    const QString &articles = p[1];
+    const QString memo = kxfuzz::amplified(p[0], 16 << 20);
+    const QString articles = kxfuzz::amplified(p[1], 16 << 20);
     const QString &moves = p[2];
     // The token separator comes from the catalogue INI file as a character code: any character.
     const QChar tokenSeparator = size > 0 && (data[0] & 1) ? QChar(u';') : QChar(u',');

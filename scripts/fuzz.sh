@@ -16,7 +16,7 @@ root=$(pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 runs=${FUZZ_RUNS:-20000}
 seconds=${FUZZ_SECONDS:-0}
-max_len=${FUZZ_MAX_LEN:-65536}
+max_len=${FUZZ_MAX_LEN:-}
 all=(recordset answer stamp zones ini numbers like escape cmdline)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
@@ -38,7 +38,10 @@ for t in "${targets[@]}"; do
     work="$build/fuzz-corpus/$t"
     artifacts="$build/fuzz-artifacts/$t/"
     mkdir -p "$work" "$artifacts"
-    args=(-max_len="$max_len" -artifact_prefix="$artifacts" -print_final_stats=1)
+    # Lists and MEMO texts come in megabytes: their readers get inputs of up to 4 MB.
+    len=${max_len:-65536}
+    case "$t" in recordset|zones) len=${max_len:-4194304} ;; esac
+    args=(-max_len="$len" -artifact_prefix="$artifacts" -print_final_stats=1)
     # With both set, the run stops at whichever limit comes first.
     [ "$seconds" != 0 ] && args+=(-max_total_time="$seconds")
     [ "$seconds" = 0 ] || [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$runs")
