@@ -43,7 +43,9 @@ for t in "${targets[@]}"; do
     case "$t" in recordset|zones) len=${max_len:-4194304} ;; esac
     args=(-max_len="$len" -artifact_prefix="$artifacts" -print_final_stats=1)
     # With both set, the run stops at whichever limit comes first.
-    [ "$seconds" != 0 ] && args+=(-max_total_time="$seconds")
+    # Without a time limit a run still stops after 10 minutes: the megabyte seeds of recordset and
+    # zones take seconds each, so a count of inputs alone could last hours.
+    if [ "$seconds" != 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-max_total_time=600); fi
     [ "$seconds" = 0 ] || [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$runs")
     echo "== fuzz_$t ${args[*]}"
     if "$build/bin/fuzz_$t" "${args[@]}" "$work" "$root/fuzz/corpus/$t" \
