@@ -54,8 +54,10 @@ QString AddBackslash(const QString &folder)
 
 QString FindCatalogueArchive(const QString &folder)
 {
-    const QStringList found =
-        QDir(folder).entryList({u"*.7z"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+    // Hidden files ("._Demo.7z", left by copies through other systems) are never the archive;
+    // the extension is matched in any letter case, as media often spell it.
+    QStringList found = QDir(folder).entryList({u"*.7z"_s}, QDir::Files, QDir::Name);
+    found.removeIf([](const QString &n) { return n.startsWith(u'.'); });
     if (found.isEmpty()) return {};
     const QString first = found.first().trimmed();
     if (first.contains(u"wmf"_s, Qt::CaseInsensitive)) return {};

@@ -6,7 +6,12 @@
 #include "util/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -24,19 +29,104 @@ QString ExtractionFailedText()
            u"Error during application data extraction."_s;
 }
 
+namespace {
+
+// Files extracted from read-only media or from an archive of such files keep their read-only
+// marks: the INI file must take its defaults, and the folder must be replaceable by the next setup.
+void MakeOwnerWritable(const QString &folder)
+{
+    QFile(folder).setPermissions(QFile(folder).permissions() | QFileDevice::WriteOwner |
+                                 QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi = it.nextFileInfo();
+        if (fi.isSymLink()) continue;
+        QFile f(fi.filePath());
+        auto mode = f.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner;
+        if (fi.isDir()) mode |= QFileDevice::ExeOwner;
+        f.setPermissions(mode);
+    }
+}
+
+// Copies, into the staged folder, the files of the old installation that the archive does not
+// hold (documents fetched later, pages written since), so that the swap loses nothing.
+bool KeepFilesNotInArchive(const QString &oldFolder, const QString &staged)
+{
+    if (!QFileInfo(oldFolder).isDir()) return true;
+    const QDir old(oldFolder);
+    QDirIterator it(oldFolder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = old.relativeFilePath(it.next());
+        const QString target = staged + u'/' + rel;
+        if (QFileInfo::exists(target)) continue;
+        if (!QDir().mkpath(QFileInfo(target).path()) ||
+            !QFile::copy(oldFolder + u'/' + rel, target))
+            return false;
+    }
+    return true;
+}
+
+// Puts `staged` in the place of `target` by renames; the old folder comes back on failure.
+bool SwapIn(const QString &staged, const QString &target, const QString &base)
+{
+    if (!QFileInfo::exists(target)) return QDir().rename(staged, target);
+    QTemporaryDir aside(base + u"/.old-XXXXXX"_s);
+    if (!aside.isValid()) return false;
+    const QString old = aside.path() + u"/catalogue"_s;
+    if (!QDir().rename(target, old)) return false;
+    if (!QDir().rename(staged, target)) {
+        // Never delete the only copy left.
+        if (!QDir().rename(old, target)) aside.setAutoRemove(false);
+        return false;
+    }
+    return true; // `aside` takes the old installation with it
+}
+
+// The catalogue's own name: its INI file as the archive spells it, whatever letter case the
+// archive's file name came in (copies from CDs are often all upper case).
+QString CatalogueName(const QString &staged, const QString &fromArchive)
+{
+    const QStringList inis = QDir(staged).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &f : inis)
+        if (f.compare(fromArchive + u".ini"_s, Qt::CaseInsensitive) == 0)
+            return SafeName(f.chopped(4), fromArchive);
+    return fromArchive;
+}
+
+// Extracts into a folder beside the installed ones (same file system, so renames suffice) and
+// swaps it in only when complete: a failure leaves the old installation exactly as it was.
+bool InstallStaged(const QString &archive, const QString &base, QString &name)
+{
+    if (!MUtil::MakeFolder(base)) return false;
+    QTemporaryDir staging(base + u"/.setup-XXXXXX"_s);
+    if (!staging.isValid()) return false;
+    // Every file, also those without a dot in their names, which 7-Zip's "*.*" would skip.
+    if (!MUtil::ArchiveExtract(archive, u"*"_s, staging.path())) return false;
+    MakeOwnerWritable(staging.path());
+    name = CatalogueName(staging.path(), name);
+    const QString target = base + u'/' + name;
+    if (!KeepFilesNotInArchive(target, staging.path())) return false;
+    if (!SwapIn(staging.path(), target, base)) return false;
+    staging.setAutoRemove(false);
+    return true;
+}
+
+} // namespace
+
 SetupResult RunSetup(const QString &archive)
 {
     SetupResult result;
     auto &ctx = MUtil::context();
-    ctx.ProgName = SafeName(MUtil::FileTitle(archive), u"Quarvel"_s);
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     while (base.endsWith(u'/') && base.size() > 1)
         base.chop(1);
-    ctx.DataFolder = base + u"/Quarvel/"_s + ctx.ProgName;
-
-    // Every file, also those without a dot in their names, which 7-Zip's "*.*" would skip.
-    result.extracted =
-        MUtil::MakeFolder(ctx.DataFolder) && MUtil::ArchiveExtract(archive, u"*"_s, ctx.DataFolder);
+    base += u"/Quarvel"_s;
+    QString name = SafeName(MUtil::FileTitle(archive), u"Quarvel"_s);
+    result.extracted = InstallStaged(archive, base, name);
+    ctx.ProgName = name;
+    ctx.DataFolder = base + u'/' + name;
     if (!result.extracted) {
         MUtil::MsgBox(ExtractionFailedText(), MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
         return result;

@@ -1,0 +1,179 @@
+// quarvel's setup mode, run as a program as the setup medium starts it: a setup folder copied
+// from other media (upper-case archive name, hidden "._" files, read-only), and an archive that
+// fails half-way over an installed catalogue.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kxtest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kMedia = QStringLiteral(KX_SOURCE_DIR "/tests/offline/setup_media");
+const QString kBroken = QStringLiteral(KX_SOURCE_DIR "/tests/offline/setup_broken/Demo.7z");
+
+// A user of their own: data, settings and desktop in a temporary folder, for child processes.
+struct SetupUser
+{
+    QTemporaryDir dir;
+    SetupUser()
+    {
+        for (const char *sub : {"data", "config", "cache", "home/Desktop"})
+            QDir().mkpath(dir.path() + u'/' + QString::fromLatin1(sub));
+    }
+    QString quarvelFolder() const { return dir.path() + u"/data/Quarvel"_s; }
+    // Runs quarvel; gives the texts of the message boxes it showed.
+    QStringList run(const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, dir.path() + u"/data"_s);
+        env.insert(u"XDG_CONFIG_HOME"_s, dir.path() + u"/config"_s);
+        env.insert(u"XDG_CACHE_HOME"_s, dir.path() + u"/cache"_s);
+        env.insert(u"HOME"_s, dir.path() + u"/home"_s);
+        env.insert(u"XDG_DESKTOP_DIR"_s, dir.path() + u"/home/Desktop"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"KX_QUARVEL_SELFTEST"_s, u"1"_s);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(programPath(u"quarvel"_s), args);
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return {u"<no end>"_s};
+        }
+        QStringList messages;
+        for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+            if (l.startsWith(u"message="_s)) messages << l;
+        return messages;
+    }
+    QString stored(const QString &section, const QString &key) const
+    {
+        QSettings s(dir.path() + u"/config/xRicambi.ini"_s, QSettings::IniFormat);
+        return s.value(section + u'/' + key, u"<none>"_s).toString();
+    }
+    // Every entry under the Quarvel folder, hidden ones too, with the content of each file.
+    std::map<QString, QByteArray> snapshot() const
+    {
+        std::map<QString, QByteArray> all;
+        const QDir root(quarvelFolder());
+        QDirIterator it(quarvelFolder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            all[root.relativeFilePath(path)] = f.open(QIODevice::ReadOnly) ? f.readAll() : "<dir>";
+        }
+        return all;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A copy of the corpus setup folder, read-only like a CD.
+QString copyMedia(const QTemporaryDir &into, bool readOnly)
+{
+    const QString folder = into.path() + u"/MEDIA"_s;
+    QDir().mkpath(folder);
+    for (const QString &name : QDir(kMedia).entryList(QDir::Files | QDir::Hidden)) {
+        QFile::copy(kMedia + u'/' + name, folder + u'/' + name);
+        if (readOnly) QFile(folder + u'/' + name).setPermissions(QFileDevice::ReadOwner);
+    }
+    if (readOnly) QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+} // namespace
+
+TEST(SetupMode, UpperCaseArchiveFromReadOnlyMediaKeepsTheCataloguesOwnName)
+{
+    QTemporaryDir media;
+    const QString folder = copyMedia(media, true);
+    SetupUser user;
+    EXPECT_EQ(user.run({u"/SETUP"_s, u'/' + folder}), QStringList());
+
+    // Installed under the name its INI file gives, never a second near-empty "DEMO.ini".
+    const QString installed = user.quarvelFolder() + u"/Demo"_s;
+    EXPECT_EQ(QDir(user.quarvelFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"Demo"_s});
+    EXPECT_EQ(QDir(installed).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{u"Demo.ini"_s, u"menu.xml"_s}));
+    const QByteArray ini = readAll(installed + u"/Demo.ini"_s);
+    EXPECT_TRUE(ini.contains("help1=manuale.pdf")) << ini.constData();
+    EXPECT_EQ(user.stored(u"elenco"_s, u"1"_s), u"Demo"_s);
+    EXPECT_EQ(user.stored(u"elenco"_s, u"attivo"_s), u"Demo"_s);
+    EXPECT_EQ(user.stored(u"Demo"_s, u"Percorso"_s), installed);
+    EXPECT_EQ(user.stored(u"Demo"_s, u"Listino"_s), u"3"_s);
+    EXPECT_EQ(user.stored(u"Demo"_s, u"Lingua"_s), u"2"_s);
+    // Its title in its own language names the launcher.
+    EXPECT_TRUE(QFile::exists(user.dir.path() + u"/home/Desktop/Demo Parts.desktop"_s));
+    QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                 QFileDevice::ExeOwner);
+}
+
+TEST(SetupMode, ArchiveThatFailsHalfWayLeavesTheInstalledCatalogueAsItWas)
+{
+    SetupUser user;
+    QTemporaryDir media;
+    ASSERT_TRUE(user.run({u"/SETUP"_s, u'/' + copyMedia(media, false)}).isEmpty());
+    // A file of the user's own since then, which a good setup keeps and a failed one too.
+    const QString installed = user.quarvelFolder() + u"/Demo"_s;
+    QFile own(installed + u"/manuale.pdf"_s);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("%PDF-1.4\n");
+    own.close();
+    const auto before = user.snapshot();
+    const QString settingsBefore =
+        QString::fromUtf8(readAll(user.dir.path() + u"/config/xRicambi.ini"_s));
+
+    const QByteArray good = readAll(kMedia + u"/DEMO.7Z"_s);
+    const struct
+    {
+        const char *what;
+        QByteArray archive;
+    } cases[] = {
+        {"truncated", good.left(good.size() * 2 / 3)},
+        {"corrupt entry",
+         QByteArray(good).replace(good.size() / 2, 8, "\xff\xff\xff\xff\xff\xff\xff\xff")},
+        {"not an archive", QByteArray("<html>not found</html>")},
+        // Sound to 7-Zip's test; its third entry cannot be written (a name of 300 bytes), after
+        // a new INI file and a new menu.xml.
+        {"entry that cannot be written", readAll(kBroken)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir bad;
+        QFile f(bad.path() + u"/Demo.7z"_s);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.archive);
+        f.close();
+        const QStringList shown = user.run({u"/SETUP"_s, u'/' + bad.path()});
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(u"Error during application data extraction."_s));
+        EXPECT_EQ(user.snapshot(), before); // no staging folder left, no file changed
+        EXPECT_EQ(QString::fromUtf8(readAll(user.dir.path() + u"/config/xRicambi.ini"_s)),
+                  settingsBefore);
+    }
+
+    // A good archive again replaces the catalogue and keeps the user's own file.
+    EXPECT_TRUE(user.run({u"/SETUP"_s, u'/' + kMedia}).isEmpty());
+    EXPECT_EQ(readAll(installed + u"/manuale.pdf"_s), QByteArray("%PDF-1.4\n"));
+    EXPECT_EQ(QDir(user.quarvelFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"Demo"_s});
+}
