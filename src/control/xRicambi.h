@@ -144,6 +144,7 @@ private slots:
     void lbldoc_Click();
     void showDownloadFrame(bool busy);
     void openDocumentation();
+    void showWaitWhole(const QString &text);
 
 private:
     class Sink; // the hover pass's view of the surface and the detail rows

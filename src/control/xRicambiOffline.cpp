@@ -13,6 +13,7 @@
 #include "util/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,9 +21,15 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +39,41 @@ void letEventsRun()
 {
     // The window paints; the user cannot start a second action meanwhile.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void sayNothingOpens(const QString &file, QWidget *owner)
+{
+    MUtil::MsgBox(kx::Mtrad::Translate(u"MSG:Nessun programma per aprire"_s,
+                                       u"Nessun programma per aprire"_s) +
+                      u" ["_s + file + u"]."_s,
+                  MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), owner);
+}
+
+// The desktop's own opener runs the program the user chose however it is installed (a snap or
+// Flatpak launcher is more than the first word of its command), and says when there is none.
+void openWithDesktop(const QString &path, const QString &file, QWidget *owner)
+{
+    const QString opener = QStandardPaths::findExecutable(u"xdg-open"_s);
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) sayNothingOpens(file, owner);
+        return;
+    }
+    // No parent: the opener may outlive the viewer, and is never killed with it.
+    auto *p = new QProcess;
+    p->setProgram(opener);
+    p->setArguments({path});
+    const QPointer<QWidget> guard(owner);
+    QObject::connect(p, &QProcess::finished, p,
+                     [p, file, guard](int code, QProcess::ExitStatus st) {
+                         p->deleteLater();
+                         if (st != QProcess::NormalExit || code != 0) sayNothingOpens(file, guard);
+                     });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, file, guard](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        p->deleteLater();
+        sayNothingOpens(file, guard);
+    });
+    p->start();
 }
 
 } // namespace
@@ -116,8 +158,13 @@ void xRicambi::cmdSetup_Click()
     kx::SetupBuilder builder(*xSito, {ctx.DataFolder, ctx.ProgName,
                                       kx::SetupBuilder::ProgramFromPage(mHostPage),
                                       QDir(chosen).absolutePath()});
-    builder.onWait = [this](const QString &text) { ShowWait(text); };
-    if (builder.build().outcome == kx::SetupResult::Done)
+    builder.onWait = [this](const QString &text) { showWaitWhole(text); };
+    const QRect waitPlace = ui->txtWait->geometry();
+    const bool done = builder.build().outcome == kx::SetupResult::Done;
+    // The final box would cover the wait text: it goes first.
+    ShowWait(QString());
+    ui->txtWait->setGeometry(waitPlace);
+    if (done)
         MUtil::MsgBox(kx::Mtrad::Translate(u"MSG:Creati i file di setup in"_s,
                                            u"Creati i file di setup in"_s) +
                           u" ["_s + chosen + u"]."_s,
@@ -128,6 +175,20 @@ void xRicambi::cmdSetup_Click()
     ui->Frame1->setEnabled(true);
     ui->Frame3D1->setEnabled(true);
     ShowWait(QString());
+}
+
+// The wait text whole and centred over the control, painted before the archiver blocks the
+// window: the archive's name may be longer than the text's usual place.
+void xRicambi::showWaitWhole(const QString &text)
+{
+    ShowWait(text);
+    QWidget *w = ui->txtWait;
+    const int textWidth = w->fontMetrics().horizontalAdvance(text) + 2 * w->fontMetrics().height();
+    w->setGeometry(std::max(0, (width() - textWidth) / 2),
+                   std::max(0, (height() - w->height()) / 2),
+                   std::min(std::max(w->width(), textWidth), width()), w->height());
+    w->raise();
+    w->repaint();
 }
 
 void xRicambi::lbldoc_Click()
@@ -146,9 +207,7 @@ void xRicambi::openDocumentation()
     ShowWait(QString());
     const QString path = MUtil::context().DataFolder + u'/' + file;
     if (!QFileInfo::exists(path) || !kx::offline::IsOpenableDocument(path)) return;
-    const QString program = MUtil::FindAssociatedProgram(path);
-    if (!program.isEmpty() && !QProcess::startDetached(program, {path}))
-        qWarning("xRicambi: %s could not be started", qUtf8Printable(program));
+    openWithDesktop(path, file, this);
 }
 
 // The link looks like a hyperlink while the pointer is over it.

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kxtest;
@@ -58,10 +59,12 @@ public:
     std::vector<Message> messages;
     int answerQuestion = MUtil::Mb::AnswerYes;
     QString folder;
+    std::function<void()> whileShown; // looks at the window while a box is up
 
     int messageBox(QWidget *, const QString &text, int style, const QString &) override
     {
         messages.push_back({text, style});
+        if (whileShown) whileShown();
         return (style & 7) == MUtil::Mb::YesNo ? answerQuestion : MUtil::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return folder; }
@@ -310,14 +313,20 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     ASSERT_TRUE(setupDir.isValid());
     const QString f = setupDir.path();
     ui.answers.folder = f;
+    // The wait text never sits behind the final box.
+    auto *wait = v->findChild<QWidget *>(u"txtWait"_s);
+    const QRect waitPlace = wait->geometry();
+    ui.answers.whileShown = [&] { EXPECT_FALSE(wait->isVisible()); };
     for (int round = 0; round < 2; ++round) {
         ui.answers.messages.clear();
         click(v.get(), "cmdSetup");
+        EXPECT_EQ(wait->geometry(), waitPlace); // back in its place for the next wait
         ASSERT_EQ(ui.answers.texts(), QStringList{u"Creati i file di setup in ["_s + f + u"]."_s});
         EXPECT_EQ(ui.answers.messages[0].style, MUtil::Mb::Information);
     }
     const QString exe = f + u"/Setup_"_s + title + u".exe"_s;
     EXPECT_EQ(readAll(exe), readAll(sample.path() + u"/dati/SetupQuarvel.exe"_s));
+    ui.answers.whileShown = nullptr;
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
     EXPECT_EQ(readAll(f + u"/vorn.ico"_s), readAll(folder + u"/vorn.ico"_s));
     EXPECT_EQ(readAll(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
@@ -655,17 +664,18 @@ TEST(OfflineLifecycle, DocumentationLink)
     ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
     const QString title = sample.title();
 
-    // The desktop's program for PDF files writes down what it was given.
+    // The desktop's opener writes down what it was given; it fails while `nothing` exists, as
+    // xdg-open does when no program takes the file's type.
     const QString record = gHome->path() + u"/opened.txt"_s;
-    const QString viewer = gHome->path() + u"/bin/kx-pdf-viewer"_s;
-    ASSERT_TRUE(writeFile(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + record.toUtf8() + "\n"));
-    QFile::setPermissions(viewer, QFile::permissions(viewer) | QFileDevice::ExeOwner);
-    ASSERT_TRUE(writeFile(gHome->dataHome() + u"/applications/kxpdf.desktop"_s,
-                          "[Desktop Entry]\nType=Application\nName=PDF\nExec=" + viewer.toUtf8() +
-                              " %f\n"));
-    ASSERT_TRUE(writeFile(gHome->configHome() + u"/mimeapps.list"_s,
-                          "[Default Applications]\napplication/pdf=kxpdf.desktop\n"
-                          "application/x-desktop=kxpdf.desktop\n"));
+    const QString nothing = gHome->path() + u"/no-program"_s;
+    const QString bin = gHome->path() + u"/bin"_s;
+    const QString opener = bin + u"/xdg-open"_s;
+    ASSERT_TRUE(writeFile(opener, "#!/bin/sh\n[ -e " + nothing.toUtf8() +
+                                      " ] && exit 3\nprintf '%s\\n' \"$@\" >> " + record.toUtf8() +
+                                      "\n"));
+    QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
 
     AnswersInstalled ui;
     TestPage page(title, server.baseUrl() + u"/"_s);
@@ -710,6 +720,20 @@ TEST(OfflineLifecycle, DocumentationLink)
     }
     EXPECT_TRUE(QFile::exists(folder + u"/trap.pdf"_s));
     EXPECT_FALSE(QFile::exists(gHome->dataHome() + u"/escape.pdf"_s));
+
+    // Nothing on the desktop opens it: the user is told, not left clicking.
+    MUtil::WriteIniValue(u"infogen"_s, u"help1"_s, u"helpit.pdf"_s, ini);
+    ASSERT_TRUE(writeFile(nothing, "1"));
+    QFile::remove(record);
+    ui.answers.messages.clear();
+    clickLink();
+    QElapsedTimer t;
+    t.start();
+    while (ui.answers.messages.empty() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ui.answers.texts(), QStringList{u"Nessun programma per aprire [helpit.pdf]."_s});
+    EXPECT_FALSE(QFile::exists(record));
+    qputenv("PATH", oldPath);
 }
 
 int main(int argc, char **argv)
