@@ -4,10 +4,10 @@
 //     <build>/bin/bench_host_start [--benchmark_repetitions=N]
 
 #include "TestSupport.h"
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "host/HostWindow.h"
 #include "host/StartViewer.h"
-#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

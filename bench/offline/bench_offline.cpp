@@ -6,11 +6,11 @@
 #include "TestSupport.h"
 #include "control/core/HostPage.h"
 #include "control/data/xmlRecordset.h"
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "util/HeapReuse.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QDir>

@@ -14,6 +14,9 @@
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/ui/MtradWidgets.h"
+#include "control/ui/UiServices.h"
+#include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -145,6 +148,9 @@ xRicambi::xRicambi(QWidget *parent)
     xSito->CurrentLanguage = [] { return kx::lib().CurrentLanguage; };
     connect(xSito, &xHttp::OnDownload, this, [this](const QString &name) {
         guarded("download notice", [&] { xSito_OnDownload(name); });
+    });
+    connect(xSito, &xHttp::OnFileError, this, [](int number, const QString &description) {
+        MUtil::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
     });
     mFont = parent ? parent->font() : QApplication::font();
     std::copy(kx::HighlightColours.begin(), kx::HighlightColours.end(), HighlightColours.begin());

@@ -9,8 +9,9 @@
 #include "control/core/Library.h"
 #include "control/core/Mtrad.h"
 #include "control/link/xHttp.h"
+#include "control/ui/MtradWidgets.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

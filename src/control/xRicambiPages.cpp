@@ -4,14 +4,10 @@
 #include "control/xRicambi.h"
 
 #include "control/core/Library.h"
-#include "util/MUtil.h"
-
-#if __has_include("control/pages/frmBrowser.h")
 #include "control/pages/HostForm.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/frmBrowser.h"
-#define KX_HAVE_PAGES 1
-#endif
+#include "util/MUtil.h"
 
 #include <QScopeGuard>
 
@@ -20,13 +16,10 @@
 
 struct xRicambi::PagesState
 {
-#ifdef KX_HAVE_PAGES
     // Made on first use; closing it releases its browser, so each use gets a new one.
     std::unique_ptr<kx::pages::frmBrowser> browser;
-#endif
 };
 
-#ifdef KX_HAVE_PAGES
 namespace {
 
 kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state)
@@ -36,11 +29,9 @@ kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state)
 }
 
 } // namespace
-#endif
 
 void xRicambi::cmdCerca_Click(int index)
 {
-#ifdef KX_HAVE_PAGES
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
     const QString drawing = index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
     if (mOffline) {
@@ -61,14 +52,10 @@ void xRicambi::cmdCerca_Click(int index)
         kx::pages::SubmitHostForm(*mHostPage, drawing, kx::lib().CurrentLanguage, mListino,
                                   QLatin1String(kx::pages::SearchElement));
     }
-#else
-    Q_UNUSED(index);
-#endif
 }
 
 void xRicambi::cmdStampa_Click()
 {
-#ifdef KX_HAVE_PAGES
     const QString image = kx::lib().CurrentImageFile;
     if (image.isEmpty()) return; // no drawing shown
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
@@ -82,5 +69,4 @@ void xRicambi::cmdStampa_Click()
         kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,
                                   QLatin1String(kx::pages::PrintElement));
     }
-#endif
 }

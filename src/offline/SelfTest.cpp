@@ -1,8 +1,8 @@
 #include "offline/SelfTest.h"
 
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "offline/frmMain.h"
-#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QImage>

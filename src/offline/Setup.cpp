@@ -1,9 +1,9 @@
 #include "offline/Setup.h"
 
+#include "control/ui/UiServices.h"
 #include "offline/CommandLine.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
 #include "control/pages/PageSchemes.h"
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "offline/CommandLine.h"
 #include "offline/SelfTest.h"
@@ -8,7 +9,6 @@
 #include "offline/frmMain.h"
 #include "util/HeapReuse.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

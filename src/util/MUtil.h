@@ -1,13 +1,12 @@
 // Shared utilities compiled into both deliverables: INI and text files, folders, code pages and
 // escaping, archives and shell services, list splitting and number reading.
 //
-// None of these functions throws or shows anything unless its comment says so: failures come back
-// as "", 0 or false.
+// None of these functions throws or shows anything: failures come back as "", 0 or false. What
+// shows a window (message boxes, the folder picker, fonts of widgets) is in control/ui.
 #pragma once
 
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <cstdint>
 #include <optional>
@@ -73,7 +72,6 @@ QString FileTitle(const QString &path);
 // Code pages and escaping.
 int CodePageToCharset(int codePage);
 int GetSystemCharset();
-void ApplyCharset(const QList<QWidget *> &controls);
 QString EscapeHtml(const QString &text);
 
 // The escaping rules once, for writers that build pages their own way: plain ASCII characters go
@@ -175,8 +173,6 @@ QString GetSpecialFolderPath(int folderId);
 // of that name. False for a name that would leave the folder ("/", "\", "..", control
 // characters, too long) or a folder that does not exist.
 bool MakeShortcut(const QString &target, const QString &name, const QString &folder);
-// The folder picker of ui(); "" start folder = the current directory; "" when cancelled.
-QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
 // The program of the desktop's default application for the document's MIME type (xdg-mime), or
 // "" (no document, no default, program not found).
 QString FindAssociatedProgram(const QString &documentPath);

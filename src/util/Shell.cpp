@@ -2,7 +2,6 @@
 // a document.
 #include "util/DesktopEntry.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,12 +212,6 @@ bool MakeShortcut(const QString &target, const QString &name, const QString &fol
                                          QFileDevice::ExeGroup | QFileDevice::ExeOther) &&
          ok;
     return ok;
-}
-
-QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder)
-{
-    const QString start = startFolder.isEmpty() ? QDir::currentPath() : startFolder;
-    return ui().browseForFolder(title, owner, start);
 }
 
 QString FindAssociatedProgram(const QString &documentPath)

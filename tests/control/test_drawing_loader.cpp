@@ -5,8 +5,8 @@
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "control/core/Library.h"
 #include "control/core/PropertyBag.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -467,6 +467,11 @@ TEST(Viewer, WaitTextAndDownloadNotice)
     EXPECT_EQ(wait->text(), u"download d1.png ... "_s);
     v.ShowWait(QString());
     EXPECT_FALSE(wait->isVisible());
+    // A failure the link reports is the viewer's "GETFILE: " box, number and description.
+    gUi->messages.clear();
+    emit v.site()->OnFileError(1007, u"No space left on device"_s);
+    EXPECT_EQ(gUi->messages, QStringList{u"GETFILE: 1007-No space left on device"_s});
+    gUi->messages.clear();
 }
 
 // The demo catalogue laid out as a download leaves it, and the first drawing with a part that

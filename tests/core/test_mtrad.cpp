@@ -2,8 +2,9 @@
 #include "QtPrint.h"
 #include "control/core/Library.h"
 #include "control/core/Mtrad.h"
+#include "control/ui/MtradWidgets.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <gtest/gtest.h>
 

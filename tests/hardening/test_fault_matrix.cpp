@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

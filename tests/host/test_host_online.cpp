@@ -6,6 +6,7 @@
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "host/HostWebPage.h"
 #include "host/HostWindow.h"
@@ -13,7 +14,6 @@
 #include "host/PopupWindow.h"
 #include "host/StartViewer.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QComboBox>
 #include <QDir>

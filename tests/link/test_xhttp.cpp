@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +38,11 @@ QCoreApplication &app()
     return a ? *a : *QCoreApplication::instance();
 }
 
-// Answers message boxes by recording their texts.
-struct MessageRecorder : MUtil::UiServices
+// The failures the link reports to its owner, as "number-description".
+struct FailureRecorder
 {
     QStringList texts;
-    int messageBox(QWidget *, const QString &text, int, const QString &) override
-    {
-        texts << text;
-        return MUtil::Mb::AnswerOK;
-    }
-    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
+    QList<int> numbers;
 };
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -95,7 +89,7 @@ protected:
     QString catalogue;
     QString data;
     std::unique_ptr<kxtest::ServerProcess> server;
-    MessageRecorder messages;
+    FailureRecorder messages;
     xHttp link;
     QStringList events;
 
@@ -135,14 +129,15 @@ protected:
         ASSERT_TRUE(server->isRunning()) << server->errorOutput().toStdString();
 
         MUtil::context().DataFolder = data;
-        MUtil::setUiServices(&messages);
         link.AppUrl = server->baseUrl();
         link.TimeoutSeconds = 10;
         QObject::connect(&link, &xHttp::OnDownload, [this](const QString &n) { events << n; });
+        QObject::connect(&link, &xHttp::OnFileError, [this](int n, const QString &what) {
+            messages.numbers << n;
+            messages.texts << QString::number(n) + u'-' + what;
+        });
         clearLog();
     }
-
-    void TearDown() override { MUtil::setUiServices(nullptr); }
 
     void clearLog() { server->post(QStringLiteral("/__requests"), QByteArray()); }
     QStringList log() const
@@ -637,11 +632,10 @@ TEST_F(LinkTest, ACutDownloadKeepsTheOldCopy)
     EXPECT_FALSE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
     EXPECT_EQ(readFile(local(QStringLiteral("big.bin"))), QByteArray("the old copy"));
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("GETFILE: ")))
-        << messages.texts[0].toStdString();
+    EXPECT_NE(messages.numbers[0], 0) << messages.texts[0].toStdString();
 
     // Unreachable server: one message for the archive, one for the file; the copy stays.
-    messages.texts.clear();
+    messages = {};
     server->stop();
     EXPECT_FALSE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
     EXPECT_EQ(readFile(local(QStringLiteral("big.bin"))), QByteArray("the old copy"));
@@ -656,8 +650,8 @@ TEST_F(LinkTest, WriteFailureIsReported)
     MUtil::context().DataFolder = data + QStringLiteral("/no-such-folder");
     EXPECT_FALSE(link.GetFile(QStringLiteral("plain.txt"), QString(), true));
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("GETFILE: ")));
-    messages.texts.clear();
+    EXPECT_EQ(messages.numbers[0], 1007) << messages.texts[0].toStdString();
+    messages = {};
     // A file missing on the server stays a silent failure.
     EXPECT_FALSE(link.GetFile(QStringLiteral("absent.jpg"), QString(), true));
     EXPECT_EQ(messages.texts, QStringList());

@@ -5,9 +5,9 @@
 #include "control/CatalogueDownloader.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

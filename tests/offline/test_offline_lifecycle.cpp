@@ -7,10 +7,10 @@
 #include "control/OfflineRules.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include "ViewerFixture.h"
 

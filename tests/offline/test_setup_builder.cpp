@@ -4,8 +4,8 @@
 #include "control/SetupBuilder.h"
 #include "control/core/HostPage.h"
 #include "control/link/xHttp.h"
+#include "control/ui/UiServices.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

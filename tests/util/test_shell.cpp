@@ -1,7 +1,6 @@
 // Desktop services: launchers, the desktop folder and the program that opens a document.
 #include "util/DesktopEntry.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,28 +142,6 @@ TEST(Shell, MakeShortcutLeavesOtherProgramsLaunchers)
     EXPECT_EQ(DesktopEntryValue(text, "X-Kestrix-Catalogue"), "Mail");
     EXPECT_EQ(DesktopExecSplit(DesktopEntryValue(text, "Exec")),
               QStringList{"/opt/second/quarvel"});
-}
-
-TEST(Shell, BrowseForFolderStartsInTheCurrentFolder)
-{
-    struct Recorder : UiServices
-    {
-        QString title, start;
-        int messageBox(QWidget *, const QString &, int, const QString &) override { return 1; }
-        QString browseForFolder(const QString &t, QWidget *, const QString &s) override
-        {
-            title = t;
-            start = s;
-            return "/chosen";
-        }
-    } rec;
-    setUiServices(&rec);
-    EXPECT_EQ(BrowseForFolder("Pick", nullptr, ""), "/chosen");
-    EXPECT_EQ(rec.start, QDir::currentPath());
-    EXPECT_EQ(rec.title, "Pick");
-    BrowseForFolder("Pick", nullptr, "/tmp");
-    EXPECT_EQ(rec.start, "/tmp");
-    setUiServices(nullptr);
 }
 
 TEST(Shell, FindAssociatedProgram)

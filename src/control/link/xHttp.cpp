@@ -7,7 +7,6 @@
 #include "control/link/CurlTransfer.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
-#include "util/UiServices.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -363,8 +362,7 @@ struct xHttp::Impl
             // The request is still made: a missing file on the server stays a silent failure.
             const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
             if (probe.status != 0 && probe.status != 200) return false;
-            MUtil::MsgBox(QStringLiteral("GETFILE: ") + QString::number(ErrWrite) + u'-' +
-                          out.errorString());
+            emit q->OnFileError(ErrWrite, out.errorString());
             return false;
         }
         const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
@@ -389,8 +387,7 @@ struct xHttp::Impl
             description = out.errorString();
         }
         if (number != 0) {
-            MUtil::MsgBox(QStringLiteral("GETFILE: ") + QString::number(number) + u'-' +
-                          description);
+            emit q->OnFileError(number, description);
             return false;
         }
         return true;

@@ -2,6 +2,8 @@
 
 #include "control/core/Mtrad.h"
 #include "control/pages/PageSchemes.h"
+#include "control/ui/MtradWidgets.h"
+#include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
 
 #include <QApplication>

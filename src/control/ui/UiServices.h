@@ -1,4 +1,5 @@
-// The few dialogs the system shows, behind one interface so tests can answer them.
+// The few dialogs the system shows, behind one interface so tests can answer them. They live in
+// the control layer: nothing below it (util, data, link, core) opens a window.
 #pragma once
 
 #include <QString>
@@ -40,5 +41,8 @@ void setUiServices(UiServices *services);
 // Convenience: ui().messageBox(...)
 int MsgBox(const QString &text, int style = Mb::OKOnly, const QString &title = QString(),
            QWidget *owner = nullptr);
+
+// The folder picker of ui(); "" start folder = the current directory; "" when cancelled.
+QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
 
 } // namespace MUtil

@@ -1,6 +1,7 @@
 // The real dialogs, answered by a timer as a user would, and ApplyCharset on real widgets.
+#include "control/ui/UiServices.h"
+#include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -132,6 +133,28 @@ TEST(UiServices, InstalledServicesAnswerInstead)
     EXPECT_EQ(fixed.calls, 1);
     setUiServices(nullptr);
     EXPECT_NE(&ui(), static_cast<UiServices *>(&fixed));
+}
+
+TEST(UiServices, BrowseForFolderStartsInTheCurrentFolder)
+{
+    struct Recorder : UiServices
+    {
+        QString title, start;
+        int messageBox(QWidget *, const QString &, int, const QString &) override { return 1; }
+        QString browseForFolder(const QString &t, QWidget *, const QString &s) override
+        {
+            title = t;
+            start = s;
+            return "/chosen";
+        }
+    } rec;
+    setUiServices(&rec);
+    EXPECT_EQ(BrowseForFolder("Pick", nullptr, ""), "/chosen");
+    EXPECT_EQ(rec.start, QDir::currentPath());
+    EXPECT_EQ(rec.title, "Pick");
+    BrowseForFolder("Pick", nullptr, "/tmp");
+    EXPECT_EQ(rec.start, "/tmp");
+    setUiServices(nullptr);
 }
 
 TEST(UiServices, FolderDialogCancelledAndChosen)

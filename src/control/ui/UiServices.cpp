@@ -1,7 +1,8 @@
 // The real dialogs: message boxes and the folder picker.
-#include "util/UiServices.h"
+#include "control/ui/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -112,6 +113,12 @@ void setUiServices(UiServices *services)
 int MsgBox(const QString &text, int style, const QString &title, QWidget *owner)
 {
     return ui().messageBox(owner, text, style, title);
+}
+
+QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder)
+{
+    const QString start = startFolder.isEmpty() ? QDir::currentPath() : startFolder;
+    return ui().browseForFolder(title, owner, start);
 }
 
 } // namespace MUtil
