@@ -1,5 +1,6 @@
 # Fails when a file of util, data, link or core includes a Qt Widgets header.
 # cmake -DSOURCE_DIR=<tree> -DWIDGET_HEADERS=<folder of QtWidgets headers> -P CheckLayerIncludes.cmake
+cmake_minimum_required(VERSION 3.25)
 set(layers src/util src/control/data src/control/link src/control/core)
 file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)
 list(FILTER names EXCLUDE REGEX "\\.h$")
