@@ -3,9 +3,9 @@
 // whole.
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
+#include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include "ViewerFixture.h"
 
