@@ -5,7 +5,6 @@
 
 #include "MisbehavingServer.h"
 #include "util/MUtil.h"
-#include "util/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +34,10 @@ QCoreApplication &app()
     return a ? *a : *QCoreApplication::instance();
 }
 
-struct MessageRecorder : MUtil::UiServices
+// What the link's owner is told, in the words of the viewer's box.
+struct MessageRecorder
 {
     QStringList texts;
-    int messageBox(QWidget *, const QString &text, int, const QString &) override
-    {
-        texts << text;
-        return MUtil::Mb::AnswerOK;
-    }
-    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -98,14 +92,15 @@ protected:
                                   QFileDevice::FileModificationTime));
         f.close();
         MUtil::context().DataFolder = data;
-        MUtil::setUiServices(&messages);
+        QObject::connect(&link, &xHttp::OnFileError, [this](int n, const QString &what) {
+            messages.texts << QStringLiteral("GETFILE: ") + QString::number(n) + u'-' + what;
+        });
         link.AppUrl = server.baseUrl();
         link.TimeoutSeconds = 1;
         link.MaxAnswerMB = 1;
         server.answer(QStringLiteral("/dati/GOOD.JPG"), Mode::Ok, body);
         server.answer(QStringLiteral("/gestione.aspx"), Mode::Ok, answerOf("<DATI>ok</DATI>"));
     }
-    void TearDown() override { MUtil::setUiServices(nullptr); }
 
     QString local(const QString &name) const { return data + u'/' + name; }
 
