@@ -3,6 +3,7 @@
 // never leaves its folder, never holds half a character and fits a file name with its suffix.
 #include "FuzzSupport.h"
 #include "offline/CommandLine.h"
+#include "util/FileNames.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Raw UTF-16 too, so lone surrogates reach the name rule.
     const QString name = kxfuzz::utf16(data, size);
     for (const QString &n : {line, name}) {
-        const QString safe = quarvel::SafeName(n, QStringLiteral("Fallback"));
+        const QString safe = MUtil::SafeProgName(n, QStringLiteral("Fallback"));
         KX_FUZZ_CHECK(!safe.isEmpty());
         KX_FUZZ_CHECK(safe != QStringLiteral(".") && safe != QStringLiteral(".."));
         KX_FUZZ_CHECK(!safe.contains(u'/') && !safe.contains(u'\\'));
@@ -47,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             KX_FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() != 0x7f);
         }
         // A cut never leaves half of a pair behind.
-        KX_FUZZ_CHECK(!hasLoneSurrogate(safe) || hasLoneSurrogate(n));
-        KX_FUZZ_CHECK(safe.toUtf8().size() <= 200);
+        KX_FUZZ_CHECK(!hasLoneSurrogate(safe));
+        KX_FUZZ_CHECK(safe.toUtf8().size() <= MUtil::MaxProgNameBytes);
+        KX_FUZZ_CHECK(safe == QStringLiteral("Fallback") || MUtil::IsPlainFileName(safe));
         KX_FUZZ_CHECK(!safe.startsWith(u' ') && !safe.startsWith(u'.'));
     }
     return 0;

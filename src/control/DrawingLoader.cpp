@@ -4,6 +4,7 @@
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "util/FileNames.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,7 +39,7 @@ DrawingRecord DrawingLoader::readRecord(const QString &key)
 bool DrawingLoader::fetchPicture(const QString &imageFile)
 {
     // A name from the server never leads out of the data folder.
-    return startup::IsPlainFileName(imageFile) && mLink.GetFile(imageFile, QString(), false);
+    return MUtil::IsPlainFileName(imageFile) && mLink.GetFile(imageFile, QString(), false);
 }
 
 void DrawingLoader::fetchPlaceholder()

@@ -3,6 +3,7 @@
 
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ namespace kx::offline {
 QString SetupProgramName(const QString &href)
 {
     const QString name = href.mid(href.lastIndexOf(u'/') + 1);
-    return xHttp::IsSafeFileName(name) ? name : QString();
+    return MUtil::IsPlainFileName(name) ? name : QString();
 }
 
 bool ListAnswerReplaces(const QString &answer, const QString &path)

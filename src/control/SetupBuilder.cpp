@@ -3,6 +3,8 @@
 #include "control/OfflineRules.h"
 #include "control/core/HostPage.h"
 #include "control/link/xHttp.h"
+#include "util/AtomicFile.h"
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 
 #include <QFile>
@@ -49,32 +51,30 @@ SetupResult SetupBuilder::build()
 {
     SetupResult result;
     const QString &name = mRequest.progName;
-    if (mRequest.program.isEmpty() || !xHttp::IsSafeFileName(exeName(name)) ||
-        !xHttp::IsSafeFileName(name + u".7z"_s))
+    if (mRequest.program.isEmpty() || !MUtil::IsPlainFileName(exeName(name)) ||
+        !MUtil::IsPlainFileName(name + u".7z"_s))
         return result;
     result.outcome = SetupResult::ProgramNotFetched;
     if (!mLink.GetFile(mRequest.program, QString(), true)) return result;
-    // The new files are made here, beside the old ones.
+    // Every new file is made beside the old one and takes its place only when complete.
     QTemporaryDir work(mRequest.folder + u"/.setup-XXXXXX"_s);
     if (!work.isValid()) return result;
     // A setup program that cannot be copied does not stop the archive (as the old builder did).
-    copyProgram(work.path(), result);
+    copyProgram(result);
     result.outcome = SetupResult::ArchiveFailed;
     if (!makeArchive(work.path(), result)) return result;
-    copyIcon(work.path(), result);
+    copyIcon(result);
     writeAutorun(result);
     result.outcome = SetupResult::Done;
     return result;
 }
 
-bool SetupBuilder::copyProgram(const QString &workDir, SetupResult &result)
+bool SetupBuilder::copyProgram(SetupResult &result)
 {
     const QString exe = exeName(mRequest.progName);
-    const QString fresh = workDir + u'/' + exe;
-    if (!QFile::copy(mRequest.dataFolder + u'/' + mRequest.program, fresh)) return false;
-    QFile::setPermissions(fresh, QFile::permissions(fresh) | QFileDevice::ExeOwner |
-                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    if (!replaceFile(fresh, mRequest.folder + u'/' + exe)) return false;
+    if (!MUtil::CopyFileAtomically(mRequest.dataFolder + u'/' + mRequest.program,
+                                   mRequest.folder + u'/' + exe, MUtil::AtomicFile::Executable))
+        return false;
     result.written << exe;
     return true;
 }
@@ -91,12 +91,11 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
     return true;
 }
 
-void SetupBuilder::copyIcon(const QString &workDir, SetupResult &result)
+void SetupBuilder::copyIcon(SetupResult &result)
 {
     const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
-    if (!QFileInfo::exists(icon)) return;
-    const QString fresh = workDir + u"/vorn.ico"_s;
-    if (QFile::copy(icon, fresh) && replaceFile(fresh, mRequest.folder + u"/vorn.ico"_s))
+    if (QFileInfo::exists(icon) &&
+        MUtil::CopyFileAtomically(icon, mRequest.folder + u"/vorn.ico"_s))
         result.written << u"vorn.ico"_s;
 }
 

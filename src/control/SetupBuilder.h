@@ -54,9 +54,9 @@ public:
     SetupResult build();
 
 private:
-    bool copyProgram(const QString &workDir, SetupResult &result);
+    bool copyProgram(SetupResult &result);
     bool makeArchive(const QString &workDir, SetupResult &result);
-    void copyIcon(const QString &workDir, SetupResult &result);
+    void copyIcon(SetupResult &result);
     void writeAutorun(SetupResult &result);
 
     xHttp &mLink;

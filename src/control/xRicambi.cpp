@@ -17,6 +17,8 @@
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/UiServices.h"
 #include "control/ui/WidgetCharset.h"
+
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -338,7 +340,7 @@ void xRicambi::initOffline()
     ctx.SystemCharset = MUtil::GetSystemCharset();
     MUtil::ApplyCharset(constituentControls());
     ctx.DataFolder = SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Percorso"_s,
-                                               kx::startup::DefaultDataFolder(ctx.ProgName));
+                                               MUtil::DefaultDataFolder(ctx.ProgName));
     xSito->AppUrl = ctx.DataFolder;
     xSito->Offline = true;
     const QString def = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
@@ -368,13 +370,13 @@ void xRicambi::initOnline()
     MUtil::ApplyCharset(constituentControls());
     // The title names folders and files: it must not lead out of the data home.
     const auto title = page ? page->title() : std::nullopt;
-    ctx.ProgName = kx::startup::SafeProgName(title.value_or(QString()));
+    ctx.ProgName = MUtil::SafeProgName(title.value_or(QString()), kx::startup::DefaultProgName);
     if (const auto url = page ? page->url() : std::nullopt) {
         xSito->AppUrl = kx::startup::AppUrlFromPageUrl(*url);
         xSito->Offline = false;
         xSito->ReadNetworkSettings();
     }
-    ctx.DataFolder = kx::startup::DefaultDataFolder(ctx.ProgName);
+    ctx.DataFolder = MUtil::DefaultDataFolder(ctx.ProgName);
     MUtil::MakeFolder(ctx.DataFolder);
     const QString iniName = ctx.ProgName + u".ini"_s;
     if (!QFile::exists(ctx.DataFolder + u'/' + iniName)) xSito->GetFile(iniName, QString(), true);

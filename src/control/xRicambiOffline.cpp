@@ -11,6 +11,8 @@
 #include "control/link/xHttp.h"
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/UiServices.h"
+
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 
 #include <QCoreApplication>
@@ -203,7 +205,7 @@ void xRicambi::openDocumentation()
 {
     const QString file = kx::offline::DocumentationFile(kx::lib().CurrentLanguage);
     // The name comes from the server's INI file: it never leads out of the data folder.
-    if (!xHttp::IsSafeFileName(file)) return;
+    if (!MUtil::IsPlainFileName(file)) return;
     if (!mOffline) xSito->GetFile(file, QString(), false);
     ShowWait(QString());
     const QString path = MUtil::context().DataFolder + u'/' + file;

@@ -64,28 +64,4 @@ QString FindCatalogueArchive(const QString &folder)
     return first;
 }
 
-QString SafeName(const QString &name, const QString &fallback)
-{
-    QString s;
-    s.reserve(name.size());
-    for (const QChar c : name)
-        s += (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) ? u'_' : c;
-    auto trimmable = [](QChar c) { return c == u' ' || c == u'.' || c.isSpace(); };
-    qsizetype b = 0, e = s.size();
-    while (b < e && trimmable(s[b]))
-        ++b;
-    while (e > b && trimmable(s[e - 1]))
-        --e;
-    s = s.mid(b, e - b);
-    // Folder and launcher names hold at most 255 bytes; leave room for ".desktop" and ".ini".
-    // A character outside the basic plane is two units: cut both, never half of it.
-    while (!s.isEmpty() && s.toUtf8().size() > 200)
-        s.chop(s.size() >= 2 && s.back().isLowSurrogate() && s[s.size() - 2].isHighSurrogate() ? 2
-                                                                                               : 1);
-    while (!s.isEmpty() && trimmable(s.back()))
-        s.chop(1);
-    if (s.isEmpty() || s.count(u'_') == s.size()) return fallback;
-    return s;
-}
-
 } // namespace quarvel

@@ -35,9 +35,4 @@ QString AddBackslash(const QString &folder);
 // is none or the first holds "wmf" in any letter case (picture archives, never a catalogue).
 QString FindCatalogueArchive(const QString &folder);
 
-// A name from outside (an archive's file title, a catalogue title) made safe to name a folder,
-// a settings section or a launcher: "/", "\" and control characters become "_", blanks and dots
-// at both ends go, the length is capped. `fallback` when nothing usable is left.
-QString SafeName(const QString &name, const QString &fallback);
-
 } // namespace quarvel

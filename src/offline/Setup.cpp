@@ -2,6 +2,7 @@
 
 #include "control/ui/UiServices.h"
 #include "offline/CommandLine.h"
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -10,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -91,7 +91,7 @@ QString CatalogueName(const QString &staged, const QString &fromArchive)
     const QStringList inis = QDir(staged).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &f : inis)
         if (f.compare(fromArchive + u".ini"_s, Qt::CaseInsensitive) == 0)
-            return SafeName(f.chopped(4), fromArchive);
+            return MUtil::SafeProgName(f.chopped(4), fromArchive);
     return fromArchive;
 }
 
@@ -119,14 +119,12 @@ SetupResult RunSetup(const QString &archive)
 {
     SetupResult result;
     auto &ctx = MUtil::context();
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    while (base.endsWith(u'/') && base.size() > 1)
-        base.chop(1);
-    base += u"/Quarvel"_s;
-    QString name = SafeName(MUtil::FileTitle(archive), u"Quarvel"_s);
+    // The folder that holds every catalogue, by the one data-folder formula.
+    const QString base = QFileInfo(MUtil::DefaultDataFolder(u"x"_s)).path();
+    QString name = MUtil::SafeProgName(MUtil::FileTitle(archive), u"Quarvel"_s);
     result.extracted = InstallStaged(archive, base, name);
     ctx.ProgName = name;
-    ctx.DataFolder = base + u'/' + name;
+    ctx.DataFolder = MUtil::DefaultDataFolder(name);
     if (!result.extracted) {
         MUtil::MsgBox(ExtractionFailedText(), MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
         return result;
@@ -138,9 +136,9 @@ SetupResult RunSetup(const QString &archive)
         SettingsStore::RegisterCatalogue({ctx.ProgName, ctx.DataFolder, listino, lingua});
     if (result.entry <= 0) return result;
 
-    const QString title =
-        SafeName(MUtil::ReadIniValue(u"Lingua"_s + lingua, u"Titolo Programma"_s, u"Ricambi"_s),
-                 u"Ricambi"_s);
+    const QString title = MUtil::SafeProgName(
+        MUtil::ReadIniValue(u"Lingua"_s + lingua, u"Titolo Programma"_s, u"Ricambi"_s),
+        u"Ricambi"_s);
     const QString desktop = MUtil::GetSpecialFolderPath(MUtil::CSIDL_DESKTOP);
     if (!desktop.isEmpty() && MUtil::MakeFolder(desktop))
         MUtil::MakeShortcut(QCoreApplication::applicationFilePath(), title, desktop);

@@ -1,13 +1,11 @@
 // Catalogue context and INI file access.
+#include "util/AtomicFile.h"
 #include "util/IniDocument.h"
 #include "util/MUtil.h"
 #include "util/TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cstdio>
 
 namespace MUtil {
 
@@ -41,24 +39,24 @@ std::optional<LoadedIni> loadIni(const QString &file)
     return ini;
 }
 
-// Writes a temporary beside the file and renames it over the file: a failed write keeps the old
-// file. Unlike QSaveFile there is no flush to the disk on every value, which made the first
-// start of a catalogue (a hundred defaults written back) take seconds.
-bool replaceFile(const QString &file, const QByteArray &bytes)
+// Writes `value` and puts the file back in one step. `flush` says whether it is forced to the
+// disk first: a default written back is written again at its next read if lost, and the first
+// start of a catalogue writes a hundred of them (flushing each took seconds).
+bool profileWrite(const QString &file, const QString &section, const QString &key,
+                  const QString &value, AtomicFile::Flush flush)
 {
-    QTemporaryFile tmp(file + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(true);
-    if (!tmp.open() || tmp.write(bytes) != bytes.size() || !tmp.flush()) return false;
-    // A temporary is private to its owner; the INI file keeps (or gets) ordinary permissions.
-    tmp.setPermissions(QFile::exists(file) ? QFile::permissions(file)
-                                           : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    tmp.close();
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
-                    QFile::encodeName(file).constData()) != 0)
-        return false;
-    tmp.setAutoRemove(false);
-    return true;
+    if (file.isEmpty()) return false;
+    auto ini = loadIni(file);
+    if (!ini || !ini->doc.setValue(section, key, value)) return false;
+    const QString text = ini->doc.toString();
+    // The file keeps its own encoding, unless the new value cannot be held in it: then the
+    // whole file moves to UTF-8 rather than losing letters (only where UTF-8 is the system's).
+    int cp = ini->codePage;
+    QByteArray bytes = EncodeCodePage(text, cp);
+    if (cp != 65001 && AnsiCodePage() == 65001 && DecodeCodePage(bytes, cp) != text)
+        bytes = EncodeCodePage(text, cp = 65001);
+    if (ini->bom && cp == 65001) bytes.prepend(kUtf8Bom);
+    return WriteFileAtomically(file, bytes, AtomicFile::Plain, flush);
 }
 
 } // namespace
@@ -93,18 +91,7 @@ QString ProfileRead(const QString &file, const QString &section, const QString &
 bool ProfileWrite(const QString &file, const QString &section, const QString &key,
                   const QString &value)
 {
-    if (file.isEmpty()) return false;
-    auto ini = loadIni(file);
-    if (!ini || !ini->doc.setValue(section, key, value)) return false;
-    const QString text = ini->doc.toString();
-    // The file keeps its own encoding, unless the new value cannot be held in it: then the
-    // whole file moves to UTF-8 rather than losing letters (only where UTF-8 is the system's).
-    int cp = ini->codePage;
-    QByteArray bytes = EncodeCodePage(text, cp);
-    if (cp != 65001 && AnsiCodePage() == 65001 && DecodeCodePage(bytes, cp) != text)
-        bytes = EncodeCodePage(text, cp = 65001);
-    if (ini->bom && cp == 65001) bytes.prepend(kUtf8Bom);
-    return replaceFile(file, bytes);
+    return profileWrite(file, section, key, value, AtomicFile::FlushWhenReplacing);
 }
 
 QString ReadIniValue(const QString &section, const QString &key, const QString &def)
@@ -113,7 +100,7 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
     const QString value = ProfileRead(file, section, key);
     if (!value.isEmpty() || def.isEmpty()) return value;
     // The default is written back, so the file lists every value it has been asked for.
-    ProfileWrite(file, section, key, def);
+    profileWrite(file, section, key, def, AtomicFile::NoFlush);
     return def;
 }
 

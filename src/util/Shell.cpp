@@ -1,6 +1,8 @@
 // Desktop services: the desktop folder, launchers, the folder picker and the program that opens
 // a document.
+#include "util/AtomicFile.h"
 #include "util/DesktopEntry.h"
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -171,11 +172,8 @@ QString DesktopEntryValue(const QString &fileText, const QString &key)
 
 bool IsSafeLauncherName(const QString &name)
 {
-    if (name.trimmed().isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
-        return false;
-    if (name.contains(u'/') || name.contains(u'\\') || hasControl(name)) return false;
-    // File names hold at most 255 bytes, ".desktop" included.
-    return (name + QStringLiteral(".desktop")).toUtf8().size() <= 255;
+    // The launcher's file name, ".desktop" included, holds at most 255 bytes.
+    return IsPlainFileName(name) && IsPlainFileName(name + QStringLiteral(".desktop"));
 }
 
 QString GetSpecialFolderPath(int folderId)
@@ -199,19 +197,9 @@ bool MakeShortcut(const QString &target, const QString &name, const QString &fol
     text += QStringLiteral("Icon=quarvel\n"); // installed with the offline program
     text += QStringLiteral("Terminal=false\n");
     text += kOwnLauncherKey + u'=' + DesktopEscapeString(name) + u'\n';
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = text.toUtf8(); // desktop files are UTF-8 whatever the locale
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    bool ok = f.commit();
-    // Desktops start only launchers marked executable.
-    ok = QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner |
-                                         QFileDevice::ExeGroup | QFileDevice::ExeOther) &&
-         ok;
-    return ok;
+    // Desktop files are UTF-8 whatever the locale; desktops start only launchers marked
+    // executable.
+    return WriteFileAtomically(path, text.toUtf8(), AtomicFile::Executable);
 }
 
 QString FindAssociatedProgram(const QString &documentPath)

@@ -1,11 +1,11 @@
 // Text files in the ANSI code page, folders and file titles.
+#include "util/AtomicFile.h"
 #include "util/MUtil.h"
 #include "util/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -233,31 +233,14 @@ QString ReadTextFile(const QString &path)
     return DecodeAnsi(bytes);
 }
 
-namespace {
-
-bool writeReplacing(const QString &path, const QByteArray &bytes)
-{
-    if (path.isEmpty()) return false;
-    // Written beside the old file and renamed over it: a failed write keeps the old content.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
-}
-
-} // namespace
-
 bool WriteTextFile(const QString &path, const QString &text)
 {
-    return !path.isEmpty() && writeReplacing(path, EncodeAnsi(text));
+    return WriteFileAtomically(path, EncodeAnsi(text));
 }
 
 bool WriteUtf8File(const QString &path, const QString &text)
 {
-    return !path.isEmpty() && writeReplacing(path, text.toUtf8());
+    return WriteFileAtomically(path, text.toUtf8());
 }
 
 bool MakeFolder(const QString &path)

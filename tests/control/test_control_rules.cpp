@@ -17,62 +17,6 @@
 using namespace kx::startup;
 using namespace Qt::StringLiterals;
 
-TEST(SafeProgName, KeepsOrdinaryTitlesAndNeutralisesPathParts)
-{
-    const struct
-    {
-        QString title, expected;
-    } cases[] = {
-        {u"Ricambi Demo"_s, u"Ricambi Demo"_s},
-        {u"Catalogo 2024/25"_s, u"Catalogo 2024_25"_s},
-        {u"name\nwith\tcontrols\u0001"_s, u"name_with_controls_"_s},
-        {u"nul"_s + QChar(0) + u"byte"_s, u"nul_byte"_s},
-        {u" .hidden. "_s, u"hidden"_s},
-        {u"Motori v1.2"_s, u"Motori v1.2"_s},
-        {u""_s, u"ricambi"_s},
-        {u"/"_s, u"ricambi"_s},
-        {u".."_s, u"ricambi"_s},
-        {u"\\/..\n\u0007"_s, u"ricambi"_s},
-        {u"Ersatzteile Übersicht"_s, u"Ersatzteile Übersicht"_s},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(SafeProgName(c.title), c.expected) << qPrintable(c.title);
-
-    const QString longTitle(5000, u'x');
-    const QString cut = SafeProgName(longTitle);
-    EXPECT_LE(cut.size(), 100);
-    EXPECT_FALSE(cut.isEmpty());
-
-    // Whatever the title, the result is one plain path element.
-    for (const QString &t : {u"a/../../b"_s, u"...."_s, u"x\\..\\y"_s, u"./."_s, u"..\\..\\etc"_s,
-                             u"../../.config/autostart"_s, u"a/.../b"_s}) {
-        const QString name = SafeProgName(t);
-        EXPECT_TRUE(IsPlainFileName(name)) << qPrintable(t) << " -> " << qPrintable(name);
-        EXPECT_FALSE(name.startsWith(u'.')) << qPrintable(name);
-    }
-    EXPECT_TRUE(SafeProgName(u"../../.config/autostart"_s).endsWith(u"autostart"_s));
-}
-
-TEST(StartupRules, PlainFileNames)
-{
-    const struct
-    {
-        QString name;
-        bool plain;
-    } cases[] = {{u"d100.jpg"_s, true},
-                 {u"Disegno 12.JPG"_s, true},
-                 {u""_s, false},
-                 {u"../x.jpg"_s, false},
-                 {u"a/b.jpg"_s, false},
-                 {u"a\\b.jpg"_s, false},
-                 {u".."_s, false},
-                 {u"."_s, false},
-                 {u"x\u0000.jpg"_s, false},
-                 {QString(300, u'a'), false}};
-    for (const auto &c : cases)
-        EXPECT_EQ(IsPlainFileName(c.name), c.plain) << qPrintable(c.name);
-}
-
 TEST(StartupRules, ServerAddressFromPageAddress)
 {
     EXPECT_EQ(AppUrlFromPageUrl(u"http://127.0.0.1:8080/cat/index.htm"_s),
@@ -92,10 +36,8 @@ TEST(StartupRules, PriceListFromSetting)
         EXPECT_EQ(ListinoFromSetting(c.stored), c.expected) << qPrintable(c.stored);
 }
 
-TEST(StartupRules, DataFolderAndVersion)
+TEST(StartupRules, VersionCaption)
 {
-    qputenv("XDG_DATA_HOME", "/tmp/kx-rules-data");
-    EXPECT_EQ(DefaultDataFolder(u"Demo"_s), u"/tmp/kx-rules-data/Quarvel/Demo"_s);
     EXPECT_EQ(VersionCaption(1, 0, 40), u" v. 1.0.40"_s);
 }
 

@@ -608,8 +608,27 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     w.setHostPage(&hostile);
     w.init();
     const QString folder = MUtil::context().DataFolder;
-    EXPECT_TRUE(folder.startsWith(gHome->dataHome() + u"/Quarvel/"_s));
-    EXPECT_FALSE(folder.mid(gHome->dataHome().size()).contains(u".."_s));
+    EXPECT_EQ(QFileInfo(folder).path(), gHome->dataHome() + u"/Quarvel"_s);
+    EXPECT_EQ(QDir::cleanPath(folder), folder);
+
+    // A 90-character title in a non-Latin script (270 bytes) is cut to a name the file system
+    // takes: the data folder is made and the drawings are cached in it.
+    QString longTitle;
+    for (int i = 0; i < 45; ++i)
+        longTitle += u"目録"_s;
+    TestPage longPage(longTitle, server.baseUrl() + u"/index.htm"_s);
+    xRicambi x;
+    x.setHostPage(&longPage);
+    x.show();
+    x.init();
+    const QString longFolder = MUtil::context().DataFolder;
+    EXPECT_TRUE(longTitle.startsWith(MUtil::context().ProgName));
+    ASSERT_TRUE(QFileInfo(longFolder).isDir());
+    auto *longTree = child<QTreeWidget>(&x, u"tvImmagini"_s);
+    ASSERT_GT(longTree->topLevelItemCount(), 0);
+    clickNode(longTree, findNode(longTree, part->drawing));
+    EXPECT_NE(kx::lib().CurrentImageFile, u"null.jpg"_s);
+    EXPECT_TRUE(QFile::exists(longFolder + u'/' + kx::lib().CurrentImageFile));
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,8 @@
 #include "ViewerFixture.h"
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
+
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 
 #include <QCryptographicHash>
@@ -416,10 +418,10 @@ TEST(FaultMatrixLink, FileNamesThatLeaveTheFolderAreRefused)
         u"."_s,
     };
     for (const QString &n : names)
-        EXPECT_FALSE(xHttp::IsSafeFileName(n))
+        EXPECT_FALSE(MUtil::IsPlainFileName(n))
             << qPrintable(QString(n).replace(QChar(0), u"\\0"_s));
     for (const QString &n : {u"RD-110.jpg"_s, u"null.jpg"_s, u"a b.jpg"_s, u"Demo.ini"_s})
-        EXPECT_TRUE(xHttp::IsSafeFileName(n)) << qPrintable(n);
+        EXPECT_TRUE(MUtil::IsPlainFileName(n)) << qPrintable(n);
 }
 
 // The "FILEINFO" stamp: 14 ASCII digits behind "<DATI>" forming a real date and time, its

@@ -3,6 +3,7 @@
 #include "AnswerServer.h"
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 
 #include <gtest/gtest.h>
@@ -621,7 +622,7 @@ TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
     EXPECT_EQ(log(), QStringList());
     EXPECT_EQ(events, QStringList());
     // A name with dots inside is an ordinary name.
-    EXPECT_TRUE(xHttp::IsSafeFileName(QStringLiteral("tav..1.jpg")));
+    EXPECT_TRUE(MUtil::IsPlainFileName(QStringLiteral("tav..1.jpg")));
 }
 
 TEST_F(LinkTest, ACutDownloadKeepsTheOldCopy)

@@ -84,32 +84,8 @@ TEST(OfflineRules, DeepLinkArgumentsAndTheSetupLineUnchanged)
     }
 }
 
-TEST(OfflineRules, NamesFromOutsideStayNames)
+TEST(OfflineRules, SetupProgramNames)
 {
-    const struct
-    {
-        QString in, out;
-    } cases[] = {
-        {u"Demo"_s, u"Demo"_s},    {u"Pièces détachées"_s, u"Pièces détachées"_s},
-        {u" Demo. "_s, u"Demo"_s}, {u"../../.config/autostart"_s, u"_.._.config_autostart"_s},
-        {u"a\\b"_s, u"a_b"_s},     {u"tab\there"_s, u"tab_here"_s},
-        {u".."_s, u"Fallback"_s},  {u"/"_s, u"Fallback"_s},
-        {u""_s, u"Fallback"_s},    {QString(u"\x01\x02"_s), u"Fallback"_s},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(quarvel::SafeName(c.in, u"Fallback"_s), c.out) << qPrintable(c.in);
-    EXPECT_LE(quarvel::SafeName(QString(400, u'x'), u"F"_s).toUtf8().size(), 200);
-    // A long name of characters outside the basic plane is cut between characters, never
-    // between the two halves of one.
-    QString emoji = u"a"_s;
-    for (int i = 0; i < 66; ++i)
-        emoji += QString::fromUcs4(U"\U0001F600", 1);
-    const QString cut = quarvel::SafeName(emoji, u"F"_s);
-    EXPECT_LE(cut.toUtf8().size(), 200);
-    ASSERT_FALSE(cut.isEmpty());
-    EXPECT_FALSE(cut.back().isHighSurrogate());
-    EXPECT_EQ(cut, QString::fromUtf8(cut.toUtf8()));
-
     const struct
     {
         QString href, name;

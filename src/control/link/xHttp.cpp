@@ -5,6 +5,7 @@
 #include "control/data/xmlRecordset.h"
 #include "control/link/CurlMulti.h"
 #include "control/link/CurlTransfer.h"
+#include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -322,7 +323,8 @@ struct xHttp::Impl
     bool viaArchive(const QString &fnome, const QString &path)
     {
         const QString archiveName = fnome + QStringLiteral(".7z");
-        if (!IsSafeFileName(archiveName) || !q->GetFile(archiveName, QString(), true)) return false;
+        if (!MUtil::IsPlainFileName(archiveName) || !q->GetFile(archiveName, QString(), true))
+            return false;
         return extract(fnome, archiveName, path);
     }
 
@@ -409,7 +411,7 @@ public:
     void start()
     {
         const QString folder = d.dataFolder();
-        if (!xHttp::IsSafeFileName(fnome) || folder.isEmpty()) return finish(false);
+        if (!MUtil::IsPlainFileName(fnome) || folder.isEmpty()) return finish(false);
         path = folder + u'/' + fnome;
         if (QFileInfo::exists(path))
             askStamp();
@@ -438,7 +440,7 @@ private:
     {
         const QString archiveName = fnome + QStringLiteral(".7z");
         if (fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) ||
-            !xHttp::IsSafeFileName(archiveName))
+            !MUtil::IsPlainFileName(archiveName))
             return plain();
         fetch(archiveName, [this, archiveName](bool ok) {
             if (ok && d.extract(fnome, archiveName, path))
@@ -503,16 +505,6 @@ void xHttp::ReadNetworkSettings()
 }
 
 xHttp::~xHttp() = default;
-
-bool xHttp::IsSafeFileName(const QString &name)
-{
-    if (name.isEmpty() || name.size() > 255 || name == u'.' || name == QStringLiteral(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-    }
-    return QFile::encodeName(name).size() <= 255;
-}
 
 std::optional<QDateTime> xHttp::StampOfMarkup(const QString &markup)
 {
@@ -614,7 +606,7 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
     try {
         const QString local = fDest.isEmpty() ? fnome : fDest;
         // Names come from the server and from pages: none may lead outside the data folder.
-        if (!IsSafeFileName(fnome) || !IsSafeFileName(local)) return false;
+        if (!MUtil::IsPlainFileName(fnome) || !MUtil::IsPlainFileName(local)) return false;
         const QString folder = d->dataFolder();
         if (folder.isEmpty()) return false;
         const QString path = folder + u'/' + local;

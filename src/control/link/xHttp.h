@@ -54,9 +54,6 @@ public:
     // The markup of DATI in a command answer, or "" with `error` set: to the server's error text
     // when it refused, else to "number - description" of what is wrong with the answer.
     static QString DatiOfAnswer(const QByteArray &answer, QString *error);
-    // True for a bare file name that stays inside the data folder: not empty, no folder part,
-    // not "." or "..", no NUL or control character, not absurdly long.
-    static bool IsSafeFileName(const QString &name);
     // The time stamp of a "FILEINFO" answer's markup: the 14 digits "yyyyMMddHHmmss" right
     // behind "<DATI>". Empty when they are not 14 ASCII digits or not a real date and time. The
     // fields are kept as written (the server's wall clock, carried as UTC so no zone rule moves

@@ -6,18 +6,18 @@
 #include "control/data/xmlRecordset.h"
 #include "control/pages/OpenCommand.h"
 #include "control/pages/PageCharset.h"
+#include "util/AtomicFile.h"
 #include "util/MUtil.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QUtf8StringView>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace kx::pages {
@@ -354,24 +354,6 @@ QByteArray ReadListUtf8(const QString &path)
     return kx::xml::ToUtf8(f.readAll(), MUtil::DecodeAnsi);
 }
 
-bool WriteFileReplacing(const QString &path, const QByteArray &bytes)
-{
-    if (path.isEmpty()) return false;
-    // Written beside the old page and renamed over it, so a failed write keeps the old one. The
-    // page is made again at every search, so it is not forced to disk first (that flush alone
-    // costs more than building the page).
-    QTemporaryFile f(path + QStringLiteral(".XXXXXX"));
-    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush()) return false;
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(f.fileName()).toStdString(),
-                            QFile::encodeName(path).toStdString(), ec);
-    if (ec) return false;
-    f.setAutoRemove(false);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                    QFile::ReadOther);
-    return true;
-}
-
 SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
                              const QString &articolo, const QString &descrizione,
                              const TranslateFn &translate, const QLocale &locale)
@@ -390,7 +372,10 @@ SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
     if (!built) return o;
     o.built = true;
     o.rows = built->rows;
-    o.written = WriteFileReplacing(o.path, built->page);
+    // The page is made again at every search, so it is not forced to disk first (that flush
+    // alone costs more than building the page).
+    o.written = MUtil::WriteFileAtomically(o.path, built->page, MUtil::AtomicFile::Plain,
+                                           MUtil::AtomicFile::NoFlush);
     return o;
 }
 

@@ -81,9 +81,6 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
 // else in the ANSI code page (a list made on Windows).
 QByteArray ReadListUtf8(const QString &path);
 
-// Writes bytes to `path`, replacing the old file only when the new one is complete.
-bool WriteFileReplacing(const QString &path, const QByteArray &bytes);
-
 struct SearchOutcome
 {
     bool built = false;   // false: invalid pattern, nothing written

@@ -1,0 +1,119 @@
+#include "util/AtomicFile.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace MUtil {
+
+AtomicFile::AtomicFile(const QString &path, Kind kind, Flush flush)
+    : mPath(path), mKind(kind), mFlush(flush)
+{
+}
+
+AtomicFile::~AtomicFile()
+{
+    cancel();
+}
+
+bool AtomicFile::open()
+{
+    if (mPath.isEmpty()) return false;
+    const QFileInfo fi(mPath);
+    // The mode is asked of open() itself, so the kernel applies the user's umask: a temporary
+    // made by QTemporaryFile would be 0600 and stay so after the rename.
+    const mode_t mode = mKind == Executable ? 0777 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = fi.path() + QStringLiteral("/.") + fi.fileName() +
+                                  QStringLiteral(".part-") +
+                                  QString::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            mError = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (!mTemp.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(candidate).constData());
+            mError = mTemp.errorString();
+            return false;
+        }
+        mTempPath = candidate;
+        return true;
+    }
+    mError = QStringLiteral("no free temporary name");
+    return false;
+}
+
+bool AtomicFile::write(QByteArrayView bytes)
+{
+    return mTemp.isOpen() && mTemp.write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+bool AtomicFile::commit()
+{
+    if (!mTemp.isOpen()) return false;
+    bool ok = mTemp.flush();
+    if (ok && mFlush == FlushWhenReplacing && QFileInfo::exists(mPath) &&
+        ::fsync(mTemp.handle()) != 0) {
+        mError = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok && mError.isEmpty()) mError = mTemp.errorString();
+    mTemp.close();
+    if (ok && std::rename(QFile::encodeName(mTempPath).constData(),
+                          QFile::encodeName(mPath).constData()) != 0) {
+        mError = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (ok) {
+        mTempPath.clear();
+        return true;
+    }
+    cancel();
+    return false;
+}
+
+void AtomicFile::cancel()
+{
+    if (mTemp.isOpen()) mTemp.close();
+    if (!mTempPath.isEmpty()) ::unlink(QFile::encodeName(mTempPath).constData());
+    mTempPath.clear();
+}
+
+QString AtomicFile::errorString() const
+{
+    return mError.isEmpty() ? mTemp.errorString() : mError;
+}
+
+bool WriteFileAtomically(const QString &path, QByteArrayView bytes, AtomicFile::Kind kind,
+                         AtomicFile::Flush flush)
+{
+    AtomicFile f(path, kind, flush);
+    return f.open() && f.write(bytes) && f.commit();
+}
+
+bool CopyFileAtomically(const QString &from, const QString &to, AtomicFile::Kind kind)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    AtomicFile out(to, kind);
+    if (!out.open()) return false;
+    char piece[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(piece, sizeof piece);
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!out.write(QByteArrayView(piece, n))) return false;
+    }
+    return out.commit();
+}
+
+} // namespace MUtil
