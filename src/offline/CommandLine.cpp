@@ -64,4 +64,28 @@ QString FindCatalogueArchive(const QString &folder)
     return first;
 }
 
+bool DisplayAvailable(const QString &platform, bool x11Display, bool waylandDisplay)
+{
+    if (platform.trimmed().isEmpty()) return x11Display || waylandDisplay;
+    // "wayland;xcb": the first of the list that starts. Plugin options follow a ":".
+    for (const QString &entry : platform.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0).trimmed();
+        if (name == QStringLiteral("xcb")) {
+            if (x11Display) return true;
+        } else if (name.startsWith(QStringLiteral("wayland"))) {
+            if (waylandDisplay) return true;
+        } else if (!name.isEmpty()) {
+            return true; // offscreen, minimal, vnc, eglfs, linuxfb: no display server needed
+        }
+    }
+    return false;
+}
+
+bool DisplayAvailable()
+{
+    return DisplayAvailable(qEnvironmentVariable("QT_QPA_PLATFORM"),
+                            !qEnvironmentVariableIsEmpty("DISPLAY"),
+                            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
+
 } // namespace quarvel

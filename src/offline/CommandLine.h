@@ -35,4 +35,11 @@ QString AddBackslash(const QString &folder);
 // is none or the first holds "wmf" in any letter case (picture archives, never a catalogue).
 QString FindCatalogueArchive(const QString &folder);
 
+// Whether the window system that Qt would pick can be reached, from the value of
+// QT_QPA_PLATFORM and whether DISPLAY and WAYLAND_DISPLAY are set: without one a widget
+// application aborts at start.
+bool DisplayAvailable(const QString &platform, bool x11Display, bool waylandDisplay);
+// The same for this process's environment.
+bool DisplayAvailable();
+
 } // namespace quarvel

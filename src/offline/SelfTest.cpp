@@ -111,6 +111,8 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
     QTimer::singleShot(0, window, [window, started, treeMs] {
         say(u"caption="_s + window->windowTitle());
         say(u"maximized="_s + QString::number(window->isMaximized() ? 1 : 0));
+        say(u"size="_s + QString::number(window->width()) + u'x' +
+            QString::number(window->height()));
         say(u"progname="_s + window->Progname());
         say(u"tree-ms="_s + QString::number(treeMs));
         xRicambi *viewer = window->viewer();

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -32,7 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <map>
 #include <memory>
+#include <optional>
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
@@ -163,6 +167,7 @@ struct OtherUser
     {
         int exitCode = -1;
         QStringList lines;
+        QString errors; // standard error
         QString value(const QString &key) const
         {
             for (const QString &l : lines)
@@ -170,7 +175,9 @@ struct OtherUser
             return u"<none>"_s;
         }
     };
-    Run quarvel(const QStringList &args, const QString &selfTest = u"1"_s) const
+    // `display`: the variables of the window system to use; nullopt keeps the offscreen one.
+    Run quarvel(const QStringList &args, const QString &selfTest = u"1"_s,
+                const std::optional<std::map<QString, QString>> &display = std::nullopt) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_DATA_HOME"_s, data());
@@ -180,9 +187,15 @@ struct OtherUser
         env.insert(u"XDG_DESKTOP_DIR"_s, desktop());
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"KX_QUARVEL_SELFTEST"_s, selfTest);
+        if (selfTest.isEmpty()) env.remove(u"KX_QUARVEL_SELFTEST"_s);
+        if (display) {
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(name));
+            for (const auto &[name, value] : *display)
+                env.insert(name, value);
+        }
         QProcess p;
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(programPath(u"quarvel"_s), args);
         Run r;
         if (!p.waitForFinished(120000)) {
@@ -192,6 +205,7 @@ struct OtherUser
         }
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        r.errors = QString::fromLocal8Bit(p.readAllStandardError());
         return r;
     }
     QString stored(const QString &section, const QString &key) const
@@ -734,6 +748,80 @@ TEST(OfflineLifecycle, DocumentationLink)
     EXPECT_EQ(ui.answers.texts(), QStringList{u"Nessun programma per aprire [helpit.pdf]."_s});
     EXPECT_FALSE(QFile::exists(record));
     qputenv("PATH", oldPath);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Over ssh or on a text console: the setup mode installs and reports on standard error, a normal
+// start says what to do; on a display without a window manager the window is of a usable size.
+TEST(OfflineLifecycle, WithoutADisplayOrAWindowManager)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString content = work.filePath(u"content"_s);
+    QDir().mkpath(content);
+    writeFile(content + u"/Tty.ini"_s, "[infogen]\nlingua=1\n[lingua1]\nTitolo Programma=Tty\n");
+    writeFile(content + u"/menu.xml"_s, "<DATI></DATI>");
+    writeFile(content + u"/zeros.bin"_s, QByteArray(3 << 20, '\0'));
+    const QString good = work.filePath(u"good"_s), bomb = work.filePath(u"bomb"_s);
+    QDir().mkpath(good);
+    QDir().mkpath(bomb);
+    QProcess z;
+    z.setWorkingDirectory(content);
+    z.start(MUtil::SevenZipProgram(), {u"a"_s, good + u"/Tty.7z"_s, u"Tty.ini"_s, u"menu.xml"_s});
+    ASSERT_TRUE(z.waitForFinished(60000) && z.exitCode() == 0);
+    z.start(MUtil::SevenZipProgram(), {u"a"_s, bomb + u"/Bomb.7z"_s, u"*"_s});
+    ASSERT_TRUE(z.waitForFinished(60000) && z.exitCode() == 0);
+
+    OtherUser other;
+    const std::map<QString, QString> none;
+    const auto setup = other.quarvel({u"/SETUP"_s, good}, {}, none);
+    EXPECT_EQ(setup.exitCode, 0) << qPrintable(setup.errors);
+    EXPECT_TRUE(setup.errors.contains(u"installed"_s)) << qPrintable(setup.errors);
+    EXPECT_EQ(readAll(other.data() + u"/Quarvel/Tty/menu.xml"_s), "<DATI></DATI>");
+    EXPECT_EQ(other.stored(u"elenco"_s, u"attivo"_s), u"Tty"_s);
+    EXPECT_TRUE(QFile::exists(other.desktop() + u"/Tty.desktop"_s));
+
+    // An archive that unpacks to more than the limit: the two-language error, nothing installed.
+    {
+        QSettings s(other.settingsFile(), QSettings::IniFormat);
+        s.setValue(u"rete/maxarchivio"_s, u"1"_s);
+    }
+    const auto refused = other.quarvel({u"/SETUP"_s, bomb}, {}, none);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.errors.contains(u"Error during application data extraction."_s))
+        << qPrintable(refused.errors);
+    EXPECT_FALSE(QFile::exists(other.data() + u"/Quarvel/Bomb/zeros.bin"_s));
+    EXPECT_EQ(other.stored(u"elenco"_s, u"attivo"_s), u"Tty"_s);
+
+    const auto normal = other.quarvel({}, {}, none);
+    EXPECT_EQ(normal.exitCode, 1);
+    EXPECT_TRUE(normal.errors.contains(u"xvfb-run"_s)) << qPrintable(normal.errors);
+
+    // A bare X server: nothing maximizes the window.
+    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()) GTEST_SKIP() << "no Xvfb";
+    QProcess x;
+    x.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s,
+                        u"-nolisten"_s, u"tcp"_s});
+    QElapsedTimer t;
+    t.start();
+    QByteArray number;
+    while (!number.contains('\n') && x.state() != QProcess::NotRunning && t.elapsed() < 30000) {
+        x.waitForReadyRead(200);
+        number += x.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
+    const auto run = other.quarvel(
+        {}, u"1"_s,
+        std::map<QString, QString>{{u"DISPLAY"_s, u":"_s + QString::fromLatin1(number.trimmed())},
+                                   {u"QT_QPA_PLATFORM"_s, u"xcb"_s}});
+    x.terminate();
+    x.waitForFinished(10000);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errors);
+    EXPECT_EQ(run.value(u"caption"_s), u"Tty"_s);
+    const QStringList size = run.value(u"size"_s).split(u'x');
+    ASSERT_EQ(size.size(), 2) << qPrintable(run.lines.join(u'\n'));
+    EXPECT_GE(size[0].toInt(), 1000);
+    EXPECT_GE(size[1].toInt(), 700);
 }
 
 int main(int argc, char **argv)

@@ -82,6 +82,31 @@ TEST(OfflineRules, DeepLinkArgumentsAndTheSetupLineUnchanged)
         EXPECT_EQ(got.part, c.part) << line;
         EXPECT_EQ(got.folder, c.folder) << line;
     }
+
+TEST(OfflineRules, DisplayAvailable)
+{
+    const struct
+    {
+        const char *platform;
+        bool x11, wayland, available;
+    } cases[] = {
+        {"", false, false, false}, // a text console or ssh without forwarding
+        {"", true, false, true},
+        {"", false, true, true},
+        {"offscreen", false, false, true},
+        {"minimal", false, false, true},
+        {"xcb", false, false, false},
+        {"xcb", false, true, false},
+        {"xcb:nograb", true, false, true},
+        {"wayland", false, false, false},
+        {"wayland-egl;xcb", false, true, true},
+        {"wayland;xcb", true, false, true},
+        {";", true, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(quarvel::DisplayAvailable(QString::fromLatin1(c.platform), c.x11, c.wayland),
+                  c.available)
+            << c.platform << " " << c.x11 << c.wayland;
 }
 
 TEST(OfflineRules, SetupProgramNames)
