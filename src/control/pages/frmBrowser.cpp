@@ -1,6 +1,7 @@
 #include "control/pages/frmBrowser.h"
 
 #include "control/core/Mtrad.h"
+#include "control/pages/LocalPageAccess.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/WidgetCharset.h"
@@ -155,6 +156,7 @@ bool frmBrowser::EnsureBrowser()
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     InstallPageSchemeHandler(profile);
     auto *page = new BrowserPage(profile, view);
+    LocalPageAccess::Apply(page);
     view->setPage(page);
     connect(page, &BrowserPage::commandRequested, this, [this](const QUrl &url) {
         emit pageCommand(url);
