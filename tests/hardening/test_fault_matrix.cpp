@@ -1,9 +1,10 @@
 // The viewer online against a hostile catalogue served by kestrix-server with fault rules: slow,
 // cut, refused, malformed, truncated and huge answers, pictures that are no pictures or claim an
-// absurd size, corrupt and escaping archives, file names that try to leave the data folder and a
-// MEMO of 10 MB. After every step the viewer is still up and shows the drawing, the placeholder
-// or nothing, no file in the data folder changed but those the step may replace, nothing was
-// written outside it, and a plain drawing still loads once the fault is gone.
+// absurd size, corrupt, escaping and bomb archives, file names that try to leave the data folder,
+// a MEMO of 10 MB and fields nested a million elements deep. After every step the viewer is still
+// up and shows the drawing, the placeholder or nothing, no file in the data folder changed but
+// those the step may replace, nothing was written outside it, and a plain drawing still loads once
+// the fault is gone.
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/link/xHttp.h"
@@ -11,6 +12,7 @@
 
 #include "util/FileNames.h"
 #include "util/MUtil.h"
+#include "util/SettingsStore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -182,12 +184,25 @@ protected:
             0);
         QFile::remove(dati + u"/escape7z.jpg.7z"_s);
         ASSERT_TRUE(QFile::copy(work.filePath(u"e.7z"_s), dati + u"/escape7z.jpg.7z"_s));
+        // An archive bomb: a few hundred bytes that unpack to more than the limit set below.
+        writeFile(dati + u"/bomb.jpg"_s, jpeg);
+        QTemporaryDir bombWork;
+        writeFile(bombWork.filePath(u"bomb.jpg"_s), QByteArray(3 << 20, '\0'));
+        ASSERT_EQ(sevenZip({u"a"_s, u"b.7z"_s, u"bomb.jpg"_s}, bombWork.path()), 0);
+        QFile::remove(dati + u"/bomb.jpg.7z"_s);
+        ASSERT_TRUE(QFile::copy(bombWork.filePath(u"b.7z"_s), dati + u"/bomb.jpg.7z"_s));
+        SettingsStore::SaveSetting(SettingsStore::App, u"rete"_s, u"maxarchivio"_s, u"1"_s);
 
         const QString zone = u"5,100;100,900;100,900;900,100;900,100;100,KX-10139"_s;
         QString bigMemo;
         while (bigMemo.size() < 10 * 1024 * 1024)
             bigMemo += zone + u'|';
         const QString longName = QString(300, u'n') + u".jpg"_s;
+        // A field nested a million elements deep, in the drawing list and in a MEMO.
+        const auto nested = [](const QString &text) {
+            constexpr int depth = 1000000;
+            return QString(u"<i>"_s).repeated(depth) + text + QString(u"</i>"_s).repeated(depth);
+        };
         const std::vector<std::pair<QString, QString>> drawings = {
             {u"H-PLAIN"_s, u"RD-110.jpg"_s},
             {u"H-NOPIC"_s, u"notapicture.jpg"_s},
@@ -201,12 +216,16 @@ protected:
             {u"H-ABSOLUTE"_s, u"/etc/hostname"_s},
             {u"H-LONG"_s, longName},
             {u"H-BIGMEMO"_s, u"RD-110.jpg"_s},
+            {u"H-DEEP"_s, u"RD-110.jpg"_s},
+            {u"H-BOMB7Z"_s, u"bomb.jpg"_s},
         };
         QByteArray menu = "<DATI>";
         QByteArray immagini = "<DATI>";
         for (const auto &[code, picture] : drawings) {
-            menu += "<R><CODICE>" + code.toUtf8() + "</CODICE><CAT>H</CAT><DES>Prove</DES></R>";
-            const QString memo = code == u"H-BIGMEMO"_s ? bigMemo : zone;
+            const bool deep = code == u"H-DEEP"_s;
+            menu += "<R><CODICE>" + code.toUtf8() + "</CODICE><CAT>H</CAT><DES>" +
+                    (deep ? nested(u"Prove"_s) : u"Prove"_s).toUtf8() + "</DES></R>";
+            const QString memo = code == u"H-BIGMEMO"_s ? bigMemo : deep ? nested(zone) : zone;
             immagini += "<R><CODICE>" + code.toUtf8() + "</CODICE><IMMAGINE>" +
                         picture.toHtmlEscaped().toUtf8() + "</IMMAGINE><MEMO>" + memo.toUtf8() +
                         "</MEMO></R>";
@@ -320,6 +339,8 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
         {"absolute picture name", u"H-ABSOLUTE"_s, {}, Shows::Placeholder, {}},
         {"picture name of 300 characters", u"H-LONG"_s, {}, Shows::Placeholder, {}},
         {"MEMO of 10 MB", u"H-BIGMEMO"_s, {}, Shows::Drawing, {}},
+        {"MEMO nested a million deep", u"H-DEEP"_s, {}, Shows::Drawing, {}},
+        {"archive bomb", u"H-BOMB7Z"_s, {}, Shows::Drawing, {u"bomb.jpg"_s, u"bomb.jpg.7z"_s}},
     };
 
     const auto outsideBefore = hashTree(gHome->path());
@@ -346,6 +367,7 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
         case Shows::Drawing:
             EXPECT_FALSE(shown.isEmpty());
             EXPECT_NE(shown, u"null.jpg"_s);
+            EXPECT_GT(kx::lib().zones.ZoneCount, 0) << "the picture did not decode";
             break;
         case Shows::Placeholder:
             EXPECT_EQ(shown, u"null.jpg"_s);
@@ -389,6 +411,8 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
         ADD_FAILURE() << "file written outside the data folder: " << qPrintable(name);
     }
     EXPECT_FALSE(QFileInfo::exists(gHome->dataHome() + u"/escape.jpg"_s));
+    // The bomb was refused unopened and the plain picture fetched instead.
+    EXPECT_EQ(readAll(folder + u"/bomb.jpg"_s), readAll(sample->path() + u"/dati/bomb.jpg"_s));
     EXPECT_FALSE(QFileInfo::exists(gHome->dataHome() + u"/Quarvel/escape7z.jpg"_s));
 
     // A plain drawing still loads, and the hover pass works on it.
