@@ -2,7 +2,7 @@
 // reports what happened. With a display the message boxes still show as well.
 #pragma once
 
-#include "util/UiServices.h"
+#include "control/ui/UiServices.h"
 
 namespace quarvel {
 

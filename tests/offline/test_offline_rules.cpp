@@ -82,6 +82,7 @@ TEST(OfflineRules, DeepLinkArgumentsAndTheSetupLineUnchanged)
         EXPECT_EQ(got.part, c.part) << line;
         EXPECT_EQ(got.folder, c.folder) << line;
     }
+}
 
 TEST(OfflineRules, DisplayAvailable)
 {
