@@ -398,7 +398,7 @@ TEST(ViewerDirect, DemoScreens)
         v.readProperties(QVariantMap{{u"Offline"_s, true}, {u"Listino"_s, u"0"_s}});
         ASSERT_TRUE(v.ApriDisegno(part->drawing, part->code));
         const QString tag = u"%1x%2"_s.arg(size.width()).arg(size.height());
-        v.grab().save(dir + u"/viewer-part-"_s + tag + u".png"_s);
+        v.grab().save(dir + u"/viewer-row-framed-"_s + tag + u".png"_s);
         // The last drawing of the demo is an SVG drawing: zoomed in about its middle.
         auto *tree = v.findChild<QTreeWidget *>(u"tvImmagini"_s);
         QTreeWidgetItem *last = tree->topLevelItem(tree->topLevelItemCount() - 1);

@@ -39,7 +39,7 @@ QCoreApplication &app()
     return a ? *a : *QCoreApplication::instance();
 }
 
-// The failures the link reports to its owner, as "number-description".
+// The failures the link reports to the viewer, as "number-description".
 struct FailureRecorder
 {
     QStringList texts;

@@ -64,7 +64,7 @@ signals:
     // A download starts (the owner shows its wait text).
     void OnDownload(const QString &NomeFile);
     // A file could not be fetched or written: the error number and its description. The link
-    // never opens a window; its owner tells the user.
+    // never opens a window; the viewer tells the user.
     void OnFileError(int number, const QString &description);
 
 private:
