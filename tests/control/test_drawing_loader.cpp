@@ -1,5 +1,6 @@
 // Loading a drawing without a window, against kestrix-server on 127.0.0.1 (and once from a data
 // folder offline): the record, the picture or the placeholder, the zones with their prices.
+#include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "control/DrawingLoader.h"
 #include "control/core/Zones.h"
@@ -27,19 +28,6 @@ void PrintTo(const QString &s, std::ostream *os)
 namespace {
 
 TempHome *gHome = nullptr;
-
-struct MessageRecorder : MUtil::UiServices
-{
-    QStringList texts;
-    MessageRecorder() { MUtil::setUiServices(this); }
-    ~MessageRecorder() override { MUtil::setUiServices(nullptr); }
-    int messageBox(QWidget *, const QString &text, int, const QString &) override
-    {
-        texts << text;
-        return MUtil::Mb::AnswerOK;
-    }
-    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
-};
 
 QByteArray readAll(const QString &path)
 {

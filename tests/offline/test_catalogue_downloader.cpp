@@ -1,6 +1,7 @@
 // Download all without a window, against kestrix-server on 127.0.0.1: the fixed order of steps
 // and their progress, the registration, and what a run reports when lists, pictures or the
 // whole server fail.
+#include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "control/CatalogueDownloader.h"
 #include "control/data/xmlRecordset.h"
@@ -28,20 +29,6 @@ void PrintTo(const QString &s, std::ostream *os)
 namespace {
 
 TempHome *gHome = nullptr;
-
-// Answers message boxes by recording their texts.
-struct MessageRecorder : MUtil::UiServices
-{
-    QStringList texts;
-    MessageRecorder() { MUtil::setUiServices(this); }
-    ~MessageRecorder() override { MUtil::setUiServices(nullptr); }
-    int messageBox(QWidget *, const QString &text, int, const QString &) override
-    {
-        texts << text;
-        return MUtil::Mb::AnswerOK;
-    }
-    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
-};
 
 QByteArray readAll(const QString &path)
 {

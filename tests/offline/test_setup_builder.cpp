@@ -1,5 +1,6 @@
 // The setup builder without a window, against kestrix-server on 127.0.0.1: the four files of the
 // setup folder, built twice; and what a failure keeps of the folder's earlier files.
+#include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "control/SetupBuilder.h"
 #include "control/core/HostPage.h"
@@ -31,19 +32,6 @@ void PrintTo(const QString &s, std::ostream *os)
 namespace {
 
 TempHome *gHome = nullptr;
-
-struct MessageRecorder : MUtil::UiServices
-{
-    QStringList texts;
-    MessageRecorder() { MUtil::setUiServices(this); }
-    ~MessageRecorder() override { MUtil::setUiServices(nullptr); }
-    int messageBox(QWidget *, const QString &text, int, const QString &) override
-    {
-        texts << text;
-        return MUtil::Mb::AnswerOK;
-    }
-    QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
-};
 
 // A page whose first form holds elements with these ids and hrefs.
 class Page : public kx::HostPage
