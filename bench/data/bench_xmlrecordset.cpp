@@ -1,5 +1,6 @@
 // Loading a big list and reading every field of every row, against `xmllint --noout` on the same
 // file (a plain well-formedness parse by a mature C parser), measured in the same run.
+#include "control/data/XmlMemoryPool.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
 
@@ -253,4 +254,13 @@ BENCHMARK(BM_GetNodoIndexedAfterFirstUse)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Set up as the host programs are: the parser's memory from the pool.
+int main(int argc, char **argv)
+{
+    kx::UseXmlMemoryPool();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

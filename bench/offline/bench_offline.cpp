@@ -5,6 +5,7 @@
 //   bench_offline [--drawings N] [--rounds R]
 #include "TestSupport.h"
 #include "control/core/HostPage.h"
+#include "control/data/XmlMemoryPool.h"
 #include "control/data/xmlRecordset.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
 {
     // Set up as the host programs are.
     kx::KeepFreedMemoryForReuse();
+    kx::UseXmlMemoryPool();
     kxtest::TempHome home;
     QApplication app(argc, argv);
     int drawings = 1000, rounds = 3;

@@ -1,5 +1,6 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
+#include "control/data/XmlMemoryPool.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
     kx::KeepFreedMemoryForReuse();
+    kx::UseXmlMemoryPool();
     // The search page's commands reach the browser window only when their scheme is known
     // before the application object exists.
     kxRegisterPageSchemes();

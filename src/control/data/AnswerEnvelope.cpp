@@ -1,7 +1,5 @@
 #include "control/data/AnswerEnvelope.h"
 
-#include "control/data/PugiMemory.h"
-
 #include <pugixml.hpp>
 
 #include <string>
@@ -21,7 +19,6 @@ struct StringWriter : pugi::xml_writer
 
 AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallback &fallback)
 {
-    kx::xmlmem::install();
     AnswerEnvelope e;
     try {
         // The parser knows only the UTF forms and Latin-1 and takes any other declared encoding

@@ -1,15 +1,11 @@
-// Memory for parsed XML lists. Fresh pages are expensive to fault in one by one, and a big list
-// needs hundreds of megabytes of nodes: the parser's memory comes from large blocks mapped and
-// populated in one call, and freed blocks are kept for the next list.
+// Buffers for lists parsed in place. The parser frees a buffer it takes over with its own
+// deallocation function, so buffers come from its allocation function in force: pugixml's
+// default, or the pool a host program switched on (control/data/XmlMemoryPool.h).
 #pragma once
 
 #include <cstddef>
 
 namespace kx::xmlmem {
-
-// Installs the pool as the XML parser's allocator (once per process; later calls do nothing).
-// Blocks allocated before it was installed are still freed correctly.
-void install();
 
 void *allocate(size_t size);
 void deallocate(void *p);

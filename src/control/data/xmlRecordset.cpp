@@ -193,8 +193,6 @@ struct xmlRecordset::Impl
         return rows[size_t(i)];
     }
 
-    Impl() { kx::xmlmem::install(); }
-
     void clear()
     {
         indexes.clear();
