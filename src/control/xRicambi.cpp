@@ -2,6 +2,7 @@
 
 #include "control/DrawingLoader.h"
 #include "control/DrawingSurface.h"
+#include "control/KestrixVersion.h"
 #include "control/PictureHolder.h"
 #include "control/StartupRules.h"
 #include "control/ViewerForm.h"
@@ -39,12 +40,6 @@
 #include <QTreeWidget>
 
 #include <exception>
-
-#ifndef KX_VERSION_MAJOR
-#define KX_VERSION_MAJOR 1
-#define KX_VERSION_MINOR 0
-#define KX_VERSION_PATCH 40
-#endif
 
 static void initKestrixResources()
 {

@@ -10,6 +10,8 @@
 // control carries its key in the dynamic property "tag"; picture buttons carry "graphical" = true.
 #pragma once
 
+#include "control/kestrix_export.h" // generated at configure time
+
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -19,8 +21,6 @@
 
 #include <array>
 #include <memory>
-
-#define KESTRIX_EXPORT __attribute__((visibility("default")))
 
 class QTreeWidgetItem;
 class xHttp;
