@@ -7,9 +7,7 @@
 #include "host/StartViewer.h"
 #include "util/HeapReuse.h"
 
-#ifdef KX_HAVE_PAGE_SCHEMES
 #include "control/pages/PageSchemes.h"
-#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,11 +32,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-#ifdef KX_HAVE_PAGE_SCHEMES
     // Page commands reach the browser window only when their scheme is known before the
     // application exists.
     kxRegisterPageSchemes();
-#endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrix-page"));
