@@ -211,48 +211,6 @@ void xRicambi::setBackColor(const QColor &c)
     emit PropertyChanged(u"BackColor"_s);
 }
 
-void xRicambi::setForeColor(int v)
-{
-    mForeColor = v;
-    emit PropertyChanged(u"ForeColor"_s);
-}
-
-void xRicambi::setStoredEnabled(bool v)
-{
-    mEnabled = v;
-    emit PropertyChanged(u"Enabled"_s);
-}
-
-void xRicambi::setStoredFont(const QFont &f)
-{
-    mFont = f;
-    emit PropertyChanged(u"Font"_s);
-}
-
-void xRicambi::setBackStyle(int v)
-{
-    mBackStyle = v;
-    emit PropertyChanged(u"BackStyle"_s);
-}
-
-void xRicambi::setBorderStyle(int v)
-{
-    mBorderStyle = v;
-    emit PropertyChanged(u"BorderStyle"_s);
-}
-
-void xRicambi::setListino(const QString &v)
-{
-    mListino = v;
-    emit PropertyChanged(u"Listino"_s);
-}
-
-void xRicambi::setOffline(bool v)
-{
-    mOffline = v;
-    emit PropertyChanged(u"Offline"_s);
-}
-
 QString xRicambi::TitoloProgramma() const
 {
     return kx::Mtrad::Translate(u"Titolo Programma"_s, u"Ricambi"_s);

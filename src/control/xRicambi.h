@@ -76,19 +76,19 @@ public:
     QColor BackColor() const;
     void setBackColor(const QColor &c);
     int ForeColor() const { return mForeColor; }
-    void setForeColor(int v);
+    void setForeColor(int v) { store(mForeColor, v, QStringLiteral("ForeColor")); }
     bool storedEnabled() const { return mEnabled; }
-    void setStoredEnabled(bool v);
+    void setStoredEnabled(bool v) { store(mEnabled, v, QStringLiteral("Enabled")); }
     QFont storedFont() const { return mFont; }
-    void setStoredFont(const QFont &f);
+    void setStoredFont(const QFont &f) { store(mFont, f, QStringLiteral("Font")); }
     int BackStyle() const { return mBackStyle; }
-    void setBackStyle(int v);
+    void setBackStyle(int v) { store(mBackStyle, v, QStringLiteral("BackStyle")); }
     int BorderStyle() const { return mBorderStyle; }
-    void setBorderStyle(int v);
+    void setBorderStyle(int v) { store(mBorderStyle, v, QStringLiteral("BorderStyle")); }
     QString Listino() const { return mListino; }
-    void setListino(const QString &v);
+    void setListino(const QString &v) { store(mListino, v, QStringLiteral("Listino")); }
     bool Offline() const { return mOffline; }
-    void setOffline(bool v);
+    void setOffline(bool v) { store(mOffline, v, QStringLiteral("Offline")); }
     QString TitoloProgramma() const;
 
     // Restores the saved properties in their fixed order, then runs init().
@@ -147,6 +147,13 @@ private slots:
     void showWaitWhole(const QString &text);
 
 private:
+    // Stores a property's new value and tells the host which one changed.
+    template <typename T> void store(T &field, const T &value, const QString &name)
+    {
+        field = value;
+        emit PropertyChanged(name);
+    }
+
     class Sink; // the hover pass's view of the surface and the detail rows
     friend class Sink;
 

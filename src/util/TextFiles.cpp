@@ -9,32 +9,22 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <array>
 #include <clocale>
+#include <iterator>
 #include <langinfo.h>
 
 namespace MUtil {
 
-namespace {
-
-// windows-1252 bytes 0x80..0x9F; the five unassigned bytes keep their C1 codes, as Windows does.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Our own table for the code page most catalogues arrive in: the same result whether or not
-// the Qt build knows it.
-QString decode1252(const QByteArray &bytes)
+QString Decode1252(QByteArrayView bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *d = out.data();
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        *d++ = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
-    }
+    for (const char ch : bytes)
+        *d++ = QChar(CharOf1252(static_cast<unsigned char>(ch)));
     return out;
 }
+
+namespace {
 
 QByteArray encode1252(const QString &text)
 {
@@ -47,7 +37,7 @@ QByteArray encode1252(const QString &text)
             continue;
         }
         char b = '?';
-        for (size_t j = 0; j < kCp1252High.size(); ++j)
+        for (size_t j = 0; j < std::size(kCp1252High); ++j)
             if (kCp1252High[j] == c) {
                 b = char(0x80 + j);
                 break;
@@ -168,14 +158,14 @@ QString DecodeCodePage(const QByteArray &bytes, int codePage, int *usedCodePage)
     int used = codePage;
     QString out;
     if (codePage == 1252) {
-        out = decode1252(bytes);
+        out = Decode1252(bytes);
     } else if (codePage == 65001) {
         if (auto s = decodeUtf8Strict(bytes)) {
             out = *s;
         } else {
             // A catalogue made on a Windows machine: keep its accented letters.
             used = 1252;
-            out = decode1252(bytes);
+            out = Decode1252(bytes);
         }
     } else {
         QStringDecoder dec(codecName(codePage).constData());
@@ -183,7 +173,7 @@ QString DecodeCodePage(const QByteArray &bytes, int codePage, int *usedCodePage)
             out = dec.decode(bytes);
         } else {
             used = 1252;
-            out = decode1252(bytes);
+            out = Decode1252(bytes);
         }
     }
     if (usedCodePage) *usedCodePage = used;

@@ -1,20 +1,15 @@
 #include "control/data/XmlText.h"
 
+#include "util/TextCodec.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
-#include <array>
 #include <cstring>
 
 namespace kx::xml {
 
 namespace {
-
-// windows-1252 bytes 0x80..0x9F; the five unassigned bytes keep their C1 codes, as Windows does.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Straight from windows-1252 bytes to UTF-8, without a text in between: the code page most
 // catalogues made on Windows are in costs little more than a copy.
@@ -24,7 +19,7 @@ QByteArray utf8Of1252(QByteArrayView bytes)
     qsizetype size = bytes.size();
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80) size += (b < 0xA0 && kCp1252High[b - 0x80] >= 0x800) ? 2 : 1;
+        if (b >= 0x80) size += MUtil::CharOf1252(b) >= 0x800 ? 2 : 1;
     }
     QByteArray out(size, Qt::Uninitialized);
     char *d = out.data();
@@ -34,7 +29,7 @@ QByteArray utf8Of1252(QByteArrayView bytes)
             *d++ = ch;
             continue;
         }
-        const char16_t c = b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
+        const char16_t c = MUtil::CharOf1252(b);
         if (c < 0x800) {
             *d++ = char(0xC0 | (c >> 6));
         } else {
@@ -42,17 +37,6 @@ QByteArray utf8Of1252(QByteArrayView bytes)
             *d++ = char(0x80 | ((c >> 6) & 0x3F));
         }
         *d++ = char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-QString textOf1252(QByteArrayView bytes)
-{
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *d = out.data();
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        *d++ = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
     }
     return out;
 }
@@ -203,9 +187,9 @@ QString ToText(const QByteArray &bytes, const Fallback &fallback, QByteArray *un
     const QByteArrayView body = QByteArrayView(bytes).sliced(e.bom);
     if (e.utf8) {
         if (IsValidUtf8(body.data(), size_t(body.size()))) return QString::fromUtf8(body);
-        return fallback ? fallback(body.toByteArray()) : textOf1252(body);
+        return fallback ? fallback(body.toByteArray()) : MUtil::Decode1252(body);
     }
-    if (is1252(folded(e.name))) return textOf1252(body);
+    if (is1252(folded(e.name))) return MUtil::Decode1252(body);
     QStringDecoder dec(e.name.constData());
     if (!dec.isValid()) {
         if (unsupported) *unsupported = e.name;
