@@ -8,6 +8,7 @@
 #include "util/TextCodec.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +43,14 @@ CatalogueDownloader::CatalogueDownloader(xHttp &link, DownloadRequest request)
 {
 }
 
+QStringList DownloadResult::failedNames() const
+{
+    QStringList names;
+    for (const CatalogueDownloader::ListStep &l : CatalogueDownloader::ListSteps())
+        if (failedLists.contains(l.command)) names << l.file;
+    return names + failedFiles;
+}
+
 DownloadResult CatalogueDownloader::run(const Progress &progress)
 {
     DownloadResult result;
@@ -56,10 +65,10 @@ DownloadResult CatalogueDownloader::run(const Progress &progress)
         drawings.CaricaFile(mRequest.dataFolder + u"/menu.xml"_s, MUtil::DecodeAnsi);
     else
         drawings.Carica(menu);
-    fetchFixedFiles(result);
-    report(progress, 10);
-    fetchPictures(drawings, result, progress);
-    result.registeredAs = registerCatalogue();
+    fetchFiles(drawings, result, progress);
+    // A catalogue with a list missing is not made the active one: offline it would lack drawings,
+    // articles or assemblies without saying so.
+    if (result.failedLists.isEmpty()) result.registeredAs = registerCatalogue();
     return result;
 }
 
@@ -70,56 +79,73 @@ QString CatalogueDownloader::fetchLists(DownloadResult &result, const Progress &
         const QString answer = mLink.RichiediDati(
             l.command, l.withListino ? QStringList{u"LISTINO"_s, mRequest.listino} : QStringList{});
         const QString path = mRequest.dataFolder + u'/' + l.file;
-        if (answer.isEmpty()) {
-            result.failedLists << l.command;
-        } else {
-            result.listsArrived = true;
-        }
-        // A failed or empty answer never replaces a good list already here; a list that did not
-        // change is not looked into or written again (with no file yet there is nothing to
-        // compare, and the answer is not encoded for nothing). Lists are kept in UTF-8, so every
-        // character of the answer is kept, whatever the system's code page holds.
+        // A failed or malformed answer never replaces the list already here; a valid one does,
+        // also with no rows. A list that did not change is not looked into or written again.
+        // Lists are kept in UTF-8, so every character of the answer is kept, whatever the
+        // system's code page holds.
         const bool unchanged = !answer.isEmpty() && QFileInfo::exists(path) &&
                                offline::FileHolds(path, answer.toUtf8());
-        if (!unchanged && offline::ListAnswerReplaces(answer, path) &&
-            !MUtil::WriteUtf8File(path, answer)) {
+        const bool arrived = unchanged || offline::ListAnswerReplaces(answer);
+        if (arrived) {
+            result.listsArrived = true;
+        } else {
+            result.failedLists << l.command;
+        }
+        if (arrived && !unchanged && !MUtil::WriteUtf8File(path, answer)) {
             qWarning("kestrix: %s could not be written", qUtf8Printable(path));
             result.failedLists << l.command;
         }
-        if (l.file == u"menu.xml"_s) menu = answer;
+        if (l.file == u"menu.xml"_s && arrived) menu = answer;
         report(progress, l.progressAfter);
     }
     return menu;
 }
 
-void CatalogueDownloader::fetchFixedFiles(DownloadResult &result)
+void CatalogueDownloader::fetchFiles(xmlRecordset &drawings, DownloadResult &result,
+                                     const Progress &progress)
 {
-    const QString help = offline::DocumentationFile(mRequest.language);
-    for (const QString &name : FixedFiles(help))
-        if (!mLink.GetFile(name, QString(), false)) result.failedFiles << name;
-}
-
-void CatalogueDownloader::fetchPictures(xmlRecordset &drawings, DownloadResult &result,
-                                        const Progress &progress)
-{
-    // When a fetch fails and the server no longer answers at all, the rest is not tried: each
-    // would fail the same way and say so.
-    bool serverLost = false;
+    // One step per fixed file and per drawing row, in the fixed order; a name asked for by
+    // several steps is fetched once, and a row without a picture is a step with nothing to fetch.
+    const QStringList fixed = FixedFiles(offline::DocumentationFile(mRequest.language));
     const int n = drawings.nrRighe();
+    QStringList names;         // distinct names, in the order first asked for
+    QHash<QString, int> known; // name -> index in names
+    std::vector<int> stepName; // step -> index in names, or -1
+    auto add = [&](const QString &name) {
+        if (name.isEmpty()) return -1;
+        const auto it = known.constFind(name);
+        if (it != known.constEnd()) return *it;
+        names << name;
+        return known[name] = int(names.size() - 1);
+    };
+    for (const QString &f : fixed)
+        stepName.push_back(add(f));
     for (int i = 0; i < n; ++i) {
         drawings.riga = i;
-        const QString name = drawings.GetCampo(u"IMMAGINE"_s).trimmed();
-        if (serverLost) {
-            if (!name.isEmpty()) result.skippedFiles << name;
-            continue;
-        }
-        if (!name.isEmpty() && !mLink.GetFile(name, QString(), false)) {
-            result.failedFiles << name;
-            const QString code = drawings.GetCampo(u"CODICE"_s);
-            serverLost = mLink.RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, code}).isEmpty();
-        }
-        report(progress, 10.0 + double(i) / double(n) * 90.0);
+        stepName.push_back(add(drawings.GetCampo(u"IMMAGINE"_s).trimmed()));
     }
+
+    // Files may end in any order; the bar moves step by step, as far as every earlier step ended.
+    const size_t nFixed = size_t(fixed.size());
+    std::vector<char> ended(size_t(names.size()), 0), fetched(size_t(names.size()), 0);
+    size_t nextStep = 0;
+    auto advance = [&] {
+        while (nextStep < stepName.size() &&
+               (stepName[nextStep] < 0 || ended[size_t(stepName[nextStep])])) {
+            const size_t s = nextStep++;
+            if (s + 1 == nFixed) report(progress, 10);
+            if (s >= nFixed) report(progress, 10.0 + double(s - nFixed) / double(n) * 90.0);
+        }
+    };
+    // Every file is tried, whatever failed before it.
+    mLink.GetFiles(names, [&](int i, bool ok) {
+        ended[size_t(i)] = 1;
+        fetched[size_t(i)] = ok;
+        advance();
+    });
+    advance();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (!fetched[size_t(i)]) result.failedFiles << names[i];
 }
 
 int CatalogueDownloader::registerCatalogue()

@@ -23,21 +23,18 @@ struct DownloadRequest
     int language = 1;
 };
 
-// What a run did. The lists decide: when none arrived nothing else was tried and nothing was
-// registered; otherwise every file was tried and the failures are listed.
+// What a run did. When no list arrived nothing else was tried; otherwise every file was tried
+// and the failures are listed. The catalogue is registered only when every list arrived.
 struct DownloadResult
 {
-    bool listsArrived = false;
-    QStringList failedLists;  // commands whose answer did not come
-    QStringList failedFiles;  // fixed files and pictures that could not be fetched
-    QStringList skippedFiles; // pictures not tried once the server stopped answering
-    int registeredAs = 0;     // the catalogue's "elenco" entry; 0 when not registered
+    bool listsArrived = false; // at least one list came
+    QStringList failedLists;   // commands whose answer did not come or was no list
+    QStringList failedFiles;   // fixed files and pictures that could not be fetched, each once
+    int registeredAs = 0;      // the catalogue's "elenco" entry; 0 when not registered
 
-    bool complete() const
-    {
-        return listsArrived && failedLists.isEmpty() && failedFiles.isEmpty() &&
-               skippedFiles.isEmpty();
-    }
+    bool complete() const { return listsArrived && failedLists.isEmpty() && failedFiles.isEmpty(); }
+    // The list files and the files that failed, in the order they were asked for.
+    QStringList failedNames() const;
 };
 
 class CatalogueDownloader
@@ -60,9 +57,9 @@ public:
     // The fixed files in their fixed order, the language's documentation file among them.
     static QStringList FixedFiles(const QString &documentationFile);
 
-    // `link` is used for every request, in the order above. The order and the progress belong
-    // here, not to the link: a link that keeps several requests in flight may finish files in
-    // any order, as long as the steps are reported in this one.
+    // `link` is used for every request: the lists one at a time in the order above, then the
+    // files with up to the link's `Connections` in flight. The order and the progress belong
+    // here, not to the link: files may end in any order, the steps are reported in this one.
     CatalogueDownloader(xHttp &link, DownloadRequest request);
 
     // The lists, the fixed files, the pictures and the registration.
@@ -75,8 +72,7 @@ public:
 private:
     // Fetches the four lists; returns the drawing list's answer ("" when it did not come).
     QString fetchLists(DownloadResult &result, const Progress &progress);
-    void fetchFixedFiles(DownloadResult &result);
-    void fetchPictures(xmlRecordset &drawings, DownloadResult &result, const Progress &progress);
+    void fetchFiles(xmlRecordset &drawings, DownloadResult &result, const Progress &progress);
     int registerCatalogue();
 
     xHttp &mLink;

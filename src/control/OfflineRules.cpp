@@ -63,14 +63,20 @@ QString SetupProgramName(const QString &href)
     return MUtil::IsPlainFileName(name) ? name : QString();
 }
 
-bool ListAnswerReplaces(const QString &answer, const QString &path)
+bool ListAnswerReplaces(const QString &answer)
 {
     if (answer.isEmpty()) return false;
     xmlRecordset fresh;
-    if (!fresh.Carica(answer)) return false;
-    if (fresh.nrRighe() > 0 || !QFileInfo::exists(path)) return true;
-    xmlRecordset old;
-    return !old.CaricaFile(path, MUtil::DecodeAnsi) || old.nrRighe() == 0;
+    return fresh.Carica(answer) && fresh.HasList();
+}
+
+QString FailedFilesMessage(const QString &intro, const QStringList &names)
+{
+    QString text = intro + u' ' + QString::number(names.size());
+    for (const QString &n : names.mid(0, 10))
+        text += u'\n' + n;
+    if (names.size() > 10) text += QStringLiteral("\n...");
+    return text;
 }
 
 bool FileHolds(const QString &path, const QByteArray &bytes)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace kx::offline {
 
@@ -12,10 +13,10 @@ namespace kx::offline {
 // character...), so a page can never name a file outside the data folder.
 QString SetupProgramName(const QString &href);
 
-// Whether a list answer may replace the list file at `path`: never when the request failed
-// (empty answer) or the answer is not a readable list, and an answer without rows never replaces
-// a file that holds rows.
-bool ListAnswerReplaces(const QString &answer, const QString &path);
+// Whether a list answer may replace the list file: never when the request failed or its answer
+// was malformed (the link then gives ""), nor when it is not a readable list; a readable list
+// with no rows does, since the server has no rows now.
+bool ListAnswerReplaces(const QString &answer);
 // True when the file at `path` holds exactly `bytes` (read piece by piece, never whole).
 bool FileHolds(const QString &path, const QByteArray &bytes);
 
@@ -32,6 +33,10 @@ QString OfflineProgramPath();
 // The documentation file of `language`: "help" + its number under "infogen" of the catalogue INI
 // file, "helpit.pdf" when missing (and then written back).
 QString DocumentationFile(int language);
+
+// The partial-failure message of download all: `intro`, the number of names, then up to ten of
+// them one a line, and "..." when there are more.
+QString FailedFilesMessage(const QString &intro, const QStringList &names);
 
 // The progress bar works in hundredths of a percent, so fractional steps are not rounded away.
 inline int ProgressUnits(double percent)

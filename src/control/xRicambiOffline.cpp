@@ -115,10 +115,17 @@ void xRicambi::cmdDownload_Click()
                               MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
         return;
     }
-    kx::CatalogueDownloader::MakeLauncher(ctx.ProgName);
-    // The lists came, so the catalogue is usable offline: missing pictures are a partial failure
-    // and the download completes (each missing picture said so through its own message).
-    kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
+    // Only a catalogue whose lists all came is the active one and gets the launcher.
+    if (result.registeredAs > 0) kx::CatalogueDownloader::MakeLauncher(ctx.ProgName);
+    if (result.complete()) {
+        kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
+        return;
+    }
+    // Every file was tried: say how many and which failed, never that the download completed.
+    const QString intro = kx::Mtrad::Translate(u"MSG:Download incompleto"_s,
+                                               u"Download incompleto. File non scaricati:"_s);
+    MUtil::MsgBox(kx::offline::FailedFilesMessage(intro, result.failedNames()),
+                  MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), this);
 }
 
 // The progress frame over the disabled panels while download all runs, and back.

@@ -584,8 +584,8 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
         }
         setTime(local(QStringLiteral("mixed.txt")), QDateTime::currentDateTime().addDays(-9));
     }
-    // One message for the cut file, from the one-at-a-time run only.
-    EXPECT_EQ(messages.texts.size(), 1);
+    // Failures are told through the callback only, one at a time or not: the caller says them.
+    EXPECT_EQ(messages.texts, QStringList());
     const QStringList left =
         QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &n : left)

@@ -1,6 +1,6 @@
-// Download all without a window, against kestrix-server on 127.0.0.1: the fixed order of steps
-// and their progress, the registration, and what a run reports when lists, pictures or the
-// whole server fail.
+// Download all without a window, against kestrix-server on 127.0.0.1, one request at a time and
+// several in flight: the fixed order of steps and their progress, the registration, and what a
+// run reports when lists, pictures or the whole server fail.
 #include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "control/CatalogueDownloader.h"
@@ -60,9 +60,10 @@ struct Downloading
     xHttp link;
     std::vector<double> steps;
 
-    Downloading(const QString &name, const ServerProcess &server)
+    Downloading(const QString &name, const ServerProcess &server, int connections = 4)
         : folder(gHome->dataHome() + u"/Quarvel/"_s + name)
     {
+        link.Connections = connections;
         auto &ctx = MUtil::context();
         ctx.ProgName = name;
         ctx.DataFolder = folder;
@@ -80,18 +81,29 @@ struct Downloading
 
 } // namespace
 
-TEST(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
+// Each test runs with one request at a time and with four in flight.
+class CatalogueDownloader : public ::testing::TestWithParam<int>
+{
+protected:
+    QString named(const char *name) const
+    {
+        return QString::fromLatin1(name) + QString::number(GetParam());
+    }
+};
+
+TEST_P(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
 {
     SampleCatalogue sample;
     ASSERT_TRUE(sample.fromDemo());
     ServerProcess server(sample.path(), {u"--faults"_s}); // for its request log
     ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
     MessageRecorder ui;
-    Downloading dl(u"Whole"_s, server);
+    const QString name = named("Whole");
+    Downloading dl(name, server, GetParam());
 
     server.post(u"/__requests"_s, {});
     const kx::DownloadResult r = dl.run();
-    EXPECT_TRUE(r.complete()) << qPrintable(r.failedFiles.join(u' '));
+    EXPECT_TRUE(r.complete()) << qPrintable(r.failedNames().join(u' '));
     EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
 
     // The lists first, in order, with the price list where it belongs.
@@ -113,82 +125,183 @@ TEST(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
     for (const QString &f : kx::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s))
         EXPECT_TRUE(QFile::exists(dl.folder + u'/' + f)) << qPrintable(f);
 
+    // The bar's steps whatever order the files ended in.
     std::vector<double> expected{1, 6, 8, 9, 10};
     for (int i = 0; i < n; ++i)
         expected.push_back(10.0 + double(i) / n * 90.0);
     EXPECT_EQ(dl.steps, expected);
 
     ASSERT_GT(r.registeredAs, 0);
-    EXPECT_EQ(setting(u"elenco"_s, QString::number(r.registeredAs)), u"Whole"_s);
-    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Whole"_s);
-    EXPECT_EQ(setting(u"Whole"_s, u"Percorso"_s), dl.folder);
-    const QString ini = dl.folder + u"/Whole.ini"_s;
+    EXPECT_EQ(setting(u"elenco"_s, QString::number(r.registeredAs)), name);
+    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), name);
+    EXPECT_EQ(setting(name, u"Percorso"_s), dl.folder);
+    const QString ini = dl.folder + u'/' + name + u".ini"_s;
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Lingua"_s), u"1"_s);
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Listino"_s), u"0"_s);
 
     // The same catalogue again keeps its entry; another takes the next one.
     EXPECT_EQ(dl.run().registeredAs, r.registeredAs);
-    Downloading other(u"Second"_s, server);
+    EXPECT_EQ(dl.steps, expected);
+    Downloading other(named("Second"), server, GetParam());
     EXPECT_EQ(other.run().registeredAs, r.registeredAs + 1);
 }
 
-// A refused list or picture is named in the result and the rest still comes; the old list stays.
-TEST(CatalogueDownloader, ReportsWhatFailedAndGoesOn)
+// Files that fail are named, each once, and every other file still comes; the catalogue whose
+// lists all came is registered. A list that fails keeps its old file, every file is still
+// tried, and the catalogue is not registered.
+TEST_P(CatalogueDownloader, TriesEveryFileAndNamesThoseThatFailed)
 {
     SampleCatalogue sample;
     ASSERT_TRUE(sample.fromDemo());
     ServerProcess server(sample.path(), {u"--faults"_s});
     ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
     MessageRecorder ui;
-    Downloading dl(u"Partial"_s, server);
-    ASSERT_TRUE(dl.run().complete());
+    const QString name = named("Partial");
+    Downloading dl(name, server, GetParam());
     const QStringList pictures =
-        fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s);
-    const QByteArray articles = readAll(dl.folder + u"/articoli.xml"_s);
+        fieldOf(MUtil::ReadTextFile(sample.path() + u"/lists/1/menu.xml"_s), u"IMMAGINE"_s);
+    ASSERT_GT(pictures.size(), 6);
 
-    const QString lost = pictures.at(1);
-    QFile::remove(dl.folder + u'/' + lost);
-    ASSERT_TRUE(server.setFaults(u"mode=refuse;path=ARTICOLI\nmode=500;path=/dati/"_s + lost));
-    const kx::DownloadResult r = dl.run();
-    EXPECT_TRUE(r.listsArrived);
+    // A cut fixed file, a picture that fails, one refused, one cut: the first, a middle and the
+    // last of the drawing list among them.
+    const QStringList lost{u"stile.css"_s, pictures.first(), pictures.at(3), pictures.last()};
+    ASSERT_TRUE(server.setFaults(u"mode=cut;path=/dati/stile.css\n"
+                                 "mode=500;path=/dati/"_s +
+                                 lost[1] +
+                                 u"\n"
+                                 "mode=refuse;path=/dati/"_s +
+                                 lost[2] +
+                                 u"\n"
+                                 "mode=cut;path=/dati/"_s +
+                                 lost[3]));
+    kx::DownloadResult r = dl.run();
+    EXPECT_TRUE(r.failedLists.isEmpty());
+    EXPECT_EQ(r.failedFiles, lost);
+    EXPECT_EQ(r.failedNames(), lost);
     EXPECT_FALSE(r.complete());
-    EXPECT_EQ(r.failedLists, QStringList{u"ARTICOLI"_s});
-    EXPECT_EQ(r.failedFiles, QStringList{lost});
-    EXPECT_TRUE(r.skippedFiles.isEmpty());
-    EXPECT_EQ(setting(u"elenco"_s, QString::number(r.registeredAs)), u"Partial"_s);
-    EXPECT_EQ(readAll(dl.folder + u"/articoli.xml"_s), articles);
-    EXPECT_FALSE(QFile::exists(dl.folder + u'/' + lost));
+    for (const QString &p : pictures) {
+        if (lost.contains(p)) {
+            EXPECT_FALSE(QFile::exists(dl.folder + u'/' + p)) << qPrintable(p);
+        } else {
+            EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+                << qPrintable(p);
+        }
+    }
     EXPECT_EQ(dl.steps.size(), size_t(5 + pictures.size()));
+    EXPECT_EQ(setting(u"elenco"_s, QString::number(r.registeredAs)), name);
+    EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
+    const QStringList left = QDir(dl.folder).entryList(QDir::Hidden | QDir::Files);
+    for (const QString &f : left)
+        EXPECT_FALSE(f.startsWith(u'.')) << qPrintable(f);
+
+    // A refused list: its old file stays, every file is still tried, nothing is registered.
+    SettingsStore::SaveSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, u"Other"_s);
+    const QByteArray articles = readAll(dl.folder + u"/articoli.xml"_s);
+    ASSERT_TRUE(server.setFaults(u"mode=refuse;path=ARTICOLI"_s));
+    r = dl.run();
+    EXPECT_TRUE(r.listsArrived);
+    EXPECT_EQ(r.failedLists, QStringList{u"ARTICOLI"_s});
+    EXPECT_TRUE(r.failedFiles.isEmpty()) << qPrintable(r.failedFiles.join(u' '));
+    EXPECT_EQ(r.failedNames(), QStringList{u"articoli.xml"_s});
+    EXPECT_EQ(r.registeredAs, 0);
+    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
+    EXPECT_EQ(readAll(dl.folder + u"/articoli.xml"_s), articles);
+    for (const QString &p : lost)
+        EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+            << qPrintable(p);
 }
 
-// The server stops half-way through the pictures: the rest is skipped, not tried one by one;
+// A valid list without rows replaces the old one; a malformed or cut answer never does.
+TEST_P(CatalogueDownloader, EmptyListReplacesMalformedNever)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path(), {u"--faults"_s});
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    MessageRecorder ui;
+    Downloading dl(named("Lists"), server, GetParam());
+    ASSERT_TRUE(dl.run().complete());
+
+    // The server's articles and assemblies are gone: the copies follow.
+    const QString lists = sample.path() + u"/lists/1/"_s;
+    for (const char *f : {"articoli-0.xml", "assiemi-0.xml"}) {
+        QFile file(lists + QString::fromLatin1(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<DATI/>");
+    }
+    kx::DownloadResult r = dl.run();
+    EXPECT_TRUE(r.complete()) << qPrintable(r.failedNames().join(u' '));
+    for (const char *f : {"/articoli.xml", "/assiemi.xml"}) {
+        xmlRecordset rs;
+        ASSERT_TRUE(rs.CaricaFile(dl.folder + QString::fromLatin1(f)));
+        EXPECT_TRUE(rs.HasList()) << f;
+        EXPECT_EQ(rs.nrRighe(), 0) << f;
+    }
+
+    // Answers that are no list: the lists already here stay, and the run says which failed.
+    const QByteArray images = readAll(dl.folder + u"/immagini.xml"_s);
+    const QByteArray menu = readAll(dl.folder + u"/menu.xml"_s);
+    ASSERT_TRUE(
+        server.setFaults(u"mode=malformed;path=IMMAGINI\nmode=truncated;path=ELENCOIMMAGINI"_s));
+    r = dl.run();
+    EXPECT_EQ(r.failedLists, (QStringList{u"IMMAGINI"_s, u"ELENCOIMMAGINI"_s}));
+    EXPECT_EQ(r.failedNames(), (QStringList{u"immagini.xml"_s, u"menu.xml"_s}));
+    EXPECT_EQ(r.registeredAs, 0);
+    EXPECT_EQ(readAll(dl.folder + u"/immagini.xml"_s), images);
+    EXPECT_EQ(readAll(dl.folder + u"/menu.xml"_s), menu);
+    // The drawing list kept from before still names the pictures to fetch.
+    EXPECT_EQ(dl.steps.size(), size_t(5 + fieldOf(QString::fromUtf8(menu), u"IMMAGINE"_s).size()));
+
+    // An empty drawing list: the fixed files only, and the bar stops at 10.
+    ASSERT_TRUE(server.setFaults(QString()));
+    QFile file(lists + u"menu.xml"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<DATI></DATI>");
+    file.close();
+    r = dl.run();
+    EXPECT_TRUE(r.complete()) << qPrintable(r.failedNames().join(u' '));
+    EXPECT_GT(r.registeredAs, 0);
+    EXPECT_EQ(dl.steps, (std::vector<double>{1, 6, 8, 9, 10}));
+    EXPECT_TRUE(fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s).isEmpty());
+}
+
+// The server stops half-way through the pictures: every remaining file is still tried and named;
 // then with no server at all nothing is fetched, written or registered.
-TEST(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
+TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
 {
     SampleCatalogue sample;
     ASSERT_TRUE(sample.fromDemo());
     MessageRecorder ui;
-    QStringList pictures;
+    const QString name = named("Stopped");
     {
         ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:20"_s});
         ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
-        Downloading dl(u"Stopped"_s, server);
+        Downloading dl(name, server, GetParam());
         const kx::DownloadResult r = dl.run();
         EXPECT_TRUE(server.waitForExit());
-        pictures = fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s);
-        EXPECT_TRUE(r.listsArrived);
-        EXPECT_EQ(r.failedFiles.size(), 1) << qPrintable(r.failedFiles.join(u' '));
-        EXPECT_FALSE(r.skippedFiles.isEmpty());
-        EXPECT_EQ(r.failedFiles + r.skippedFiles, pictures.mid(pictures.indexOf(r.failedFiles[0])));
-        EXPECT_EQ(setting(u"elenco"_s, QString::number(r.registeredAs)), u"Stopped"_s);
+        const QStringList pictures =
+            fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s);
+        EXPECT_TRUE(r.failedLists.isEmpty());
+        ASSERT_FALSE(r.failedFiles.isEmpty());
+        // Each picture either came whole or is named as failed.
+        for (const QString &p : pictures) {
+            const bool here = QFile::exists(dl.folder + u'/' + p);
+            EXPECT_NE(here, r.failedFiles.contains(p)) << qPrintable(p);
+            if (here)
+                EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p));
+        }
+        EXPECT_EQ(r.failedFiles.last(), pictures.last());
+        EXPECT_EQ(dl.steps.size(), size_t(5 + pictures.size()));
+        EXPECT_EQ(setting(u"elenco"_s, QString::number(r.registeredAs)), name);
+        EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
     }
-    const QString folder = gHome->dataHome() + u"/Quarvel/Stopped"_s;
+    const QString folder = gHome->dataHome() + u"/Quarvel/"_s + name;
     const QByteArray menu = readAll(folder + u"/menu.xml"_s);
     SettingsStore::SaveSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, u"Other"_s);
     {
         ServerProcess server(sample.path());
         ASSERT_TRUE(server.isRunning());
-        Downloading dl(u"Stopped"_s, server);
+        Downloading dl(name, server, GetParam());
         server.stop();
         const kx::DownloadResult r = dl.run();
         EXPECT_FALSE(r.listsArrived);
@@ -201,6 +314,9 @@ TEST(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
     EXPECT_EQ(readAll(folder + u"/menu.xml"_s), menu);
     EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, CatalogueDownloader, ::testing::Values(1, 4),
+                         [](const auto &info) { return "x" + std::to_string(info.param); });
 
 int main(int argc, char **argv)
 {

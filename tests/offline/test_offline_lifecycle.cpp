@@ -110,6 +110,13 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The closing message of a download all that missed `names` (fewer than eleven).
+QString incomplete(const QStringList &names)
+{
+    return u"Download incompleto. File non scaricati: "_s + QString::number(names.size()) + u'\n' +
+           names.join(u'\n');
+}
+
 QStringList rowsOf(const QString &markup, const QString &field)
 {
     xmlRecordset rs;
@@ -445,7 +452,9 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
         ui.answers.messages.clear();
         click(v.get(), "cmdDownload");
         EXPECT_EQ(readAll(file), kept) << c.rule;
-        EXPECT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s}) << c.rule;
+        // Every file was still tried; the message names the list that did not come.
+        EXPECT_EQ(ui.answers.texts(), QStringList{incomplete({QString::fromLatin1(c.file)})})
+            << c.rule;
         ASSERT_TRUE(server.setFaults(QString()));
     }
     // The catalogue's drawings still load from the lists kept.
@@ -505,6 +514,8 @@ TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
     }
     server.setFile(u"rg1.png"_s, png);
     server.setFile(u"rg2.png"_s, png);
+    for (const char *name : {"null.jpg", "logo.bmp", "vorn.ico", "helpit.pdf", "stile.css"})
+        server.setFile(QString::fromLatin1(name), png);
 
     const struct
     {
@@ -564,7 +575,7 @@ TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
     qunsetenv("KESTRIX_CODEPAGE");
 }
 
-// A picture whose body is cut half-way keeps its earlier copy; the download still completes.
+// A picture whose body is cut half-way keeps its earlier copy; the download says it is missing.
 TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
 {
     SampleCatalogue sample;
@@ -593,8 +604,7 @@ TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
     ui.answers.messages.clear();
     click(v.get(), "cmdDownload");
     EXPECT_EQ(readAll(path), earlier);
-    EXPECT_GE(ui.answers.count(u"GETFILE: "_s), 1) << qPrintable(ui.answers.texts().join(u'|'));
-    EXPECT_EQ(ui.answers.messages.back().text, u"Download completato"_s);
+    EXPECT_EQ(ui.answers.texts(), QStringList{incomplete({picture})});
     QDir dir(folder);
     EXPECT_TRUE(dir.entryList({u".*part*"_s}, QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -618,10 +628,13 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
         auto v = startOnline(page);
         click(v.get(), "cmdDownload");
         EXPECT_TRUE(server.waitForExit());
-        // One picture's fetch fails (its archive, then the picture), then no more are tried.
-        EXPECT_LE(ui.answers.count(u"GETFILE: "_s), 2) << qPrintable(ui.answers.texts().join(u'|'));
-        // The lists came: a partial failure, which completes; the catalogue is registered.
-        EXPECT_EQ(ui.answers.messages.back().text, u"Download completato"_s);
+        // Every picture left is still tried; one message at the end says how many failed and
+        // names the first ten. The lists came: the catalogue is registered.
+        ASSERT_EQ(ui.answers.texts().size(), 1) << qPrintable(ui.answers.texts().join(u'|'));
+        const QStringList said = ui.answers.texts().first().split(u'\n');
+        EXPECT_TRUE(said.first().startsWith(u"Download incompleto. File non scaricati: "_s));
+        EXPECT_GE(said.size(), 2);
+        EXPECT_LE(said.size(), 12);
         EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), title);
         EXPECT_TRUE(QFile::exists(gHome->desktop() + u'/' + title + u".desktop"_s));
     }
@@ -656,9 +669,12 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
     ASSERT_GT(tree->topLevelItemCount(), 0);
     xmlRecordset menu;
     ASSERT_TRUE(menu.Carica(QString::fromUtf8(menuBefore)));
-    menu.riga = 0;
+    // Several requests were in flight when the server stopped: the first drawing whose picture
+    // came, whichever that is.
+    for (menu.riga = 0; menu.riga < menu.nrRighe(); ++menu.riga)
+        if (QFile::exists(folder + u'/' + menu.GetCampo(u"IMMAGINE"_s).trimmed())) break;
+    ASSERT_LT(menu.riga, menu.nrRighe());
     const QString first = menu.GetCampo(u"CODICE"_s);
-    ASSERT_TRUE(QFile::exists(folder + u'/' + menu.GetCampo(u"IMMAGINE"_s).trimmed()));
     clickNode(tree, findNode(tree, first));
     EXPECT_EQ(kx::lib().CurrentImageFile, menu.GetCampo(u"IMMAGINE"_s).trimmed());
     EXPECT_GT(kx::lib().zones.ZoneCount, 0);

@@ -146,34 +146,37 @@ TEST(OfflineRules, CatalogueArchiveInTheSetupFolder)
     EXPECT_EQ(quarvel::FindCatalogueArchive(f + u"absent/"_s), u""_s);
 }
 
-TEST(OfflineRules, ListAnswerReplacesOnlyWithData)
+TEST(OfflineRules, ListAnswerReplacesOnlyWhenItIsAList)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString good = dir.path() + u"/good.xml"_s;
-    const QString empty = dir.path() + u"/empty.xml"_s;
-    const QString absent = dir.path() + u"/absent.xml"_s;
-    writeFile(good, "<DATI><R><COD>A</COD></R></DATI>");
-    writeFile(empty, "<DATI></DATI>");
-    const QString rows = u"<DATI><R><COD>B</COD></R></DATI>"_s;
-    const QString none = u"<DATI/>"_s;
     const struct
     {
-        QString answer, path;
+        QString answer;
         bool replaces;
     } cases[] = {
-        {rows, good, true},
-        {rows, absent, true},
-        {u""_s, good, false},
-        {u""_s, absent, false},        // the request failed
-        {u"<DATI><R>"_s, good, false}, // not a list
-        {none, good, false},
-        {none, empty, true},
-        {none, absent, true},
+        {u"<DATI><R><COD>B</COD></R></DATI>"_s, true},
+        {u"<DATI/>"_s, true}, // the server has no rows now: neither has the copy
+        {u"<DATI></DATI>"_s, true},
+        {u""_s, false},          // the request failed
+        {u"<DATI><R>"_s, false}, // cut short
+        {u"not XML"_s, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(kx::offline::ListAnswerReplaces(c.answer, c.path), c.replaces)
-            << qPrintable(c.answer) << " over " << qPrintable(QFileInfo(c.path).fileName());
+        EXPECT_EQ(kx::offline::ListAnswerReplaces(c.answer), c.replaces) << qPrintable(c.answer);
+}
+
+// How many failed, then up to ten names one a line, then "..." for the rest.
+TEST(OfflineRules, FailedFilesMessageNamesUpToTen)
+{
+    QStringList names;
+    for (int i = 1; i <= 12; ++i)
+        names << u"d%1.jpg"_s.arg(i);
+    EXPECT_EQ(kx::offline::FailedFilesMessage(u"Missing:"_s, names.mid(0, 2)),
+              u"Missing: 2\nd1.jpg\nd2.jpg"_s);
+    const QStringList lines = kx::offline::FailedFilesMessage(u"Missing:"_s, names).split(u'\n');
+    EXPECT_EQ(lines.first(), u"Missing: 12"_s);
+    EXPECT_EQ(lines.mid(1, 10), names.mid(0, 10));
+    EXPECT_EQ(lines.last(), u"..."_s);
+    EXPECT_EQ(lines.size(), 12);
 }
 
 TEST(OfflineRules, OnlyDocumentsAreOpened)

@@ -249,6 +249,7 @@ TEST_F(Generated, LanguageIniHoldsEverySection)
                           "sposta a sinistra",
                           "MSG:Scaricare tutti i file?",
                           "MSG:Download completato",
+                          "MSG:Download incompleto",
                           "Cartella file Setup...",
                           "MSG:Creati i file di setup in",
                           "Disegno esploso",

@@ -299,6 +299,11 @@ int xmlRecordset::nrRighe() const
     return int(d->rows.size());
 }
 
+bool xmlRecordset::HasList() const
+{
+    return bool(d->list);
+}
+
 bool xmlRecordset::Successivo()
 {
     if (riga < nrRighe()) {

@@ -34,6 +34,8 @@ public:
                     const std::function<QString(const QByteArray &)> &decode = {});
 
     int nrRighe() const;
+    // True when the last load gave a list (its text parsed), also one without rows.
+    bool HasList() const;
     int riga = 0;
 
     bool Successivo();

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -157,6 +158,8 @@ struct xHttp::Impl
     std::unique_ptr<xmlRecordset> articoli;
     bool immaginiLoaded = false;
     bool articoliLoaded = false;
+    // Set while GetFiles runs: its caller is told of failures through its own callback.
+    bool quietFileErrors = false;
 
     explicit Impl(xHttp *owner) : q(owner) {}
 
@@ -364,7 +367,7 @@ struct xHttp::Impl
             // The request is still made: a missing file on the server stays a silent failure.
             const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
             if (probe.status != 0 && probe.status != 200) return false;
-            emit q->OnFileError(ErrWrite, out.errorString());
+            fileError(ErrWrite, out.errorString());
             return false;
         }
         const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
@@ -389,10 +392,15 @@ struct xHttp::Impl
             description = out.errorString();
         }
         if (number != 0) {
-            emit q->OnFileError(number, description);
+            fileError(number, description);
             return false;
         }
         return true;
+    }
+
+    void fileError(int number, const QString &description)
+    {
+        if (!quietFileErrors) emit q->OnFileError(number, description);
     }
 };
 
@@ -628,6 +636,9 @@ void xHttp::GetFiles(const QStringList &names, const std::function<void(int, boo
 {
     const int inFlight = qBound(1, Connections, 16);
     if (Offline || inFlight == 1) {
+        const auto restore =
+            qScopeGuard([this, was = d->quietFileErrors] { d->quietFileErrors = was; });
+        d->quietFileErrors = true;
         for (int i = 0; i < names.size(); ++i)
             done(i, GetFile(names[i], QString(), false));
         return;

@@ -41,8 +41,9 @@ public:
     // Makes sure DataFolder/<fDest or fnome> exists and is current.
     bool GetFile(const QString &fnome, const QString &fDest, bool Forza);
     // Fetches every file of `names` as GetFile(name, "", false) does, up to `Connections` at once
-    // on connections of their own; `done(i, ok)` runs as file i ends, in any order. With more
-    // than one connection, failures are told only through `done`. Returns when every file ended.
+    // on connections of their own (with 1, one after the other as GetFile does); `done(i, ok)`
+    // runs as file i ends, in any order. Failures are told only through `done`, never through
+    // OnFileError. Returns when every file ended.
     void GetFiles(const QStringList &names, const std::function<void(int, bool)> &done);
     // Writes bytes to a file (replacing it only when complete). Throws std::runtime_error.
     void SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);
