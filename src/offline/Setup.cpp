@@ -74,7 +74,8 @@ bool SwapIn(const QString &staged, const QString &target, const QString &base)
     if (!QFileInfo::exists(target)) return QDir().rename(staged, target);
     QTemporaryDir aside(base + u"/.old-XXXXXX"_s);
     if (!aside.isValid()) return false;
-    const QString old = aside.path() + u"/catalogue"_s;
+    // Under its own name, so that a start after a crash right here knows where it belongs.
+    const QString old = aside.path() + u'/' + QFileInfo(target).fileName();
     if (!QDir().rename(target, old)) return false;
     if (!QDir().rename(staged, target)) {
         // Never delete the only copy left.
@@ -113,14 +114,41 @@ bool InstallStaged(const QString &archive, const QString &base, QString &name)
     return true;
 }
 
+// The folder that holds every catalogue, by the one data-folder formula.
+QString CataloguesFolder()
+{
+    return QFileInfo(MUtil::DefaultDataFolder(u"x"_s)).path();
+}
+
 } // namespace
+
+void RecoverInterruptedSetup()
+{
+    const QString base = CataloguesFolder();
+    const QDir dir(base);
+    const auto hidden = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QString &aside : dir.entryList({u".old-*"_s}, hidden)) {
+        bool keep = false;
+        for (const QString &name : QDir(base + u'/' + aside).entryList(hidden)) {
+            // Cut between the two renames: the old installation is the only copy, put it back.
+            if (!QFileInfo::exists(base + u'/' + name) &&
+                !QDir().rename(base + u'/' + aside + u'/' + name, base + u'/' + name))
+                keep = true;
+        }
+        // Otherwise the new installation is in place and this was the old one on its way out.
+        if (!keep) QDir(base + u'/' + aside).removeRecursively();
+    }
+    // A staging folder left by a setup that never finished holds nothing installed.
+    for (const QString &staging : dir.entryList({u".setup-*"_s}, hidden))
+        QDir(base + u'/' + staging).removeRecursively();
+}
 
 SetupResult RunSetup(const QString &archive)
 {
     SetupResult result;
     auto &ctx = MUtil::context();
-    // The folder that holds every catalogue, by the one data-folder formula.
-    const QString base = QFileInfo(MUtil::DefaultDataFolder(u"x"_s)).path();
+    const QString base = CataloguesFolder();
+    RecoverInterruptedSetup();
     QString name = MUtil::SafeProgName(MUtil::FileTitle(archive), u"Quarvel"_s);
     result.extracted = InstallStaged(archive, base, name);
     ctx.ProgName = name;

@@ -16,6 +16,10 @@ struct SetupResult
 // catalogue and puts a launcher for this program on the desktop.
 SetupResult RunSetup(const QString &archive);
 
+// Puts back an installed catalogue that a setup cut short (a crash or power loss between its
+// renames) left aside, and removes what such a setup left behind.
+void RecoverInterruptedSetup();
+
 // The two-language texts of the program's own messages.
 QString NoCatalogueText();
 QString ExtractionFailedText();

@@ -99,6 +99,7 @@ int main(int argc, char **argv)
     setUpApplication();
     if (quarvel::SelfTestRequested()) quarvel::InstallSelfTestDialogs();
 
+    quarvel::RecoverInterruptedSetup();
     const QString active =
         SettingsStore::GetSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, QString());
     if (active.isEmpty()) {
