@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-webengine-dev libqt6svg6-dev
     libpugixml-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev
     7zip p7zip-full xvfb xauth libgl1-mesa-dri fonts-dejavu-core
-    libxml2-utils curl libcurl4-openssl-dev xdg-utils clang clang-format libclang-rt-14-dev nginx-light
+    libxml2-utils curl openssl libcurl4-openssl-dev xdg-utils clang clang-format libclang-rt-14-dev nginx-light
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 // The link against a server that misbehaves on purpose (dripping, endless, cut, failing, refusing,
-// the application quitting mid-transfer): every case fails within the time-out, leaves the data
+// the application quitting mid-transfer, a certificate nobody vouches for): every case fails within the time-out, leaves the data
 // folder exactly as it was, and the next good request works.
 #include "control/link/xHttp.h"
 
@@ -13,9 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <map>
@@ -281,3 +285,53 @@ TEST(LinkAddresses, Ipv6LiteralAndProxyFromTheEnvironment)
 }
 
 } // namespace
+
+// A real TLS server whose certificate nobody vouches for: nothing is fetched from it, and the
+// user is told why.
+TEST_F(LinkFaults, AnUnverifiedCertificateIsRefused)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    ASSERT_FALSE(openssl.isEmpty()) << "openssl is needed for this test";
+    const QString www = root.filePath(QStringLiteral("www"));
+    QDir().mkpath(www + QStringLiteral("/dati"));
+    ASSERT_TRUE(writeFile(www + QStringLiteral("/dati/TAV1.JPG"), body));
+    QProcess make;
+    make.start(openssl,
+               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                QStringLiteral("-keyout"), root.filePath(QStringLiteral("key.pem")),
+                QStringLiteral("-out"), root.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    const int port = closedPort();
+    QProcess tls;
+    tls.setWorkingDirectory(www);
+    tls.setStandardOutputFile(QProcess::nullDevice());
+    tls.start(openssl,
+              {QStringLiteral("s_server"), QStringLiteral("-quiet"), QStringLiteral("-accept"),
+               QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"),
+               root.filePath(QStringLiteral("cert.pem")), QStringLiteral("-key"),
+               root.filePath(QStringLiteral("key.pem")), QStringLiteral("-WWW")});
+    ASSERT_TRUE(tls.waitForStarted());
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        listening = probe.waitForConnected(100);
+        if (!listening) QThread::msleep(50);
+    }
+    ASSERT_TRUE(listening);
+
+    const auto before = snapshot(data);
+    link.AppUrl = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    EXPECT_FALSE(link.GetFile(QStringLiteral("tav1.jpg"), QString(), true));
+    EXPECT_EQ(snapshot(data), before);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+        << messages.texts[0].toStdString();
+    EXPECT_EQ(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")), QString());
+    tls.kill();
+    tls.waitForFinished();
+    link.AppUrl = server.baseUrl();
+    expectWorking("after a refused certificate");
+}
