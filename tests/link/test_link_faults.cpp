@@ -1,6 +1,6 @@
 // The link against a server that misbehaves on purpose (dripping, endless, cut, failing, refusing,
-// the application quitting mid-transfer, a certificate nobody vouches for): every case fails within the time-out, leaves the data
-// folder exactly as it was, and the next good request works.
+// the application quitting mid-transfer, a certificate nobody vouches for): every case fails within
+// the time-out, leaves the data folder exactly as it was, and the next good request works.
 #include "control/link/xHttp.h"
 
 #include "MisbehavingServer.h"
