@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -58,7 +59,7 @@ AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallb
         StringWriter w;
         dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);
         e.datiMarkup = QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
         e = AnswerEnvelope{};
         e.parseError = QStringLiteral("out of memory");
     }

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -209,6 +210,18 @@ struct xmlRecordset::Impl
         for (pugi::xml_node c = list.first_child(); c; c = c.next_sibling())
             rows.push_back(c);
     }
+
+    // A list too large for the memory left reads as no list, never as a crash.
+    template <typename Step> bool guarded(Step &&step)
+    {
+        try {
+            return step();
+        } catch (const std::bad_alloc &) {
+            doc.reset();
+            clear();
+            return false;
+        }
+    }
 };
 
 xmlRecordset::xmlRecordset() : d(std::make_unique<Impl>()) {}
@@ -217,37 +230,29 @@ xmlRecordset::~xmlRecordset() = default;
 
 bool xmlRecordset::Carica(const QString &src)
 {
-    try {
+    return d->guarded([&] {
         size_t size = 0;
         char *buf = utf8Buffer(src, size);
         d->load(buf, size);
         return buf != nullptr;
-    } catch (...) {
-        d->doc.reset();
-        d->clear();
-        return false;
-    }
+    });
 }
 
 bool xmlRecordset::CaricaUtf8(const QByteArray &src)
 {
-    try {
+    return d->guarded([&] {
         const size_t size = size_t(src.size());
         char *buf = static_cast<char *>(kx::xmlmem::allocate(size + 1));
         if (buf) std::memcpy(buf, src.constData(), size);
         d->load(buf, size);
         return buf != nullptr;
-    } catch (...) {
-        d->doc.reset();
-        d->clear();
-        return false;
-    }
+    });
 }
 
 bool xmlRecordset::CaricaFile(const QString &path,
                               const std::function<QString(const QByteArray &)> &decode)
 {
-    try {
+    return d->guarded([&] {
         d->doc.reset();
         d->clear();
         QFile f(path);
@@ -287,11 +292,7 @@ bool xmlRecordset::CaricaFile(const QString &path,
         const QByteArray utf8 = kx::xml::ToUtf8(raw, {}, &unsupported);
         if (!unsupported.isEmpty()) return false;
         return CaricaUtf8(utf8);
-    } catch (...) {
-        d->doc.reset();
-        d->clear();
-        return false;
-    }
+    });
 }
 
 int xmlRecordset::nrRighe() const
@@ -419,7 +420,7 @@ QString xmlRecordset::PreparaResXml(const QString &xStr)
         pugi::xml_node risultato = risposta.child("RISULTATO");
         if (!risultato || !risultato.first_child()) return {};
         return markupOf(risultato.first_child());
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
         return {};
     }
 }
