@@ -141,17 +141,9 @@ void AppendEscapedHtml(QByteArray &out, QStringView text)
     };
     auto reference = [&](uint32_t code) {
         char r[16] = {'&', '#'};
-        char digits[12];
-        int nd = 0;
-        do {
-            digits[nd++] = char('0' + code % 10);
-            code /= 10;
-        } while (code);
-        int k = 2;
-        while (nd > 0)
-            r[k++] = digits[--nd];
-        r[k++] = ';';
-        put(r, k);
+        char *end = std::to_chars(r + 2, r + sizeof r - 1, code).ptr;
+        *end++ = ';';
+        put(r, int(end - r));
     };
     MUtil::EscapeHtmlWalk(
         text, [&](char c) { put(&c, 1); }, put, reference);
@@ -192,18 +184,15 @@ template <typename Out, typename Sep>
 void writePrice(Out &out, int64_t cents, const Sep &group, const Sep &decimal, const Sep &minus)
 {
     const uint64_t a = cents < 0 ? uint64_t(-(cents + 1)) + 1 : uint64_t(cents);
-    uint64_t whole = a / 100;
+    const uint64_t whole = a / 100;
     const unsigned frac = unsigned(a % 100);
     char digits[24];
-    int nd = 0;
-    do {
-        digits[nd++] = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
+    const int nd = int(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
     if (cents < 0) out.append(minus);
-    for (int i = nd - 1; i >= 0; --i) {
+    for (int i = 0; i < nd; ++i) {
         out.append(QLatin1Char(digits[i]));
-        if (i > 0 && i % 3 == 0) out.append(group);
+        const int left = nd - 1 - i; // digits still to come
+        if (left > 0 && left % 3 == 0) out.append(group);
     }
     out.append(decimal);
     out.append(QLatin1Char(char('0' + frac / 10)));
