@@ -4,24 +4,12 @@
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "util/Blanks.h"
 #include "util/FileNames.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kx {
-
-namespace {
-
-QString trimRightBlanks(QString s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == u' ')
-        --n;
-    s.truncate(n);
-    return s;
-}
-
-} // namespace
 
 DrawingRecord DrawingLoader::readRecord(const QString &key)
 {
@@ -31,8 +19,8 @@ DrawingRecord DrawingLoader::readRecord(const QString &key)
     if (rs.nrRighe() <= 0) return record;
     rs.riga = 0;
     record.found = true;
-    record.imageFile = trimRightBlanks(rs.GetCampo(u"IMMAGINE"_s));
-    record.memo = trimRightBlanks(rs.GetCampo(u"MEMO"_s));
+    record.imageFile = MUtil::TrimRightBlanks(rs.GetCampo(u"IMMAGINE"_s)).toString();
+    record.memo = MUtil::TrimRightBlanks(rs.GetCampo(u"MEMO"_s)).toString();
     return record;
 }
 

@@ -55,12 +55,6 @@ const QString CategoryPrefix = u"_CAT_"_s;
 // an enlarging step that would pass it is refused.
 constexpr double MaxSurfacePx = 30000;
 
-void letEventsRun()
-{
-    // The window paints; the user cannot start a second action meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 // The one guard at the boundary to Qt and the host: a failure that escapes a handler (an
 // allocation that fails, an error inside Qt) is logged and absorbed, never let through the event
 // loop to bring the host down. Everything below it returns plainly.
@@ -316,9 +310,9 @@ void xRicambi::initOnline()
         const auto id = page->childId(i);
         if (id && (*id == u"lbl"_s || *id == u"setup"_s)) page->hideChild(i);
     }
-    letEventsRun();
+    MUtil::LetWindowsPaint();
     if (page) page->recalc();
-    letEventsRun();
+    MUtil::LetWindowsPaint();
     ctx.SystemCharset = MUtil::GetSystemCharset();
     MUtil::ApplyCharset(constituentControls());
     // The title names folders and files: it must not lead out of the data home.
@@ -451,7 +445,7 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         LoadDrawing(key);
         ShowWait(QString());
-        letEventsRun();
+        MUtil::LetWindowsPaint();
         ui->tvImmagini->setFocus();
     } else {
         L.CurrentDrawingKey.clear();
@@ -473,7 +467,7 @@ void xRicambi::LoadDrawing(const QString &key)
     mHover->reset();
     ui->Picture1->clearOverlay();
     ui->Picture1->hide();
-    letEventsRun();
+    MUtil::LetWindowsPaint();
     L.CurrentDrawingKey = key;
     L.CurrentImageFile.clear();
 
@@ -578,7 +572,7 @@ void xRicambi::ShowWait(const QString &text)
     ui->txtWait->setText(text);
     ui->txtWait->show();
     ui->txtWait->raise();
-    letEventsRun();
+    MUtil::LetWindowsPaint();
 }
 
 void xRicambi::drawZone(int16_t index, QRgb colour)
@@ -638,7 +632,7 @@ void xRicambi::placeRegions()
     place(ui->tvImmagini, l.tvImmagini);
     place(ui->xPan, l.xPan);
     place(ui->txtWait, l.txtWait);
-    letEventsRun();
+    MUtil::LetWindowsPaint();
     if (!kx::lib().CurrentImageFile.isEmpty()) refit(true);
 }
 

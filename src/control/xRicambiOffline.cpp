@@ -38,12 +38,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void letEventsRun()
-{
-    // The window paints; the user cannot start a second action meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 void sayNothingOpens(const QString &file, QWidget *owner)
 {
     MUtil::MsgBox(kx::Mtrad::Translate(u"MSG:Nessun programma per aprire"_s,
@@ -101,7 +95,7 @@ void xRicambi::cmdDownload_Click()
         if (sincePaint.isValid() && sincePaint.elapsed() < 15) return;
         ui->pbDownload->setUpdatesEnabled(true);
         ui->frameDownload->repaint();
-        letEventsRun();
+        MUtil::LetWindowsPaint();
         ui->pbDownload->setUpdatesEnabled(false);
         sincePaint.start();
     };
@@ -147,7 +141,7 @@ void xRicambi::showDownloadFrame(bool busy)
     ui->pbDownload->setRange(0, kx::offline::ProgressRange);
     ui->pbDownload->setValue(0);
     repaint();
-    letEventsRun();
+    MUtil::LetWindowsPaint();
 }
 
 void xRicambi::cmdSetup_Click()

@@ -1,6 +1,8 @@
 // List splitting, field reading and locale-independent number reading.
 #include "util/MUtil.h"
 
+#include "util/Blanks.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,27 +11,6 @@
 namespace MUtil {
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u' ';
-}
-
-QStringView trimRightBlanks(QStringView s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && isBlank(s[n - 1]))
-        --n;
-    return s.first(n);
-}
-
-QStringView trimLeftBlanks(QStringView s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && isBlank(s[i]))
-        ++i;
-    return s.sliced(i);
-}
 
 // The power of ten of the first significant digit of a number written digits[.digits]
 // [e[sign]digits], the exponent saturated far beyond anything a double can hold.
@@ -65,7 +46,7 @@ int16_t SplitToArray(const QString &text, const QString &separator, std::span<QS
                      int16_t s)
 {
     const qsizetype upper = qsizetype(list.size()) - 1;
-    QStringView work = trimRightBlanks(text);
+    QStringView work = TrimRightBlanks(text);
     int16_t count = 0;
     if (s < 0) return 0;
     if (!separator.isEmpty() && s <= upper) {
@@ -73,8 +54,8 @@ int16_t SplitToArray(const QString &text, const QString &separator, std::span<QS
             qsizetype p = work.indexOf(separator);
             const bool found = p >= 0;
             if (!found) p = work.size();
-            list[s + count] = trimRightBlanks(work.first(p)).toString();
-            work = found ? trimLeftBlanks(work.sliced(p + separator.size())) : QStringView();
+            list[s + count] = TrimRightBlanks(work.first(p)).toString();
+            work = found ? TrimLeftBlanks(work.sliced(p + separator.size())) : QStringView();
             ++count;
             if (s + count > upper) break;
         }
@@ -95,7 +76,7 @@ QString GetField(const QString &text, QChar separator, int16_t n)
     }
     if (b == c) return QString();
     QStringView field = QStringView(text).sliced(b, c - 1 - b);
-    return trimLeftBlanks(trimRightBlanks(field)).toString();
+    return TrimLeftBlanks(TrimRightBlanks(field)).toString();
 }
 
 double LeadingNumber(QStringView text)

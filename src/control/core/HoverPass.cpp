@@ -49,8 +49,8 @@ char16_t asciiUpper(char16_t c)
 // Codes equal once trailing blanks are removed and both are upper-cased.
 bool sameCode(const QString &a, const QString &b)
 {
-    const QStringView va = detail::trimRightBlanks(a);
-    const QStringView vb = detail::trimRightBlanks(b);
+    const QStringView va = detail::TrimRightBlanks(a);
+    const QStringView vb = detail::TrimRightBlanks(b);
     if (isAscii(va) && isAscii(vb)) {
         if (va.size() != vb.size()) return false;
         for (qsizetype i = 0; i < va.size(); ++i) {

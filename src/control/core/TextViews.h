@@ -2,6 +2,7 @@
 // same pieces, read as views into the text, nothing allocated.
 #pragma once
 
+#include "util/Blanks.h"
 #include "util/MUtil.h"
 
 #include <QStringView>
@@ -10,36 +11,23 @@
 
 namespace kx::detail {
 
-inline QStringView trimRightBlanks(QStringView s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == u' ')
-        --n;
-    return s.first(n);
-}
-
-inline QStringView trimLeftBlanks(QStringView s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && s[i] == u' ')
-        ++i;
-    return s.sliced(i);
-}
+using MUtil::TrimLeftBlanks;
+using MUtil::TrimRightBlanks;
 
 // Cuts `text` at `separator` as SplitToArray does into a list of `capacity` entries, handing each
 // piece to `f(index, piece)`. Returns the number of pieces.
 template <typename F>
 int16_t splitViews(QStringView text, QStringView separator, int capacity, F &&f)
 {
-    QStringView work = trimRightBlanks(text);
+    QStringView work = TrimRightBlanks(text);
     int16_t count = 0;
     if (separator.isEmpty() || capacity <= 0) return 0;
     while (!work.isEmpty()) {
         qsizetype p = work.indexOf(separator);
         const bool found = p >= 0;
         if (!found) p = work.size();
-        f(count, trimRightBlanks(work.first(p)));
-        work = found ? trimLeftBlanks(work.sliced(p + separator.size())) : QStringView();
+        f(count, TrimRightBlanks(work.first(p)));
+        work = found ? TrimLeftBlanks(work.sliced(p + separator.size())) : QStringView();
         ++count;
         if (count >= capacity) break;
     }
@@ -56,7 +44,7 @@ inline QStringView fieldView(QStringView text, QChar separator, int n)
         if (i < n) b = c;
     }
     if (b == c) return {};
-    return trimLeftBlanks(trimRightBlanks(text.sliced(b, c - 1 - b)));
+    return TrimLeftBlanks(TrimRightBlanks(text.sliced(b, c - 1 - b)));
 }
 
 // MUtil::LeadingNumber with a quick path for the plain decimals that zone texts are made of

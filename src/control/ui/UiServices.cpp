@@ -121,4 +121,9 @@ QString BrowseForFolder(const QString &title, QWidget *owner, const QString &sta
     return ui().browseForFolder(title, owner, start);
 }
 
+void LetWindowsPaint()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace MUtil

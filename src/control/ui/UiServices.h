@@ -45,4 +45,8 @@ int MsgBox(const QString &text, int style = Mb::OKOnly, const QString &title = Q
 // The folder picker of ui(); "" start folder = the current directory; "" when cancelled.
 QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
 
+// Lets the windows paint during a long step; user input waits, so the user cannot start a second
+// action meanwhile.
+void LetWindowsPaint();
+
 } // namespace MUtil
