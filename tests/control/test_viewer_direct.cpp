@@ -387,7 +387,7 @@ TEST(ViewerDirect, DemoScreens)
     SettingsStore::SaveSetting(SettingsStore::App, name, u"Listino"_s, u"0"_s);
     const auto part = findRepeatedPart(MUtil::ReadTextFile(folder + u"/immagini.xml"_s));
     ASSERT_TRUE(part);
-    const QString dir = QStringLiteral(KX_BINARY_DIR) + u"/screens"_s;
+    const QString dir = kxtest::binaryDir() + u"/screens"_s;
     QDir().mkpath(dir);
     for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
         TestHost host(name);

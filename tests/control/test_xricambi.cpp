@@ -42,7 +42,7 @@ RecordingUi *gUi = nullptr;
 
 QString screensDir()
 {
-    const QString dir = QStringLiteral(KX_BINARY_DIR) + u"/screens"_s;
+    const QString dir = kxtest::binaryDir() + u"/screens"_s;
     QDir().mkpath(dir);
     return dir;
 }

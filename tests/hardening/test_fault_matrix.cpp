@@ -419,7 +419,7 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
     click(u"H-PLAIN"_s);
     EXPECT_EQ(kx::lib().CurrentImageFile, u"RD-110.jpg"_s);
     movePointer(surface, QPoint(surface->width() / 4, surface->height() / 4));
-    v.grab().save(QStringLiteral(KX_BINARY_DIR) + u"/screens/fault-matrix-end.png"_s);
+    v.grab().save(kxtest::binaryDir() + u"/screens/fault-matrix-end.png"_s);
 
     // The server gone: the viewer keeps its drawing list and shows nothing for a new drawing.
     const auto beforeStop = hashTree(folder);
@@ -483,7 +483,7 @@ int main(int argc, char **argv)
     TempHome home;
     gHome = &home;
     QApplication app(argc, argv);
-    QDir().mkpath(QStringLiteral(KX_BINARY_DIR) + u"/screens"_s);
+    QDir().mkpath(kxtest::binaryDir() + u"/screens"_s);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

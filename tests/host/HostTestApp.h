@@ -1,6 +1,8 @@
 // The application object that browser-engine tests need, and small waits on the event loop.
 #pragma once
 
+#include "TreePaths.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -58,7 +60,7 @@ inline bool loadAndWait(QWebEnginePage *page, const QUrl &url, int ms = 20000)
 
 inline QUrl fixtureUrl(const QString &name)
 {
-    return QUrl::fromLocalFile(QStringLiteral(KX_SOURCE_DIR "/tests/host/data/") + name);
+    return QUrl::fromLocalFile(kxtest::sourceDir() + QStringLiteral("/tests/host/data/") + name);
 }
 
 } // namespace kxhosttest

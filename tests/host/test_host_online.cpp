@@ -73,7 +73,8 @@ protected:
         ui = new QuietUi;
         MUtil::setUiServices(ui);
         ASSERT_TRUE(home->isValid() && catalogue->isValid());
-        ASSERT_TRUE(catalogue->fromFolder(QStringLiteral(KX_SOURCE_DIR "/tests/host/catalogue")));
+        ASSERT_TRUE(
+            catalogue->fromFolder(kxtest::sourceDir() + QStringLiteral("/tests/host/catalogue")));
         const QString dati = catalogue->path() + QStringLiteral("/dati/");
         ASSERT_TRUE(writePicture(dati + QStringLiteral("d1.png"), Qt::darkBlue));
         ASSERT_TRUE(writePicture(dati + QStringLiteral("d2.png"), Qt::darkGreen));
@@ -208,7 +209,7 @@ TEST_F(HostOnline, StartsFromThePageAsABrowserWould)
     EXPECT_GT(viewer->height(), 400);
     EXPECT_GT(viewer->height(), window->pageView()->height());
     EXPECT_TRUE(ui->messages.isEmpty()) << qPrintable(ui->messages.join(QLatin1Char('\n')));
-    window->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-start.png"));
+    window->grab().save(kxtest::binaryDir() + QStringLiteral("/host-online-start.png"));
 }
 
 TEST_F(HostOnline, HoveredPartShowsCodeDescriptionAndPrice)
@@ -247,7 +248,7 @@ TEST_F(HostOnline, HoveredPartShowsCodeDescriptionAndPrice)
         else
             EXPECT_EQ(price->text(), kx::FormatPrice(*MUtil::Currency::fromDouble(c.price)));
     }
-    surface->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-hover.png"));
+    surface->grab().save(kxtest::binaryDir() + QStringLiteral("/host-online-hover.png"));
 }
 
 TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
@@ -266,7 +267,7 @@ TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
     EXPECT_EQ(url.query(), QStringLiteral("img=D2&lng=%1&lst=0").arg(lng));
     EXPECT_TRUE(search->isWindow());
     EXPECT_NE(search, static_cast<QWidget *>(window));
-    search->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-search.png"));
+    search->grab().save(kxtest::binaryDir() + QStringLiteral("/host-online-search.png"));
     search->close();
 
     // Price-list search: "*" for the drawing.
@@ -314,7 +315,7 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->page()->url().query(), QStringLiteral("img=D1&lng=2&lst=0"));
     search->close();
-    window->grab().save(QStringLiteral(KX_BINARY_DIR "/host-online-window.png"));
+    window->grab().save(kxtest::binaryDir() + QStringLiteral("/host-online-window.png"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the windows a page opens and their printing, and the host window's start and failure paths.
 
 #include "HostTestApp.h"
+#include "TreePaths.h"
 #include "control/core/PropertyBag.h"
 #include "host/HostWebPage.h"
 #include "host/HostWindow.h"
@@ -340,7 +341,7 @@ TEST(HostWindowStart, UnreachableServerSaysWhichAddressFailed)
     EXPECT_TRUE(window.statusText().contains(address.toDisplayString()))
         << qPrintable(window.statusText());
     EXPECT_TRUE(window.statusText().contains(QStringLiteral("could not be reached")));
-    window.grab().save(QStringLiteral(KX_BINARY_DIR "/host-unreachable.png"));
+    window.grab().save(kxtest::binaryDir() + QStringLiteral("/host-unreachable.png"));
 
     // Once something answers there, "Try again" starts the viewer.
     QTcpServer late;

@@ -23,7 +23,8 @@ TEST(HostProgram, StartsTheViewerOnTheServersPage)
 {
     kxtest::TempHome home;
     kxtest::SampleCatalogue catalogue;
-    ASSERT_TRUE(catalogue.fromFolder(QStringLiteral(KX_SOURCE_DIR "/tests/host/catalogue")));
+    ASSERT_TRUE(
+        catalogue.fromFolder(kxtest::sourceDir() + QStringLiteral("/tests/host/catalogue")));
     kxtest::ServerProcess server(catalogue.path());
     ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
 

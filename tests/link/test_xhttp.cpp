@@ -324,7 +324,7 @@ TEST(LinkAnswer, EnvelopeIsReadByPosition)
 
 QByteArray corpus(const char *rel)
 {
-    QFile f(QStringLiteral(KX_SOURCE_DIR "/tests/corpus/windows/") + QLatin1String(rel));
+    QFile f(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + QLatin1String(rel));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

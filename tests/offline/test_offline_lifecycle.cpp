@@ -309,7 +309,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
         add(kx::offline::ProgressUnits(10.0 + i * 90.0 / n));
     EXPECT_EQ(steps, expected);
     EXPECT_FALSE(v->findChild<QGroupBox *>(u"frameDownload"_s)->isVisible());
-    const QString screens = QStringLiteral(KX_BINARY_DIR) + u"/screens"_s;
+    const QString screens = kxtest::binaryDir() + u"/screens"_s;
     QDir().mkpath(screens);
     midway.save(screens + u"/offline-download-midway.png"_s);
     EXPECT_TRUE(v->findChild<QWidget *>(u"Panel3D1"_s)->isEnabled());
@@ -482,7 +482,7 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
 
 QByteArray corpus(const QString &rel)
 {
-    return readAll(u"" KX_SOURCE_DIR "/tests/corpus/windows/"_s + rel);
+    return readAll(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + rel);
 }
 
 QStringList treeTexts(QTreeWidget *tree)
@@ -505,7 +505,8 @@ TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
         server.setAnswer(
             QString::fromLatin1(cmd),
             corpus(u"answers/"_s + QString::fromLatin1(cmd).toLower() + u"-windows-1252.xml"_s));
-    server.addFolder(u"" KX_SOURCE_DIR "/tests/corpus/windows/templates/meta-http-equiv"_s);
+    server.addFolder(kxtest::sourceDir() +
+                     QStringLiteral("/tests/corpus/windows/templates/meta-http-equiv"));
     QByteArray png;
     {
         QBuffer b(&png);

@@ -19,8 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kMedia = QStringLiteral(KX_SOURCE_DIR "/tests/offline/setup_media");
-const QString kBroken = QStringLiteral(KX_SOURCE_DIR "/tests/offline/setup_broken/Demo.7z");
+const QString kMedia = kxtest::sourceDir() + QStringLiteral("/tests/offline/setup_media");
+const QString kBroken = kxtest::sourceDir() + QStringLiteral("/tests/offline/setup_broken/Demo.7z");
 
 // A user of their own: data, settings and desktop in a temporary folder, for child processes.
 struct SetupUser

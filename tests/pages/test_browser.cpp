@@ -1,6 +1,7 @@
 // The browser window on a real engine (headless): the search page loaded and filled, page
 // commands caught and turned into new searches, ordinary links followed, the window's life,
 // layout and printing.
+#include "TreePaths.h"
 #include "control/core/Library.h"
 #include "control/pages/LocalPageAccess.h"
 #include "control/pages/PageSchemes.h"
@@ -432,7 +433,7 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
 
 QByteArray corpus(const QString &rel)
 {
-    return readFile(QStringLiteral(KX_SOURCE_DIR "/tests/corpus/windows/") + rel);
+    return readFile(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + rel);
 }
 
 // Templates saved by Windows HTML editors (a charset meta in either form, or none) and a list
@@ -522,7 +523,7 @@ TEST_F(BrowserTest, PrintPreviewShowsThePage)
 // The search window on the demo catalogue, saved for a look: <build>/screens/search-window.png.
 TEST_F(BrowserTest, DemoCatalogueScreenshot)
 {
-    const QString demo = QStringLiteral(KX_SOURCE_DIR "/demo/catalogue");
+    const QString demo = kxtest::sourceDir() + QStringLiteral("/demo/catalogue");
     if (!QFileInfo::exists(demo + "/lists/1/assiemi-0.xml")) GTEST_SKIP() << "no demo catalogue";
     const QDir dati(demo + "/dati");
     for (const QString &f : dati.entryList(QDir::Files)) {
@@ -546,7 +547,7 @@ TEST_F(BrowserTest, DemoCatalogueScreenshot)
     QEventLoop settle;
     QTimer::singleShot(1500, &settle, &QEventLoop::quit);
     settle.exec();
-    const QString out = QStringLiteral(KX_BINARY_DIR "/screens");
+    const QString out = kxtest::binaryDir() + QStringLiteral("/screens");
     QDir().mkpath(out);
     EXPECT_TRUE(w.grab().save(out + "/search-window.png"));
 

@@ -1,5 +1,6 @@
 // The search page builder, the print page and the host-form buttons, without a browser.
 #include "FakeHostPage.h"
+#include "TreePaths.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Like.h"
 #include "control/pages/HostForm.h"
@@ -470,7 +471,7 @@ TEST(SearchPage, LegacyCodePageListKeepsItsLetters)
 
 TEST(SearchPage, GoldenCases)
 {
-    const QDir root(QStringLiteral(KX_SOURCE_DIR "/tests/pages/golden"));
+    const QDir root(kxtest::sourceDir() + QStringLiteral("/tests/pages/golden"));
     const QStringList cases = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     ASSERT_FALSE(cases.isEmpty());
     const bool update = qEnvironmentVariableIsSet("KX_UPDATE_GOLDEN");

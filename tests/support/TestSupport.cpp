@@ -12,16 +12,6 @@
 
 namespace kxtest {
 
-QString sourceDir()
-{
-    return QStringLiteral(KX_SOURCE_DIR);
-}
-
-QString binaryDir()
-{
-    return QStringLiteral(KX_BINARY_DIR);
-}
-
 QString programPath(const QString &name)
 {
     return binaryDir() + QStringLiteral("/bin/") + name;

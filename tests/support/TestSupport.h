@@ -2,6 +2,8 @@
 // on a free port, and sample catalogues in temporary folders.
 #pragma once
 
+#include "TreePaths.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -15,9 +17,6 @@
 
 namespace kxtest {
 
-// Source and build trees of this checkout.
-QString sourceDir();
-QString binaryDir();
 // A program built into <build>/bin.
 QString programPath(const QString &name);
 

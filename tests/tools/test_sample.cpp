@@ -1,6 +1,8 @@
 // The demo catalogue generator, run as a program: the folder it writes must be one the viewer and
 // the server can use (lists, hot zones, prices, translations, templates, fixed files).
 
+#include "TreePaths.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -29,7 +31,7 @@ namespace {
 
 QString programPath()
 {
-    return QStringLiteral(KX_BINARY_DIR "/bin/kestrix-sample");
+    return kxtest::binaryDir() + QStringLiteral("/bin/kestrix-sample");
 }
 
 int runSample(const QStringList &args, QByteArray *err = nullptr)

@@ -1,4 +1,5 @@
 // INI files: the profile rules on text, then the catalogue file on disk.
+#include "TreePaths.h"
 #include "util/IniDocument.h"
 #include "util/MUtil.h"
 
@@ -200,7 +201,7 @@ TEST_F(IniFileTest, WriteToNamedFile)
 
 QByteArray corpusIni(const char *name)
 {
-    return readBytes(QStringLiteral(KX_SOURCE_DIR "/tests/corpus/windows/ini/") +
+    return readBytes(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/ini/") +
                      QLatin1String(name));
 }
 
