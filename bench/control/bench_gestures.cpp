@@ -1,9 +1,11 @@
 // Direct manipulation of the drawing, event to repainted frame: a wheel notch and a drag step on
 // a 4000 x 3000 picture with 101 zones (one part outlined), and an SVG drawing of 5000 paths:
-// selection to first paint and a wheel notch.
+// selection to first paint and a wheel notch, and how long until either is rendered sharp.
 #include "TestSupport.h"
+#include "control/DrawingSurface.h"
 #include "control/core/HostPage.h"
 #include "control/xRicambi.h"
+#include "util/HeapReuse.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
@@ -153,10 +156,13 @@ struct Bench
     }
 };
 
+// Made on first use, destroyed by main() while the application still exists.
+std::unique_ptr<Bench> gBench;
+
 Bench &bench()
 {
-    static Bench b;
-    return b;
+    if (!gBench) gBench = std::make_unique<Bench>();
+    return *gBench;
 }
 
 void BM_WheelZoomStep(benchmark::State &state)
@@ -216,15 +222,48 @@ void BM_SvgZoomStep(benchmark::State &state)
 }
 BENCHMARK(BM_SvgZoomStep)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
 
+// Until the part in sight is rendered sharp at the scale shown (by the background renderer),
+// events running meanwhile. Not a target: the steps above show the drawing at once.
+bool waitSharp(Bench &b)
+{
+    auto *surface = static_cast<kx::DrawingSurface *>(b.surface);
+    return QTest::qWaitFor([surface] { return surface->isSettled(); }, 20000);
+}
+
+void BM_SvgSelectToSharp(benchmark::State &state)
+{
+    Bench &b = bench();
+    int i = 0;
+    for (auto _ : state)
+        if (!b.open(i++ % 2 ? u"S2"_s : u"S1"_s) || !waitSharp(b))
+            return state.SkipWithError("the SVG drawing did not show sharp");
+}
+BENCHMARK(BM_SvgSelectToSharp)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+
+void BM_SvgZoomStepToSharp(benchmark::State &state)
+{
+    Bench &b = bench();
+    if (!b.open(u"S1"_s) || !waitSharp(b)) return state.SkipWithError("no sharp SVG drawing");
+    int i = 0;
+    for (auto _ : state) {
+        b.wheel(i++ % 8 < 4 ? 120 : -120);
+        if (!waitSharp(b)) return state.SkipWithError("the step did not turn sharp");
+    }
+}
+BENCHMARK(BM_SvgZoomStepToSharp)->Unit(benchmark::kMillisecond)->Iterations(16)->Repetitions(3);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the programs that host the viewer do.
+    kx::KeepFreedMemoryForReuse();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    gBench.reset();
     return 0;
 }

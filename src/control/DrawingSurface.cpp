@@ -1,6 +1,7 @@
 #include "control/DrawingSurface.h"
 
 #include "control/PictureHolder.h"
+#include "control/VectorPieces.h"
 #include "control/core/Library.h"
 #include "control/core/ViewMath.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kx {
 
@@ -17,10 +19,15 @@ DrawingSurface::DrawingSurface(QWidget *parent) : QWidget(parent)
     mSmoothLater.setSingleShot(true);
     mSmoothLater.setInterval(SmoothDelayMs);
     connect(&mSmoothLater, &QTimer::timeout, this, &DrawingSurface::makeSmoothCopy);
+    mSharpLater.setSingleShot(true);
+    mSharpLater.setInterval(SharpDelayMs);
+    connect(&mSharpLater, &QTimer::timeout, this, &DrawingSurface::requestSharp);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
 }
+
+DrawingSurface::~DrawingSurface() = default;
 
 void DrawingSurface::drawOutline(int16_t index, QRgb colour, const HotZone &zone)
 {
@@ -149,35 +156,61 @@ void DrawingSurface::makeSmoothCopy()
 
 bool DrawingSurface::paintVector(QPainter &p, const QRect &exposed)
 {
+    if (!mVector) {
+        mVector = std::make_unique<VectorPieces>();
+        connect(mVector.get(), &VectorPieces::pieceReady, this, [this] { update(); });
+    }
     const QSize size = this->size();
     const qreal dpr = devicePixelRatioF();
-    if (mVectorFor != size || mVectorDpr != dpr || mVectorGeneration != mPicture->generation() ||
-        !mVectorRect.contains(exposed)) {
-        // The part of the surface in sight, with a margin so that small drags need no new
-        // rendering; the drawing is rendered at the exact scale shown, so it is sharp at any zoom.
-        QRect area = visibleRegion().boundingRect().united(exposed);
-        area = area.adjusted(-area.width() / 2, -area.height() / 2, area.width() / 2,
-                             area.height() / 2) &
-               rect();
-        QPixmap pix((QSizeF(area.size()) * dpr).toSize());
-        pix.setDevicePixelRatio(dpr);
-        pix.fill(Qt::white);
-        {
-            QPainter r(&pix);
-            r.setRenderHint(QPainter::Antialiasing);
-            r.translate(-area.topLeft());
-            mPicture->render(r, QRectF(QPointF(0, 0), QSizeF(size)));
-        }
-        mVectorCache = std::move(pix);
-        mVectorFor = size;
-        mVectorDpr = dpr;
-        mVectorRect = area;
-        mVectorGeneration = mPicture->generation();
+    if (mVector->generation() != mPicture->generation())
+        mVector->setDocument(mPicture->generation(), mPicture->vectorData());
+    const bool first = !mVector->hasBase();
+    if (first)
+        mVector->makePreview(
+            size, dpr, [this](QPainter &r, const QRectF &target) { mPicture->render(r, target); });
+    if (mVector->paint(p, exposed, size, dpr)) return true;
+    if (mUnsharpFor != size) mUnsharp = QRect();
+    mUnsharp |= exposed;
+    mUnsharpFor = size;
+    // A new drawing is rendered sharp at once; a zoom or drag step once the view stays.
+    if (first) {
+        requestSharp();
+    } else {
+        mSharpLater.start();
     }
-    p.drawPixmap(exposed, mVectorCache,
-                 QRectF(QPointF(exposed.topLeft() - mVectorRect.topLeft()) * dpr,
-                        QSizeF(exposed.size()) * dpr));
     return true;
+}
+
+// Asks for the part in sight (and what was painted unsharp) with a margin, so that small drags
+// need no new rendering.
+void DrawingSurface::requestSharp()
+{
+    if (!mVector || !mPicture || !mPicture->isVector() || size().isEmpty()) return;
+    const QSize size = this->size();
+    const qreal dpr = devicePixelRatioF();
+    QRect sight = visibleRegion().boundingRect();
+    if (mUnsharpFor == size) sight |= mUnsharp;
+    mUnsharp = QRect();
+    if (sight.isEmpty()) return;
+    const auto pixels = [dpr](const QRect &r) { return r.width() * dpr * r.height() * dpr; };
+    QRect area = sight.adjusted(-sight.width() / 4, -sight.height() / 4, sight.width() / 4,
+                                sight.height() / 4) &
+                 rect();
+    if (pixels(area) > VectorPieces::MaxPiecePixels) area = sight & rect();
+    if (pixels(area) > VectorPieces::MaxPiecePixels) {
+        // More than any screen shows: the middle of it.
+        const double k = std::sqrt(VectorPieces::MaxPiecePixels / pixels(area));
+        const QSize s(int(area.width() * k), int(area.height() * k));
+        area = QRect(area.center() - QPoint(s.width() / 2, s.height() / 2), s);
+    }
+    mVector->request(size, dpr, area);
+}
+
+bool DrawingSurface::isSettled() const
+{
+    if (!mPicture || !mPicture->isVector() || isHidden()) return true;
+    if (!mVector || mVector->generation() != mPicture->generation()) return false;
+    return mVector->isSharp(size(), devicePixelRatioF(), visibleRegion().boundingRect());
 }
 
 void DrawingSurface::setPicture(PictureHolder *picture)
@@ -188,9 +221,9 @@ void DrawingSurface::setPicture(PictureHolder *picture)
 
 void DrawingSurface::dropCopies()
 {
-    mVectorCache = QPixmap();
-    mVectorFor = QSize();
-    mVectorRect = QRect();
+    mSharpLater.stop();
+    mUnsharp = QRect();
+    if (mVector) mVector->setDocument(0, {});
 }
 
 void DrawingSurface::mouseMoveEvent(QMouseEvent *event)

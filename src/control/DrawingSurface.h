@@ -11,17 +11,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kx {
 
 class PictureHolder;
+class VectorPieces;
 
 class DrawingSurface : public QWidget
 {
     Q_OBJECT
 public:
     explicit DrawingSurface(QWidget *parent = nullptr);
+    ~DrawingSurface() override;
 
     // The picture to paint (not owned); nullptr paints the background only.
     void setPicture(PictureHolder *picture);
@@ -30,6 +33,13 @@ public:
 
     // How long a new size must stay before the raster picture is smoothly rescaled to it.
     static constexpr int SmoothDelayMs = 150;
+    // How long a vector drawing's view must stay before it is rendered sharp at the scale shown
+    // (the steps of a wheel turn come faster than this).
+    static constexpr int SharpDelayMs = 40;
+
+    // Whether the part in sight shows the drawing at its final quality: a vector drawing rendered
+    // at the scale shown (always true for a picture).
+    bool isSettled() const;
 
     // Draws a zone's outline (vertices in drawing units, already in drawing order). An outline in
     // EraseColour takes every outline of that zone index off instead.
@@ -55,6 +65,7 @@ private:
     bool paintRaster(QPainter &p, const QRect &exposed);
     bool paintVector(QPainter &p, const QRect &exposed);
     void makeSmoothCopy();
+    void requestSharp();
 
     struct Outline
     {
@@ -68,12 +79,12 @@ private:
     // The size (and picture) the smooth copy was last made for: made once per size.
     QSize mSmoothFor;
     quint64 mSmoothGeneration = 0;
-    // The vector drawing rendered at the size shown, for the part of the surface in sight.
-    QPixmap mVectorCache;
-    QSize mVectorFor;
-    qreal mVectorDpr = 0;
-    QRect mVectorRect;
-    quint64 mVectorGeneration = 0;
+    // The vector drawing's rendered pieces (made when the first one is shown).
+    std::unique_ptr<VectorPieces> mVector;
+    QTimer mSharpLater;
+    // Parts painted since the last request that were not sharp, at the size they were painted.
+    QRect mUnsharp;
+    QSize mUnsharpFor;
 };
 
 } // namespace kx

@@ -24,14 +24,18 @@ bool PictureHolder::open(const QString &path)
 {
     clear();
     if (looksLikeSvg(path)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        QByteArray data = f.readAll();
         auto svg = std::make_shared<QSvgRenderer>();
-        if (!svg->load(path) || !svg->isValid()) return false;
+        if (!svg->load(data) || !svg->isValid()) return false;
         // The drawing's own size, or its view box when it gives none.
         QSize size = svg->defaultSize();
         if (size.isEmpty()) size = svg->viewBoxF().size().toSize();
         if (size.isEmpty() || qint64(size.width()) * size.height() > MaxPixels) return false;
         svg->setAspectRatioMode(Qt::IgnoreAspectRatio);
         mVector = std::move(svg);
+        mVectorData = std::move(data);
         mPath = path;
         mNatural = size;
         return true;
@@ -50,6 +54,7 @@ void PictureHolder::clear()
     ++mGeneration;
     mPath.clear();
     mVector.reset();
+    mVectorData.clear();
     mNatural = QSize();
     mDecoded = QImage();
     mDecodedFull = false;

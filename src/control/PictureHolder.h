@@ -8,6 +8,7 @@
 // size, so a repaint never rescales the picture.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
@@ -38,6 +39,8 @@ public:
     bool isVector() const { return mVector != nullptr; }
     // Draws the vector drawing scaled to `target` (nothing for a raster picture).
     void render(QPainter &painter, const QRectF &target) const;
+    // The SVG document as read, for renderers of other threads (empty for a raster picture).
+    const QByteArray &vectorData() const { return mVectorData; }
     QSize naturalSize() const { return mNatural; }
     // Changes whenever another picture is opened or the holder is cleared, so copies made from
     // the earlier one are known stale.
@@ -64,6 +67,7 @@ private:
 
     QString mPath;
     std::shared_ptr<QSvgRenderer> mVector;
+    QByteArray mVectorData;
     quint64 mGeneration = 0;
     QSize mNatural;
     QImage mDecoded;

@@ -4,6 +4,7 @@
 // vector drawings at deep zoom.
 #include "TestSupport.h"
 #include "ViewerFixture.h"
+#include "control/DrawingSurface.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
 #include "control/pages/PageSchemes.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -339,23 +341,34 @@ TEST(ViewerDirect, SearchResultOpensItsDrawingThroughTheBrowserWindow)
 TEST(ViewerDirect, VectorDrawingStaysSharpAtDeepZoom)
 {
     Viewer t;
+    auto *surface = qobject_cast<kx::DrawingSurface *>(t.surface);
+    ASSERT_NE(surface, nullptr);
     t.open(u"D5"_s);
     ASSERT_TRUE(t.surface->isVisible());
     EXPECT_EQ(kx::lib().zones.ZoneCount, 1);
     EXPECT_NEAR(t.surface->width(), 800 * t.v->viewScale(), 1.0);
+    const qreal dpr = t.surface->devicePixelRatioF();
+    auto barEdge = [&] { return qRound(t.surface->width() * 400.5 / 800); };
     // Zoom to about 800 % about the bar's left edge (x = 400.5 of 800, y = 300 of 600).
-    for (int i = 0; i < 22; ++i) {
-        const QPoint edge(qRound(t.surface->width() * 400.5 / 800),
-                          qRound(t.surface->height() / 2.0));
-        wheel(t.surface, edge, 120);
-    }
+    for (int i = 0; i < 22; ++i)
+        wheel(t.surface, QPoint(barEdge(), qRound(t.surface->height() / 2.0)), 120);
     EXPECT_NEAR(t.v->viewScale() / t.v->fitScale(), std::pow(1.1, 22), 0.01);
     EXPECT_EQ(t.zoomLabel(), u"814 %"_s);
-    // A strip across the bar's left edge, in the screen's own pixels.
-    const int edge = qRound(t.surface->width() * 400.5 / 800);
+    const int edge = barEdge();
     const int y = t.surface->height() / 2;
+    // At once, before any sharp rendering: the drawing scaled from what was rendered before,
+    // already in place (inside the bar dark, outside it light).
+    {
+        EXPECT_FALSE(surface->isSettled());
+        const QImage now = t.surface->grab(QRect(edge - 40, y - 2, 80, 4)).toImage();
+        EXPECT_LT(qGray(now.pixel(now.width() - 2, now.height() / 2)), 60);
+        EXPECT_GT(qGray(now.pixel(1, now.height() / 2)), 200);
+    }
+    // Once the view stays, the part in sight is rendered at the scale shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->isSettled(); }, 10000));
+
+    // A strip across the bar's left edge, in the screen's own pixels.
     const QImage shot = t.surface->grab(QRect(edge - 12, y - 2, 24, 4)).toImage();
-    const qreal dpr = t.surface->devicePixelRatioF();
     EXPECT_EQ(shot.width(), qRound(24 * dpr));
     // From white to black within two pixels: drawn as vector, not a picture enlarged eight times.
     int grey = 0;
@@ -367,11 +380,40 @@ TEST(ViewerDirect, VectorDrawingStaysSharpAtDeepZoom)
     EXPECT_LE(grey, 2);
     EXPECT_LT(qGray(shot.pixel(shot.width() - 2, row)), 30);
     EXPECT_GT(qGray(shot.pixel(1, row)), 225);
-    const int edgeX = edge;
-    // Hovering over the zone works as on a picture.
-    const QPoint inside(edgeX + 20, y);
-    movePointer(t.surface, inside);
+
+    // The part in sight, pixel for pixel, is what the drawing rendered directly at this scale
+    // gives.
+    const QRect sight = t.surface->visibleRegion().boundingRect();
+    ASSERT_FALSE(sight.isEmpty());
+    const QImage shown =
+        t.surface->grab(sight).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage direct(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::white);
+    {
+        QSvgRenderer svg(svgDrawing());
+        svg.setAspectRatioMode(Qt::IgnoreAspectRatio);
+        QPainter p(&direct);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.translate(-sight.topLeft());
+        svg.render(&p, QRectF(QPointF(0, 0), QSizeF(t.surface->size())));
+    }
+    int differing = 0;
+    for (int yy = 0; yy < shown.height(); ++yy)
+        for (int xx = 0; xx < shown.width(); ++xx)
+            differing += std::abs(qGray(shown.pixel(xx, yy)) - qGray(direct.pixel(xx, yy))) > 2;
+    EXPECT_EQ(differing, 0) << "of " << shown.width() * shown.height() << " pixels";
+
+    // Hovering over the zone works as on a picture, and its outline lies on the bar's edge.
+    movePointer(t.surface, QPoint(edge + 20, y));
     EXPECT_EQ(rowText(t.v.get(), 0, 0), u"V-1"_s);
+    const QImage lit = t.surface->grab(QRect(edge - 6, y - 2, 12, 4)).toImage();
+    int outlineAt = -1;
+    for (int x = 0; x < lit.width() && outlineAt < 0; ++x)
+        if ((lit.pixel(x, lit.height() / 2) & 0xffffff) == (kx::HighlightColours[1] & 0xffffff))
+            outlineAt = x;
+    ASSERT_GE(outlineAt, 0) << "no outline near the bar's edge";
+    EXPECT_NEAR(outlineAt / dpr, 6.0, 1.5);
 }
 
 // The demo catalogue offline at the two screen sizes of the README: a part framed and outlined,
@@ -407,6 +449,8 @@ TEST(ViewerDirect, DemoScreens)
         auto *surface = v.findChild<QWidget *>(u"Picture1"_s);
         for (int i = 0; i < 15; ++i)
             wheel(surface, QPoint(surface->width() / 2, surface->height() / 2), 120);
+        auto *drawing = qobject_cast<kx::DrawingSurface *>(surface);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawing->isSettled(); }, 10000));
         v.grab().save(dir + u"/viewer-vector-"_s + tag + u".png"_s);
     }
 }
