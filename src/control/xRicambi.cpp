@@ -55,6 +55,17 @@ const QString CategoryPrefix = u"_CAT_"_s;
 // an enlarging step that would pass it is refused.
 constexpr double MaxSurfacePx = 30000;
 
+// The title of the viewer's message boxes: the catalogue's title in the language shown, or the
+// catalogue's name while its INI file is not there yet (nothing to translate from, and a default
+// must not be written into a folder that does not exist).
+QString catalogueTitle()
+{
+    const MUtil::CatalogueContext &ctx = MUtil::context();
+    if (ctx.ProgName.isEmpty()) return QString();
+    if (ctx.DataFolder.isEmpty() || !QFile::exists(MUtil::CatalogueIniPath())) return ctx.ProgName;
+    return kx::Mtrad::Translate(u"Titolo Programma"_s, u"Ricambi"_s);
+}
+
 // The one guard at the boundary to Qt and the host: a failure that escapes a handler (an
 // allocation that fails, an error inside Qt) is logged and absorbed, never let through the event
 // loop to bring the host down. Everything below it returns plainly.
@@ -140,6 +151,7 @@ xRicambi::xRicambi(QWidget *parent)
     connect(xSito, &xHttp::OnDownload, this, [this](const QString &name) {
         guarded("download notice", [&] { xSito_OnDownload(name); });
     });
+    MUtil::setMessageTitle(catalogueTitle);
     connect(xSito, &xHttp::OnFileError, this, [](int number, const QString &description) {
         MUtil::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
     });

@@ -2,6 +2,7 @@
 // real events on the viewer: wheel, drag, double-click and keys on the drawing; clicks and the
 // context menu on the part rows; the search page's command through the real browser window;
 // vector drawings at deep zoom.
+#include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/DrawingSurface.h"
@@ -13,6 +14,7 @@
 #include "util/SettingsStore.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -77,7 +79,10 @@ struct Catalogue
         writeFile(folder + u"/dettaglio.htm"_s,
                   "<tr><td><a class=\"apri\" href=\"$APRI\">$DISEGNO</a></td>"
                   "<td>$CODICE</td></tr>");
-        writeFile(folder + u'/' + name + u".ini"_s, "[infogen]\nlingua=1\n");
+        writeFile(folder + u'/' + name + u".ini"_s,
+                  "[infogen]\nlingua=1\nDes.Lingua 1=Italiano\nDes.Lingua 2=Deutsch\n"
+                  "[lingua1]\nTitolo Programma=Banco Ricambi\n"
+                  "[lingua2]\nTitolo Programma=Werkbank Teile\n");
         lineArt(800, 600).save(folder + u"/d1.png"_s);
         writeFile(folder + u"/d5.svg"_s, svgDrawing());
         lineArt(200, 150).save(folder + u"/null.jpg"_s, "JPEG");
@@ -414,6 +419,33 @@ TEST(ViewerDirect, VectorDrawingStaysSharpAtDeepZoom)
             outlineAt = x;
     ASSERT_GE(outlineAt, 0) << "no outline near the bar's edge";
     EXPECT_NEAR(outlineAt / dpr, 6.0, 1.5);
+}
+
+// The viewer's message boxes bear the catalogue's title in the language shown, not the program's
+// name.
+TEST(ViewerDirect, MessageBoxesBearTheCatalogueTitle)
+{
+    MessageRecorder messages;
+    Viewer t;
+    auto *download = t.v->findChild<QToolButton *>(u"cmdDownload"_s);
+    ASSERT_NE(download, nullptr);
+    download->click(); // asks first; the recorder's OK is no Yes, so nothing is downloaded
+    ASSERT_EQ(messages.titles.size(), 1);
+    EXPECT_EQ(messages.titles.last(), u"Banco Ricambi"_s);
+    auto *languages = t.v->findChild<QComboBox *>(u"cmbLingua"_s);
+    ASSERT_EQ(languages->count(), 2);
+    languages->setCurrentIndex(1);
+    download->click();
+    EXPECT_EQ(messages.titles.last(), u"Werkbank Teile"_s);
+    languages->setCurrentIndex(0);
+
+    // A catalogue whose INI file names no title: the default title, as the viewer's own title
+    // property gives it.
+    QFile::remove(t.cat.folder + u'/' + t.cat.name + u".ini"_s);
+    download->click();
+    EXPECT_EQ(messages.titles.last(), u"Ricambi"_s);
+    EXPECT_EQ(messages.titles.last(), t.v->TitoloProgramma());
+    EXPECT_FALSE(messages.titles.contains(QString()));
 }
 
 // The demo catalogue offline at the two screen sizes of the README: a part framed and outlined,

@@ -1,4 +1,5 @@
-// Answers the viewer's message boxes with OK and keeps their texts, for as long as it lives.
+// Answers the viewer's message boxes with OK and keeps their texts and titles, for as long as it
+// lives.
 // Header only: the tests that use it link the dialogs library themselves.
 #pragma once
 
@@ -10,12 +11,13 @@ namespace kxtest {
 
 struct MessageRecorder : MUtil::UiServices
 {
-    QStringList texts;
+    QStringList texts, titles;
     MessageRecorder() { MUtil::setUiServices(this); }
     ~MessageRecorder() override { MUtil::setUiServices(nullptr); }
-    int messageBox(QWidget *, const QString &text, int, const QString &) override
+    int messageBox(QWidget *, const QString &text, int, const QString &title) override
     {
         texts << text;
+        titles << title;
         return MUtil::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }

@@ -96,6 +96,7 @@ public:
 };
 
 UiServices *gInstalled = nullptr;
+std::function<QString()> gMessageTitle;
 
 } // namespace
 
@@ -110,8 +111,15 @@ void setUiServices(UiServices *services)
     gInstalled = services;
 }
 
+void setMessageTitle(std::function<QString()> title)
+{
+    gMessageTitle = std::move(title);
+}
+
 int MsgBox(const QString &text, int style, const QString &title, QWidget *owner)
 {
+    if (title.isEmpty() && gMessageTitle)
+        return ui().messageBox(owner, text, style, gMessageTitle());
     return ui().messageBox(owner, text, style, title);
 }
 

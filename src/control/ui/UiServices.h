@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace MUtil {
 
 // Message-box styles and answers keep their classic numeric codes: callers pass and compare them.
@@ -38,7 +40,11 @@ UiServices &ui();
 // Installs `services` (not owned); nullptr restores the real dialogs.
 void setUiServices(UiServices *services);
 
-// Convenience: ui().messageBox(...)
+// What titles a message box whose caller gives no title: the viewer installs the catalogue's
+// title; without one (or when it gives ""), the box bears the program's name.
+void setMessageTitle(std::function<QString()> title);
+
+// Convenience: ui().messageBox(...), an empty title replaced by the one of setMessageTitle().
 int MsgBox(const QString &text, int style = Mb::OKOnly, const QString &title = QString(),
            QWidget *owner = nullptr);
 
