@@ -5,6 +5,7 @@
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
 #include "control/core/PropertyBag.h"
+#include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "util/MUtil.h"
@@ -584,8 +585,25 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     cmb->setCurrentIndex(-1);
     cmb->setCurrentIndex(0);
     EXPECT_EQ(kx::lib().CurrentDrawingKey, part->drawing);
+    const QString rowCode = rowText(&v, 0, 0), rowDescription = rowText(&v, 1, 0);
     cmb->setCurrentIndex(1);
     EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    // The part rows keep their codes and show their descriptions in the language chosen.
+    EXPECT_EQ(rowText(&v, 0, 0), rowCode);
+    const QString articoli2 = sample.path() + u"/lists/2/articoli-0.xml"_s;
+    if (QFileInfo::exists(articoli2)) {
+        xmlRecordset rs;
+        ASSERT_TRUE(rs.Carica(MUtil::ReadTextFile(articoli2)));
+        QString expected;
+        for (int i = 0; i < rs.nrRighe() && expected.isEmpty(); ++i) {
+            rs.riga = i;
+            if (rs.GetCampo(u"COD"_s).compare(rowCode, Qt::CaseInsensitive) == 0)
+                expected = rs.GetCampo(u"DES"_s);
+        }
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(rowText(&v, 1, 0), expected);
+        EXPECT_NE(expected, rowDescription) << "the two languages' lists should differ";
+    }
     EXPECT_EQ(kx::lib().LanguageSection, u"lingua2"_s);
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"lingua"_s), u"2"_s);
     EXPECT_EQ(kx::lib().CurrentDrawingKey, QString());
