@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -387,6 +388,45 @@ TEST_F(BrowserTest, EscapeAndTheCloseButtonCloseTheWindow)
     w.resize(800, 600);
     EXPECT_GT(w.closeButton()->x(), w.printButton()->x());
     EXPECT_LE(w.closeButton()->geometry().right(), 800);
+}
+
+// A right-click on the page opens the window's own menu, captioned in the language shown like
+// the window's buttons.
+TEST_F(BrowserTest, PageMenuSpeaksTheLanguageShown)
+{
+    writeFile(folder + "/Prova.ini", "[lingua2]\nIndietro=Zur\xc3\xbc"
+                                     "ck\nAvanti=Vor\n"
+                                     "Ricarica=Neu laden\nCopia=Kopieren\n"
+                                     "Seleziona tutto=Alles markieren\n");
+    kx::lib().LanguageSection = QStringLiteral("lingua2");
+    frmBrowser w;
+    QStringList captions;
+    // The menu runs its own loop: it is read and closed from there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator()) captions << a->text();
+        menu->close();
+    });
+    poll.start(50);
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    whenModal(w, [&] {
+        if (ready.count() > 0 || ready.wait(20000)) {
+            QWidget *page = w.browser()->focusProxy() ? w.browser()->focusProxy() : w.browser();
+            for (int attempt = 0; attempt < 3 && captions.isEmpty(); ++attempt) {
+                QTest::mouseClick(page, Qt::RightButton, {}, QPoint(300, 200));
+                QTest::qWaitFor([&] { return !captions.isEmpty(); }, 5000);
+            }
+        }
+        w.close();
+    });
+    w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
+    kx::lib().LanguageSection = QStringLiteral("lingua1");
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Zur\u00fcck"), QStringLiteral("Vor"),
+                                     QStringLiteral("Neu laden"), QStringLiteral("Kopieren"),
+                                     QStringLiteral("Alles markieren")}));
 }
 
 TEST_F(BrowserTest, PrintButtonStaysTopRightAndBrowserFills)

@@ -7,6 +7,7 @@
 #include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -85,6 +86,19 @@ const char *const kFindElement = "function kxFind(n){var a=document.getElementsB
                                  "for(var i=0;i<a.length;i++){var e=a[i];"
                                  "if(e.id===n||e.getAttribute('name')===n)return e;}"
                                  "return null;}";
+
+// The page's own menu: the engine's actions that serve a search or print page, captioned like the
+// window's buttons (the design wording is the key and the default).
+struct MenuEntry
+{
+    QWebEnginePage::WebAction action; // WebActionCount: a separator
+    const char *tag;
+};
+constexpr MenuEntry kMenu[] = {
+    {QWebEnginePage::Back, "Indietro"},   {QWebEnginePage::Forward, "Avanti"},
+    {QWebEnginePage::Reload, "Ricarica"}, {QWebEnginePage::WebActionCount, nullptr},
+    {QWebEnginePage::Copy, "Copia"},      {QWebEnginePage::SelectAll, "Seleziona tutto"},
+};
 
 // Waits in a local loop for a signal-like completion; user input waits meanwhile.
 template <typename Start> void waitFor(Start &&start, int timeoutMs)
@@ -171,6 +185,21 @@ bool frmBrowser::EnsureBrowser()
         QMetaObject::invokeMethod(this, &frmBrowser::SearchFromPage, Qt::QueuedConnection);
     });
     connect(view, &QWebEngineView::loadFinished, this, &frmBrowser::browserLoadFinished);
+    // Instead of the engine's own menu, whose captions are the engine's and whose other entries
+    // (new windows, saving, the inspector) lead nowhere in this window.
+    view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const MenuEntry &entry : kMenu) {
+        if (!entry.tag) {
+            auto *separator = new QAction(view);
+            separator->setSeparator(true);
+            view->addAction(separator);
+            continue;
+        }
+        QAction *action = page->action(entry.action);
+        const QString tag = QString::fromLatin1(entry.tag);
+        action->setText(kx::Mtrad::Translate(tag, tag));
+        view->addAction(action);
+    }
     mBrowser = view;
     placeControls();
     view->show();
