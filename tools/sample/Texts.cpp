@@ -91,6 +91,13 @@ const std::vector<Caption> &captions()
                                "Vue éclatée", "Despiece")},
         {"Articolo", tr("Articolo", "Part number", "Artikel", "Article", "Artículo")},
         {"btnCerca", tr("Cerca", "Search", "Suchen", "Rechercher", "Buscar")},
+        {"Chiudi", tr("Chiudi", "Close", "Schließen", "Fermer", "Cerrar")},
+        {"Indietro", tr("Indietro", "Back", "Zurück", "Précédent", "Atrás")},
+        {"Avanti", tr("Avanti", "Forward", "Vor", "Suivant", "Adelante")},
+        {"Ricarica", tr("Ricarica", "Reload", "Neu laden", "Actualiser", "Recargar")},
+        {"Copia", tr("Copia", "Copy", "Kopieren", "Copier", "Copiar")},
+        {"Seleziona tutto", tr("Seleziona tutto", "Select all", "Alles markieren",
+                               "Tout sélectionner", "Seleccionar todo")},
     };
     return list;
 }
