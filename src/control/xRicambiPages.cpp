@@ -63,7 +63,7 @@ void xRicambi::cmdStampa_Click()
         const auto page = kx::pages::MakePrintPage(MUtil::context().DataFolder, image);
         if (!page) return;
         auto state = mPagesState;
-        browserOf(state).AttivaStampa(*page);
+        browserOf(state).AttivaStampa(*page, image);
     } else if (mHostPage) {
         // The field "img" gets the picture's file name here, not the drawing code.
         kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,

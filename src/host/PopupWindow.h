@@ -9,6 +9,10 @@ class QPrinter;
 class QWebEngineProfile;
 class QWebEngineView;
 
+namespace kx::ui {
+class PagePrinter;
+}
+
 namespace kxhost {
 
 class HostWebPage;
@@ -25,9 +29,7 @@ public:
 
     // Asks for a printer with the print dialog, then prints the page shown.
     void print();
-    // Prints the page shown on `printer`, as set up by the caller. The page goes through the
-    // engine's vector PDF output: straight into the file when the printer writes PDF, else handed
-    // to the print system; only when there is none is the page rasterised onto the printer.
+    // Prints the page shown on `printer`, as set up by the caller (see kx::ui::PagePrinter).
     // printDone tells the outcome.
     void printOn(const QPrinter &printer);
 
@@ -36,11 +38,9 @@ signals:
     void printDone(bool ok, const QString &message);
 
 private:
-    void printRasterised(const QPrinter &printer);
-
     QWebEngineView *mView;
     HostWebPage *mPage;
-    bool mPrinting = false;
+    kx::ui::PagePrinter *mPrinter;
 };
 
 } // namespace kxhost

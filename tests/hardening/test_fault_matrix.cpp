@@ -4,23 +4,33 @@
 // a MEMO of 10 MB and fields nested a million elements deep. After every step the viewer is still
 // up and shows the drawing, the placeholder or nothing, no file in the data folder changed but
 // those the step may replace, nothing was written outside it, and a plain drawing still loads once
-// the fault is gone.
+// the fault is gone. Offline, a drawing of any shape, or a picture that is none, prints on one
+// sheet.
+#include "PdfSheets.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/link/xHttp.h"
+#include "control/pages/PageSchemes.h"
+#include "control/pages/PrintPage.h"
+#include "control/pages/frmBrowser.h"
 #include "control/ui/UiServices.h"
 
 #include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineView>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -478,10 +488,87 @@ TEST(FaultMatrixLink, FileStampIsReadOnlyWhenItIsARealDateAndTime)
     }
 }
 
+// Offline print of drawings of awkward shapes and pictures that are no pictures, through the
+// catalogue's print template (whose style asks for landscape sheets and a picture as wide as the
+// sheet): every one prints on one sheet, turned to suit the drawing, and never a blank sheet
+// where there is a drawing.
+TEST(FaultMatrixPrint, EveryDrawingPrintsOnOneSheet)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    // The browser window shows files of the data folder only.
+    const QString dataFolder = std::exchange(MUtil::context().DataFolder, folder);
+    const auto restore = qScopeGuard([&] { MUtil::context().DataFolder = dataFolder; });
+    const QString demo = kxtest::sourceDir() + QStringLiteral("/demo/catalogue/dati/");
+    for (const char *f : {"stampa.htm", "stile.css", "logo.bmp"})
+        ASSERT_TRUE(QFile::copy(demo + QLatin1String(f), folder + u'/' + QLatin1String(f)));
+    const auto png = [](QSize size) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(QColor(0, 160, 0));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QByteArray viewBoxOnly =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 300 200\">"
+        "<rect width=\"300\" height=\"200\" fill=\"#00a000\"/></svg>";
+    const struct
+    {
+        const char *name;
+        const char *picture;
+        QByteArray bytes;
+        std::optional<bool> landscape; // nullopt: either way
+        bool drawn;
+    } rows[] = {
+        {"panorama 10:1", "panorama.png", png({3000, 300}), true, true},
+        {"strip 1:10", "strip.png", png({300, 3000}), false, true},
+        {"picture of 16 x 12 pixels", "tiny.png", png({16, 12}), true, true},
+        {"SVG with a viewBox only", "viewbox.svg", viewBoxOnly, true, true},
+        {"not a picture", "notapicture.jpg", "<html><body>not a picture</body></html>", {}, false},
+        {"picture missing", "missing.jpg", {}, {}, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString picture = QLatin1String(r.picture);
+        if (!r.bytes.isEmpty()) writeFile(folder + u'/' + picture, r.bytes);
+        const auto page = kx::pages::MakePrintPage(folder, picture);
+        ASSERT_TRUE(page);
+        kx::pages::frmBrowser w;
+        w.show();
+        ASSERT_TRUE(w.ShowPrintPage(*page, picture));
+        QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+        ASSERT_TRUE(loaded.wait(20000));
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(folder + u'/' + picture + u".pdf"_s);
+        ASSERT_TRUE(w.printPage(printer));
+        const auto sheets = ReadPdfSheets(printer.outputFileName());
+        ASSERT_EQ(sheets.size(), 1);
+        if (r.landscape) {
+            EXPECT_EQ(sheets.first().landscape(), *r.landscape);
+        }
+        const PdfSheet &s = sheets.first();
+        // The drawing (all green) fitted: as wide as the sheet allows, or as tall.
+        const QRect drawn = s.bounds([](QRgb c) { return qGreen(c) > 120 && qRed(c) < 60; });
+        EXPECT_EQ(drawn.isNull(), !r.drawn);
+        const QSizeF inner = s.points - QSizeF(2 * 28.3, 2 * 28.3); // 10 mm margins
+        if (r.drawn) {
+            EXPECT_TRUE(drawn.width() > 0.93 * inner.width() ||
+                        drawn.height() > 0.75 * inner.height())
+                << drawn.width() << "x" << drawn.height();
+        }
+    }
+}
+
 int main(int argc, char **argv)
 {
     TempHome home;
     gHome = &home;
+    kxRegisterPageSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QDir().mkpath(kxtest::binaryDir() + u"/screens"_s);
     ::testing::InitGoogleTest(&argc, argv);

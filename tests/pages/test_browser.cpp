@@ -1,6 +1,7 @@
 // The browser window on a real engine (headless): the search page loaded and filled, page
 // commands caught and turned into new searches, ordinary links followed, the window's life,
 // layout and printing.
+#include "PdfSheets.h"
 #include "TreePaths.h"
 #include "control/core/Library.h"
 #include "control/pages/LocalPageAccess.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -377,7 +379,8 @@ TEST_F(BrowserTest, EscapeAndTheCloseButtonCloseTheWindow)
             } else {
                 w.closeButton()->click();
             }
-            closedBy = !w.isVisible();
+            // The engine hands a key it does not use back to the window a moment later.
+            closedBy = QTest::qWaitFor([&] { return !w.isVisible(); }, 15000);
             if (!closedBy) w.close();
         });
         w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
@@ -469,6 +472,115 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
     printer.setOutputFileName(folder + "/out.pdf");
     ASSERT_TRUE(w.printPage(printer));
     EXPECT_TRUE(readFile(folder + "/out.pdf").startsWith("%PDF"));
+}
+
+// A drawing's picture: white, a red frame along its edge and a black title block in the
+// bottom right corner, as raster or as SVG.
+void writeDrawing(const QString &path, QSize size)
+{
+    const int frame = size.width() / 60;
+    const QRect block(size.width() * 3 / 5, size.height() * 4 / 5, size.width() * 2 / 5 - frame,
+                      size.height() / 5 - frame);
+    if (path.endsWith(QStringLiteral(".svg"))) {
+        writeFile(path, QStringLiteral(
+                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                            "viewBox=\"0 0 %1 %2\"><rect width=\"%1\" height=\"%2\" fill=\"#fff\" "
+                            "stroke=\"#f00\" stroke-width=\"%3\"/><rect x=\"%4\" y=\"%5\" "
+                            "width=\"%6\" height=\"%7\" fill=\"#000\"/></svg>")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(2 * frame)
+                            .arg(block.x())
+                            .arg(block.y())
+                            .arg(block.width())
+                            .arg(block.height())
+                            .toUtf8());
+        return;
+    }
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::red, 2 * frame));
+    p.drawRect(img.rect());
+    p.fillRect(block, Qt::black);
+    p.end();
+    ASSERT_TRUE(img.save(path));
+}
+
+// The offline print page of one drawing, printed from the browser window to an A4 PDF.
+QList<kxtest::PdfSheet> printDrawing(const QString &folder, const QString &picture)
+{
+    const auto page = kx::pages::MakePrintPage(folder, picture);
+    if (!page) return {};
+    frmBrowser w;
+    w.show();
+    if (!w.ShowPrintPage(*page, picture)) return {};
+    QSignalSpy loaded(w.browser(), &QWebEngineView::loadFinished);
+    if (!loaded.wait(20000)) return {};
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(folder + u'/' + picture + QStringLiteral(".pdf"));
+    if (!w.printPage(printer)) return {};
+    return kxtest::ReadPdfSheets(printer.outputFileName());
+}
+
+// A drawing prints on one sheet, whole and fitted, turned to suit it, with the catalogue's own
+// print template and style sheet (which ask for landscape sheets and a picture as wide as the
+// sheet: a wide drawing then spilled its title block onto a second sheet).
+TEST_F(BrowserTest, DrawingPrintsWholeOnOneSheetTurnedToSuitIt)
+{
+    const QString demo = kxtest::sourceDir() + QStringLiteral("/demo/catalogue/dati/");
+    for (const char *f : {"stampa.htm", "stile.css", "logo.bmp"})
+        ASSERT_TRUE(QFile::copy(demo + QLatin1String(f), folder + u'/' + QLatin1String(f)));
+    const struct
+    {
+        const char *picture;
+        QSize size;
+        bool landscape;
+    } cases[] = {
+        {"wide.jpg", {1600, 1200}, true},  {"tall.png", {1200, 1600}, false},
+        {"square.png", {900, 900}, false}, {"small.png", {320, 200}, true},
+        {"wide.svg", {2400, 1600}, true},  {"tall.svg", {700, 1100}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        const QString name = QLatin1String(c.picture);
+        writeDrawing(folder + u'/' + name, c.size);
+        const auto sheets = printDrawing(folder, name);
+        ASSERT_EQ(sheets.size(), 1);
+        const kxtest::PdfSheet &s = sheets.first();
+        EXPECT_EQ(s.landscape(), c.landscape);
+        // The whole frame on the sheet, undistorted, filling the room the sheet has for it.
+        const QRect frame = s.bounds(kxtest::IsRed);
+        ASSERT_FALSE(frame.isNull()) << "the picture is printed";
+        const double aspect = double(c.size.width()) / c.size.height();
+        EXPECT_NEAR(double(frame.width()) / frame.height(), aspect, 0.04 * aspect);
+        const QSizeF inner = s.points - QSizeF(2 * 28.3, 2 * 28.3); // 10 mm margins
+        EXPECT_TRUE(frame.width() > 0.93 * inner.width() || frame.height() > 0.75 * inner.height())
+            << frame.width() << "x" << frame.height() << " on " << s.points.width() << "x"
+            << s.points.height();
+        // The title block in the frame's bottom right corner, on the same sheet.
+        const QRect corner(frame.x() + frame.width() * 13 / 20, frame.y() + frame.height() * 5 / 6,
+                           frame.width() / 4, frame.height() / 10);
+        EXPECT_GT(s.inkShare(corner), 0.9) << "the title block";
+    }
+}
+
+// The demo's vector drawing (kestrix-sample --svg) prints on one sheet, and not blank.
+TEST_F(BrowserTest, VectorDrawingOfTheDemoPrintsOnOneSheet)
+{
+    const QString demo = kxtest::sourceDir() + QStringLiteral("/demo/catalogue/dati/");
+    if (!QFileInfo::exists(demo + "TR-135.svg")) GTEST_SKIP() << "no vector drawing in the demo";
+    for (const char *f : {"stampa.htm", "stile.css", "logo.bmp", "TR-135.svg"})
+        ASSERT_TRUE(QFile::copy(demo + QLatin1String(f), folder + u'/' + QLatin1String(f)));
+    const auto sheets = printDrawing(folder, QStringLiteral("TR-135.svg"));
+    ASSERT_EQ(sheets.size(), 1);
+    const kxtest::PdfSheet &s = sheets.first();
+    EXPECT_TRUE(s.landscape()) << "a wide drawing";
+    // Below the page's title bar the drawing's lines cover a good part of the sheet.
+    const QRect lower(0, s.picture.height() / 4, s.picture.width(), s.picture.height() * 3 / 4);
+    EXPECT_GT(s.inkShare(lower), 0.01);
 }
 
 QByteArray corpus(const QString &rel)

@@ -3,24 +3,20 @@
 #include "control/core/Mtrad.h"
 #include "control/pages/LocalPageAccess.h"
 #include "control/pages/PageSchemes.h"
+#include "control/ui/LocalWait.h"
 #include "control/ui/MtradWidgets.h"
+#include "control/ui/PagePrinter.h"
 #include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QProcess>
+#include <QFileInfo>
 #include <QResizeEvent>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QStyle>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -99,21 +95,6 @@ constexpr MenuEntry kMenu[] = {
     {QWebEnginePage::Reload, "Ricarica"}, {QWebEnginePage::WebActionCount, nullptr},
     {QWebEnginePage::Copy, "Copia"},      {QWebEnginePage::SelectAll, "Seleziona tutto"},
 };
-
-// Waits in a local loop for a signal-like completion; user input waits meanwhile.
-template <typename Start> void waitFor(Start &&start, int timeoutMs)
-{
-    auto finished = std::make_shared<bool>(false);
-    QEventLoop loop;
-    QPointer<QEventLoop> guard(&loop);
-    start([finished, guard] {
-        *finished = true;
-        if (guard) guard->quit();
-    });
-    if (*finished) return;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
 
 struct CursorGuard
 {
@@ -200,6 +181,8 @@ bool frmBrowser::EnsureBrowser()
         action->setText(kx::Mtrad::Translate(tag, tag));
         view->addAction(action);
     }
+    // The window's child, not the view's: the view takes its children for parts of the page.
+    mPrinter = new kx::ui::PagePrinter(view, this);
     mBrowser = view;
     placeControls();
     view->show();
@@ -216,6 +199,7 @@ void frmBrowser::releaseBrowser()
         view->hide();
         view->deleteLater();
     }
+    if (mPrinter) mPrinter->deleteLater();
 }
 
 void frmBrowser::done(int result)
@@ -260,13 +244,24 @@ bool frmBrowser::AttivaRicerca(const QString &Immagine, const QString &Articolo,
     return false;
 }
 
-bool frmBrowser::AttivaStampa(const QString &page)
+bool frmBrowser::AttivaStampa(const QString &page, const QString &picture)
+{
+    if (!ShowPrintPage(page, picture)) return false;
+    showModal();
+    return false;
+}
+
+bool frmBrowser::ShowPrintPage(const QString &page, const QString &picture)
 {
     if (!EnsureBrowser()) return false;
     mPendingFields.reset();
+    // A drawing prints on one sheet, fitted and turned to suit it.
+    const QUrl drawing = picture.isEmpty()
+                             ? QUrl()
+                             : QUrl::fromLocalFile(QFileInfo(page).absolutePath() + u'/' + picture);
+    mPrinter->setLayout(kx::ui::PagePrinter::Layout::OnePicture, drawing);
     mBrowser->setUrl(QUrl::fromLocalFile(page));
-    showModal();
-    return false;
+    return true;
 }
 
 void frmBrowser::CaricaRicerca(const QString &Immagine, const QString &Articolo,
@@ -279,6 +274,7 @@ void frmBrowser::CaricaRicerca(const QString &Immagine, const QString &Articolo,
     if (!o.built) return;
     // The fields are filled when the engine reports the page loaded, never after a guess.
     mPendingFields = o.query;
+    mPrinter->setLayout(kx::ui::PagePrinter::Layout::Flow);
     mBrowser->setUrl(QUrl::fromLocalFile(o.path));
 }
 
@@ -316,7 +312,7 @@ QVariant frmBrowser::evaluate(const QString &script, int timeoutMs)
     if (!mBrowser) return {};
     auto result = std::make_shared<QVariant>();
     QWebEnginePage *page = mBrowser->page();
-    waitFor(
+    kx::ui::WaitFor(
         [&](auto finish) {
             page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                 [result, finish](const QVariant &v) {
@@ -355,107 +351,20 @@ QStringList frmBrowser::Campi()
     return v.toStringList();
 }
 
-bool frmBrowser::printPage(QPrinter &printer)
+bool frmBrowser::printPage(const QPrinter &printer)
 {
-    if (!mBrowser) return false;
-    QWebEnginePage *page = mBrowser->page();
-    const QPageLayout layout = printer.pageLayout();
-    const QPageRanges ranges = printer.pageRanges();
-
-    // A PDF printer: the engine writes its vector PDF straight into the file (fast, small).
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        auto ok = std::make_shared<bool>(false);
-        const QString file = printer.outputFileName();
-        waitFor(
-            [&](auto finish) {
-                connect(
-                    page, &QWebEnginePage::pdfPrintingFinished, this,
-                    [ok, finish](const QString &, bool success) {
-                        *ok = success;
-                        finish();
-                    },
-                    Qt::SingleShotConnection);
-                page->printToPdf(file, layout, ranges);
-            },
-            120000);
-        return *ok && QFile::exists(file);
-    }
-
-    // A system printer: the spooler takes the PDF as it is.
-    const QString spooler = QStandardPaths::findExecutable(QStringLiteral("lp"));
-    if (!spooler.isEmpty()) {
-        auto pdf = std::make_shared<QByteArray>();
-        waitFor(
-            [&](auto finish) {
-                page->printToPdf(
-                    [pdf, finish](const QByteArray &bytes) {
-                        *pdf = bytes;
-                        finish();
-                    },
-                    layout, ranges);
-            },
-            120000);
-        if (pdf->isEmpty()) return false;
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestrix-print-XXXXXX.pdf"));
-        if (!file.open() || file.write(*pdf) != pdf->size() || !file.flush()) return false;
-        QStringList args;
-        if (!printer.printerName().isEmpty()) args << QStringLiteral("-d") << printer.printerName();
-        args << QStringLiteral("-n") << QString::number(qMax(1, printer.copyCount()))
-             << file.fileName();
-        QProcess lp;
-        lp.start(spooler, args);
-        return lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit &&
-               lp.exitCode() == 0;
-    }
-
-    // No spooler: the engine paints the page on the printer as a picture; 300 dots per inch
-    // keeps that to seconds and tens of megabytes.
-    if (printer.resolution() > 300) printer.setResolution(300);
-    auto ok = std::make_shared<bool>(false);
-    waitFor(
-        [&](auto finish) {
-            connect(
-                mBrowser, &QWebEngineView::printFinished, this,
-                [ok, finish](bool success) {
-                    *ok = success;
-                    finish();
-                },
-                Qt::SingleShotConnection);
-            mBrowser->print(&printer);
-        },
-        300000);
-    return *ok;
+    return mPrinter && mPrinter->printAndWait(printer);
 }
 
 void frmBrowser::cmdStampa_Click()
 {
-    if (!mBrowser) return;
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    printPage(printer);
+    if (mPrinter) mPrinter->askAndPrint(this);
 }
 
 void frmBrowser::Stampa()
 {
     if (!EnsureBrowser()) return;
-    // The engine paints the preview as a picture: 300 dots per inch still prints cleanly from the
-    // preview and takes a sixteenth of the memory and time of a 1200-dpi page.
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setResolution(300);
-    QPrintPreviewDialog preview(&printer, this);
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) {
-        if (!mBrowser) return;
-        waitFor(
-            [&](auto finish) {
-                connect(
-                    mBrowser, &QWebEngineView::printFinished, this, [finish](bool) { finish(); },
-                    Qt::SingleShotConnection);
-                mBrowser->print(p);
-            },
-            300000);
-    });
-    preview.exec();
+    mPrinter->preview(this);
 }
 
 } // namespace kx::pages

@@ -18,6 +18,10 @@
 class QPrinter;
 class QToolButton;
 
+namespace kx::ui {
+class PagePrinter;
+}
+
 namespace kx::pages {
 
 class frmBrowser : public QDialog
@@ -31,8 +35,12 @@ public:
     bool AttivaRicerca(const QString &Immagine, const QString &Articolo,
                        const QString &Descrizione);
     // Shows the page at `page` (a full path); returns when the user closes the window. Always
-    // false.
-    bool AttivaStampa(const QString &page);
+    // false. `picture`, the drawing's file beside the page, is what its print fits on one sheet.
+    bool AttivaStampa(const QString &page, const QString &picture = QString());
+    // Shows the print page at `page` without waiting for the window to close; its print is one
+    // sheet with the drawing `picture` (else the page's largest picture) fitted. False when there
+    // is no browser control.
+    bool ShowPrintPage(const QString &page, const QString &picture = QString());
     // Builds the search page and shows it in the browser; the three fields are filled once the
     // page has loaded. A search text that is not a valid pattern leaves the page as it was.
     void CaricaRicerca(const QString &Immagine, const QString &Articolo,
@@ -57,10 +65,9 @@ public:
     // viewer opens it when the window has closed.
     std::optional<OpenCommand> takeOpenRequest() { return std::exchange(mOpenRequest, {}); }
 
-    // Prints the page shown on `printer`: a PDF printer gets the engine's own vector PDF; a
-    // system printer gets that PDF through the print spooler when one is there, else the page
-    // painted by the engine. True when the job was handed over.
-    bool printPage(QPrinter &printer);
+    // Prints the page shown on `printer` (see PagePrinter::print) and waits for the outcome: a
+    // print page as one fitted sheet, a search page as it flows. True when the job was done.
+    bool printPage(const QPrinter &printer);
 
     // Runs `script` in the page and waits for its result (an invalid value after `timeoutMs`
     // or when there is no page). User input waits meanwhile.
@@ -91,6 +98,8 @@ private:
     QToolButton *cmdChiudi = nullptr;
     std::optional<OpenCommand> mOpenRequest;
     QPointer<QWebEngineView> mBrowser;
+    // The printer of the page shown; a child of the browser control, gone with it.
+    QPointer<kx::ui::PagePrinter> mPrinter;
     std::optional<SearchQuery> mPendingFields;
 };
 
