@@ -152,6 +152,8 @@ xRicambi::xRicambi(QWidget *parent)
         guarded("download notice", [&] { xSito_OnDownload(name); });
     });
     MUtil::setMessageTitle(catalogueTitle);
+    connect(xSito, &xHttp::OnWait, this,
+            [this](const QString &what) { guarded("wait notice", [&] { xSito_OnWait(what); }); });
     connect(xSito, &xHttp::OnFileError, this, [](int number, const QString &description) {
         MUtil::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
     });
@@ -651,6 +653,18 @@ void xRicambi::placeRegions()
 void xRicambi::xSito_OnDownload(const QString &NomeFile)
 {
     ShowWait(u"download "_s + NomeFile + u" ... "_s);
+}
+
+// A slow request shows what it fetches as a download does; once it ended its text goes, unless
+// something else has taken the wait text meanwhile.
+void xRicambi::xSito_OnWait(const QString &what)
+{
+    if (!what.isEmpty()) {
+        xSito_OnDownload(what);
+    } else if (ui->txtWait->isVisible() && ui->txtWait->text() == mWaitShown) {
+        ShowWait(QString());
+    }
+    mWaitShown = what.isEmpty() ? QString() : ui->txtWait->text();
 }
 
 bool xRicambi::eventFilter(QObject *watched, QEvent *event)

@@ -134,6 +134,7 @@ private slots:
     void cmdZoom_Click(int index);
     void cmdSposta_Click(int index);
     void xSito_OnDownload(const QString &NomeFile);
+    void xSito_OnWait(const QString &what);
 
     // Search and print (xRicambiPages.cpp).
     void cmdCerca_Click(int index);
@@ -211,6 +212,7 @@ private:
     int mBackStyle = 0;
     int mBorderStyle = 0;
     QString mListino;
+    QString mWaitShown; // the wait text a slow request put up, taken down when it ends
     bool mOffline = false;
     bool mStartupDone = false;
     std::array<QRgb, 11> HighlightColours{}; // entries 1..10

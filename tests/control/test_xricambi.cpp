@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -647,6 +648,46 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     clickNode(longTree, findNode(longTree, part->drawing));
     EXPECT_NE(kx::lib().CurrentImageFile, u"null.jpg"_s);
     EXPECT_TRUE(QFile::exists(longFolder + u'/' + kx::lib().CurrentImageFile));
+}
+
+// A slow server: while the viewer waits on a drawing's record and on its picture's time stamp,
+// the wait text names what it fetches; once the drawing is shown the text is gone.
+TEST(Viewer, SlowDrawingSaysWhatItFetches)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path(), {u"--faults"_s});
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    TestPage page(sample.title(), server.baseUrl() + u"/index.htm"_s);
+    xRicambi v;
+    v.setHostPage(&page);
+    v.show();
+    v.readProperties(QVariantMap{{u"Listino"_s, u"0"_s}, {u"Offline"_s, u"false"_s}});
+    auto *tree = child<QTreeWidget>(&v, u"tvImmagini"_s);
+    const QString immagini = MUtil::ReadTextFile(sample.path() + u"/lists/1/immagini.xml"_s);
+    const auto part = findRepeatedPart(immagini);
+    ASSERT_TRUE(part);
+    clickNode(tree, findNode(tree, part->drawing)); // the picture is here from now on
+    const QString picture = kx::lib().CurrentImageFile;
+    ASSERT_TRUE(QFile::exists(MUtil::context().DataFolder + u'/' + picture));
+
+    v.site()->WaitNoticeMs = 100;
+    ASSERT_TRUE(server.setFaults(u"mode=slow;path=DATIIMMAGINE;arg=700\n"
+                                 "mode=slow;path=FILEINFO;arg=700"_s));
+    auto *wait = child<QLineEdit>(&v, u"txtWait"_s);
+    QStringList seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (wait->isVisible() && !seen.contains(wait->text())) seen << wait->text();
+    });
+    look.start(40);
+    clickNode(tree, findNode(tree, part->drawing));
+    look.stop();
+    // The record, then the stamp; a download of the picture may follow, told as always.
+    EXPECT_EQ(seen.mid(0, 2), (QStringList{u"download "_s + part->drawing + u" ... "_s,
+                                           u"download "_s + picture + u" ... "_s}));
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_EQ(kx::lib().CurrentImageFile, picture);
 }
 
 int main(int argc, char **argv)

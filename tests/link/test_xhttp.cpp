@@ -592,6 +592,40 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
         EXPECT_FALSE(n.startsWith(u'.')) << n.toStdString();
 }
 
+// A request that keeps the window waiting says what it fetches, and says it no more once it
+// ended; a quick one says nothing.
+TEST_F(LinkTest, SlowRequestsSayWhatTheyFetch)
+{
+    link.WaitNoticeMs = 100;
+    QStringList said;
+    QObject::connect(&link, &xHttp::OnWait, [&](const QString &what) { said << what; });
+    writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
+    setTime(local(QStringLiteral("plain.txt")), QDateTime::currentDateTime().addSecs(3600));
+
+    EXPECT_FALSE(link.RichiediDati(QStringLiteral("DATIIMMAGINE"),
+                                   {QStringLiteral("CODICE"), QStringLiteral("T1")})
+                     .isEmpty());
+    EXPECT_TRUE(link.GetFile(QStringLiteral("plain.txt"), QString(), false));
+    EXPECT_EQ(said, QStringList());
+
+    ASSERT_TRUE(server->setFaults(QStringLiteral("mode=slow;path=DATIIMMAGINE;arg=600\n"
+                                                 "mode=slow;path=FILEINFO;arg=600\n"
+                                                 "mode=slow;path=ELENCOIMMAGINI;arg=600")));
+    EXPECT_FALSE(link.RichiediDati(QStringLiteral("DATIIMMAGINE"),
+                                   {QStringLiteral("CODICE"), QStringLiteral("T1")})
+                     .isEmpty());
+    EXPECT_EQ(said, (QStringList{QStringLiteral("T1"), QString()}));
+    said.clear();
+    // The picture's time stamp is asked before it is kept: the file is named.
+    EXPECT_TRUE(link.GetFile(QStringLiteral("plain.txt"), QString(), false));
+    EXPECT_EQ(said, (QStringList{QStringLiteral("plain.txt"), QString()}));
+    EXPECT_EQ(readFile(local(QStringLiteral("plain.txt"))), QByteArray("kept local copy"));
+    said.clear();
+    EXPECT_FALSE(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")).isEmpty());
+    EXPECT_EQ(said, (QStringList{QStringLiteral("ELENCOIMMAGINI"), QString()}));
+    EXPECT_TRUE(events.isEmpty());
+}
+
 TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
 {
     const QString outside = root.filePath(QStringLiteral("outside.txt"));

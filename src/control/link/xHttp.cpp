@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -160,6 +161,8 @@ struct xHttp::Impl
     bool articoliLoaded = false;
     // Set while GetFiles runs: its caller is told of failures through its own callback.
     bool quietFileErrors = false;
+    // The file the next command asks about, for its wait text.
+    QString waitingFor;
 
     explicit Impl(xHttp *owner) : q(owner) {}
 
@@ -214,8 +217,10 @@ struct xHttp::Impl
     }
 
     // Runs one request to its end in a local event loop that lets the window paint but keeps
-    // the user from starting a second action.
-    Exchange perform(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink)
+    // the user from starting a second action. A request still running after WaitNoticeMs says
+    // `what` it fetches through OnWait, and says it no more once it ended.
+    Exchange perform(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink,
+                     const QString &what = {})
     {
         Exchange result;
         bool ended = false;
@@ -223,7 +228,20 @@ struct xHttp::Impl
             result = std::move(ex);
             ended = true;
         });
-        if (!multi.wait([&] { return ended; })) {
+        QTimer notice;
+        bool told = false;
+        if (!what.isEmpty()) {
+            notice.setSingleShot(true);
+            QObject::connect(&notice, &QTimer::timeout, [&] {
+                told = true;
+                emit q->OnWait(what);
+            });
+            notice.start(qMax(0, q->WaitNoticeMs));
+        }
+        const bool whole = multi.wait([&] { return ended; });
+        notice.stop();
+        if (told) emit q->OnWait(QString());
+        if (!whole) {
             multi.cancel(handle);
             return interrupted();
         }
@@ -302,10 +320,24 @@ struct xHttp::Impl
     // True when the local copy at `path` counts as current for the server's file `fnome`.
     bool isCurrent(const QString &fnome, const QString &path)
     {
+        waitingFor = fnome;
         const QString markup =
             q->RichiediDati(QStringLiteral("FILEINFO"),
                             {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
         return stampKeeps(markup, path);
+    }
+
+    // What a command fetches, as the wait text names it: the file whose stamp is asked, the
+    // drawing whose record is asked, else the command's own name (a list).
+    QString waitText(const QString &comando, const QStringList &p)
+    {
+        QString what;
+        std::swap(what, waitingFor);
+        if (!what.isEmpty()) return what;
+        if (comando.compare(QStringLiteral("DATIIMMAGINE"), Qt::CaseInsensitive) == 0 &&
+            p.size() >= 2)
+            return p[1];
+        return comando;
     }
 
     // True when the "FILEINFO" answer `markup` keeps the local copy at `path`.
@@ -567,12 +599,14 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
 
     UltimoErrore.clear();
     QString error;
+    const auto forget = qScopeGuard([this] { d->waitingFor.clear(); });
     const QByteArray body = RequestDocument(Comando, Parametri, &error);
     if (body.isEmpty()) {
         UltimoErrore = error;
         return {};
     }
-    const Exchange ex = d->perform(d->commandUrl(), &body, nullptr);
+    const Exchange ex =
+        d->perform(d->commandUrl(), &body, nullptr, d->waitText(Comando, Parametri));
     if (ex.error != 0 || ex.status == 0) {
         UltimoErrore = errorText(ex.error, ex.errorString);
         return {};

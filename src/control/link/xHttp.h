@@ -30,6 +30,9 @@ public:
     int MaxAnswerMB = 1024;
     // Requests in flight at once while the whole catalogue is downloaded.
     int Connections = 4;
+    // A request of the control's own still running after this many milliseconds says what it
+    // fetches (OnWait), so a slow server never leaves the window waiting without a word.
+    int WaitNoticeMs = 300;
     // Reads the three values above from the settings store, section "rete".
     void ReadNetworkSettings();
 
@@ -64,6 +67,9 @@ public:
 signals:
     // A download starts (the owner shows its wait text).
     void OnDownload(const QString &NomeFile);
+    // A request has run for WaitNoticeMs: `what` names what it fetches (a file, a drawing, a
+    // list); "" once that request ended. Downloads are told by OnDownload instead.
+    void OnWait(const QString &what);
     // A file could not be fetched or written: the error number and its description. The link
     // never opens a window; the viewer tells the user.
     void OnFileError(int number, const QString &description);
