@@ -1,12 +1,16 @@
-// Download all of a 1 000-drawing catalogue from a local kestrix-server (first run into an empty
-// data folder, second run with nothing changed) against a plain loop of curl over the same files,
-// and quarvel's time from start to a filled drawing list on the demo catalogue, offline.
+// Download all of a 1 000-drawing catalogue from kestrix-server (first run into an empty data
+// folder, second run with nothing changed) against curl fetching the same lists and files with
+// four transfers at once, both straight from the local server or both through the latency proxy
+// (bench/link/latency_proxy.py: a delay each way and a bandwidth limit); and quarvel's time from
+// start to a filled drawing list on the demo catalogue, offline.
 //
-//   bench_offline [--drawings N] [--rounds R]
+//   bench_offline [--drawings N] [--rounds R] [--delay-ms ONE_WAY] [--rate-mbit M]
+//                 [--picture-size normal|small] [--connections C]
 #include "TestSupport.h"
 #include "control/core/HostPage.h"
 #include "control/data/XmlMemoryPool.h"
 #include "control/data/xmlRecordset.h"
+#include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "util/HeapReuse.h"
@@ -16,8 +20,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +75,58 @@ double msSince(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The latency proxy in front of `target`; its address, or "" when it did not start.
+QString startProxy(QProcess &proxy, const QString &target, double delayMs, double rateMbit)
+{
+    proxy.start(u"python3"_s,
+                {kxtest::sourceDir() + u"/bench/link/latency_proxy.py"_s, u"--target"_s,
+                 QUrl(target).authority(), u"--delay-ms"_s, QString::number(delayMs),
+                 u"--rate-mbit"_s, QString::number(rateMbit)});
+    QByteArray line;
+    while (!line.contains('\n') && proxy.waitForReadyRead(30000))
+        line += proxy.readAllStandardOutput();
+    line = line.trimmed();
+    if (!line.startsWith("PORT ")) {
+        std::fprintf(stderr, "proxy: %s %s\n", line.constData(),
+                     proxy.readAllStandardError().constData());
+        return {};
+    }
+    return u"http://127.0.0.1:"_s + QString::fromLatin1(line.mid(5));
+}
+
+// curl with four transfers at once: the four list commands, then every file, into `out`.
+double curlParallel(const QString &base, const QStringList &names, const QString &out)
+{
+    xHttp link;
+    QString config;
+    const QStringList lists[] = {{u"ARTICOLI"_s, u"LISTINO"_s, u"0"_s},
+                                 {u"IMMAGINI"_s},
+                                 {u"ASSIEMI"_s, u"LISTINO"_s, u"0"_s},
+                                 {u"ELENCOIMMAGINI"_s}};
+    int k = 0;
+    for (const QStringList &l : lists) {
+        const QString body = out + u"/request"_s + QString::number(k) + u".xml"_s;
+        QFile f(body);
+        if (f.open(QIODevice::WriteOnly)) f.write(link.RequestDocument(l[0], l.mid(1)));
+        config += u"url = \""_s + base + u"/gestione.aspx\"\ndata-binary = \"@"_s + body +
+                  u"\"\nheader = \"Content-Type: text/xml\"\noutput = \""_s + out + u"/list"_s +
+                  QString::number(k++) + u".xml\"\nnext\n"_s;
+    }
+    for (const QString &n : names)
+        config += u"url = \""_s + base + u"/dati/"_s + n.toUpper() + u"\"\noutput = \""_s + out +
+                  u'/' + n + u"\"\n"_s;
+    QFile cfg(out + u"/curl.cfg"_s);
+    if (cfg.open(QIODevice::WriteOnly)) cfg.write(config.toUtf8());
+    cfg.close();
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(u"curl"_s,
+            {u"-s"_s, u"--parallel"_s, u"--parallel-max"_s, u"4"_s, u"-K"_s, cfg.fileName()});
+    p.waitForFinished(600000);
+    return msSince(t);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,14 +136,26 @@ int main(int argc, char **argv)
     kx::UseXmlMemoryPool();
     kxtest::TempHome home;
     QApplication app(argc, argv);
-    int drawings = 1000, rounds = 3;
+    int drawings = 1000, rounds = 3, connections = 4;
+    double delayMs = 0, rateMbit = 0;
+    QString pictureSize = u"small"_s;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--drawings"_s)
             drawings = args[i + 1].toInt();
         else if (args[i] == u"--rounds"_s)
             rounds = args[i + 1].toInt();
+        else if (args[i] == u"--delay-ms"_s)
+            delayMs = args[i + 1].toDouble();
+        else if (args[i] == u"--rate-mbit"_s)
+            rateMbit = args[i + 1].toDouble();
+        else if (args[i] == u"--picture-size"_s)
+            pictureSize = args[i + 1];
+        else if (args[i] == u"--connections"_s)
+            connections = args[i + 1].toInt();
     }
+    SettingsStore::SaveSetting(SettingsStore::App, u"rete"_s, u"connessioni"_s,
+                               QString::number(connections));
     Answers answers;
     MUtil::setUiServices(&answers);
 
@@ -92,7 +163,7 @@ int main(int argc, char **argv)
     QElapsedTimer gen;
     gen.start();
     if (!sample.generate({u"--drawings"_s, QString::number(drawings), u"--picture-size"_s,
-                          u"small"_s, u"--distinct-pictures"_s, QString::number(drawings),
+                          pictureSize, u"--distinct-pictures"_s, QString::number(drawings),
                           u"--quality"_s, u"70"_s, u"--quiet"_s})) {
         std::fprintf(stderr, "kestrix-sample failed\n");
         return 1;
@@ -104,6 +175,16 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString title = sample.title();
+    QProcess proxy;
+    QString base = server.baseUrl();
+    if (delayMs > 0 || rateMbit > 0) {
+        base = startProxy(proxy, base, delayMs, rateMbit);
+        if (base.isEmpty()) {
+            std::fprintf(stderr, "the latency proxy did not start\n");
+            return 1;
+        }
+        std::printf("through the proxy: %.1f ms each way, %.0f Mbit/s\n", delayMs, rateMbit);
+    }
 
     std::vector<double> first, second, curl;
     qint64 bytes = 0;
@@ -111,7 +192,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         // A fresh data folder for the first run.
         QDir(home.dataHome() + u"/Quarvel"_s).removeRecursively();
-        Page page(title, server.baseUrl() + u"/"_s);
+        Page page(title, base + u"/"_s);
         xRicambi v;
         v.setHostPage(&page);
         v.show();
@@ -128,7 +209,7 @@ int main(int argc, char **argv)
                              qUtf8Printable(answers.messages.join(u" | "_s)));
         }
 
-        // The same files with a plain loop of curl, one process per file.
+        // The same lists and files with curl, four transfers at once.
         const QString folder = MUtil::context().DataFolder;
         xmlRecordset menu;
         menu.Carica(MUtil::ReadTextFile(folder + u"/menu.xml"_s));
@@ -136,20 +217,13 @@ int main(int argc, char **argv)
                           u"stampa.htm"_s, u"logo.bmp"_s,  u"helpit.pdf"_s,  u"vorn.ico"_s};
         for (int i = 0; i < menu.nrRighe(); ++i) {
             menu.riga = i;
-            names << menu.GetCampo(u"IMMAGINE"_s).trimmed();
+            const QString n = menu.GetCampo(u"IMMAGINE"_s).trimmed();
+            if (!names.contains(n)) names << n;
         }
         QTemporaryDir out;
         files = int(names.size());
         bytes = 0;
-        QElapsedTimer t;
-        t.start();
-        for (const QString &n : names) {
-            QProcess p;
-            p.start(u"curl"_s, {u"-s"_s, u"-f"_s, u"-o"_s, out.filePath(n),
-                                server.baseUrl() + u"/dati/"_s + n});
-            p.waitForFinished(60000);
-        }
-        curl.push_back(msSince(t));
+        curl.push_back(curlParallel(base, names, out.path()));
         for (const QString &n : names)
             bytes += QFileInfo(out.filePath(n)).size();
     }
@@ -183,9 +257,10 @@ int main(int argc, char **argv)
     std::printf("files per run: %d (%.1f MB)\n", files, double(bytes) / 1e6);
     std::printf("download all, first run:  median %.0f ms over %d rounds\n", median(first), rounds);
     std::printf("download all, second run: median %.0f ms\n", median(second));
-    std::printf("curl loop, same files:    median %.0f ms\n", median(curl));
-    std::printf("first / curl = %.2fx (target <= 2x); second / first = %.1f %% (target <= 10 %%)\n",
-                median(first) / median(curl), 100.0 * median(second) / median(first));
+    std::printf("curl --parallel-max 4:    median %.0f ms\n", median(curl));
+    std::printf(
+        "first / curl = %.2fx (target <= 1.2x); second / first = %.1f %% (target <= 10 %%)\n",
+        median(first) / median(curl), 100.0 * median(second) / median(first));
     std::printf("quarvel offline on the demo: tree filled at %.0f ms after start, window shown "
                 "at %.0f ms, process %.0f ms (median of %zu)\n",
                 median(treeMs), median(shownMs), median(wallMs), wallMs.size());
