@@ -1,6 +1,7 @@
 #include "control/CatalogueDownloader.h"
 
 #include "control/OfflineRules.h"
+#include "control/ViewerLog.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
 #include "util/MUtil.h"
@@ -92,7 +93,7 @@ QString CatalogueDownloader::fetchLists(DownloadResult &result, const Progress &
             result.failedLists << l.command;
         }
         if (arrived && !unchanged && !MUtil::WriteUtf8File(path, answer)) {
-            qWarning("kestrix: %s could not be written", qUtf8Printable(path));
+            qCWarning(kxViewerLog, "%s could not be written", qUtf8Printable(path));
             result.failedLists << l.command;
         }
         if (l.file == u"menu.xml"_s && arrived) menu = answer;

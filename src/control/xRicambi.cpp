@@ -6,6 +6,7 @@
 #include "control/PictureHolder.h"
 #include "control/StartupRules.h"
 #include "control/ViewerForm.h"
+#include "control/ViewerLog.h"
 #include "control/core/HostPage.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
@@ -74,9 +75,9 @@ template <typename F> void guarded(const char *what, F &&f) noexcept
     try {
         f();
     } catch (const std::exception &e) {
-        qWarning("xRicambi: %s stopped: %s", what, e.what());
+        qCWarning(kxViewerLog, "%s stopped: %s", what, e.what());
     } catch (...) {
-        qWarning("xRicambi: %s stopped", what);
+        qCWarning(kxViewerLog, "%s stopped", what);
     }
 }
 
@@ -439,7 +440,8 @@ bool xRicambi::LoadDrawingList()
             }
         }
         if (mNodes.contains(code)) {
-            qWarning("xRicambi: drawing list stops at the repeated key %s", qUtf8Printable(code));
+            qCWarning(kxViewerLog, "drawing list stops at the repeated key %s",
+                      qUtf8Printable(code));
             return false;
         }
         auto *node = new QTreeWidgetItem(currentNode, {code});

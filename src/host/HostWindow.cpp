@@ -1,5 +1,6 @@
 #include "host/HostWindow.h"
 
+#include "host/HostLog.h"
 #include "host/HostWebPage.h"
 #include "host/PageScript.h"
 #include "host/PopupWindow.h"
@@ -213,7 +214,8 @@ void HostWindow::openDrawing(const QString &drawing, const QString &part)
     bool found = false;
     QMetaObject::invokeMethod(mViewer, "ApriDisegno", Q_RETURN_ARG(bool, found),
                               Q_ARG(QString, drawing), Q_ARG(QString, part));
-    if (!found) qWarning("kestrix-page: the catalogue has no drawing %s", qPrintable(drawing));
+    if (!found)
+        qCWarning(kxHostLog, "kestrix-page: the catalogue has no drawing %s", qPrintable(drawing));
     raise();
     activateWindow();
 }

@@ -1,5 +1,7 @@
 #include "control/data/AnswerEnvelope.h"
 
+#include "control/data/DataLog.h"
+
 #include <pugixml.hpp>
 
 #include <new>
@@ -60,6 +62,7 @@ AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallb
         dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);
         e.datiMarkup = QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
     } catch (const std::bad_alloc &) {
+        qCWarning(kxDataLog, "an answer could not be read: out of memory");
         e = AnswerEnvelope{};
         e.parseError = QStringLiteral("out of memory");
     }

@@ -1,5 +1,6 @@
 #include "control/data/xmlRecordset.h"
 
+#include "control/data/DataLog.h"
 #include "control/data/PugiMemory.h"
 #include "control/data/XmlText.h"
 
@@ -217,6 +218,7 @@ struct xmlRecordset::Impl
         try {
             return step();
         } catch (const std::bad_alloc &) {
+            qCWarning(kxDataLog, "a list could not be read: out of memory");
             doc.reset();
             clear();
             return false;
@@ -421,6 +423,7 @@ QString xmlRecordset::PreparaResXml(const QString &xStr)
         if (!risultato || !risultato.first_child()) return {};
         return markupOf(risultato.first_child());
     } catch (const std::bad_alloc &) {
+        qCWarning(kxDataLog, "an answer could not be read: out of memory");
         return {};
     }
 }

@@ -5,6 +5,7 @@
 #include "control/data/xmlRecordset.h"
 #include "control/link/CurlMulti.h"
 #include "control/link/CurlTransfer.h"
+#include "control/link/LinkLog.h"
 #include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -662,6 +663,7 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
             return true;
         return d->download(fnome, path);
     } catch (...) {
+        qCWarning(kxLinkLog, "GetFile %s: out of memory", qUtf8Printable(fnome));
         return false;
     }
 }

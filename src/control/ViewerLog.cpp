@@ -1,0 +1,3 @@
+#include "control/ViewerLog.h"
+
+Q_LOGGING_CATEGORY(kxViewerLog, "kestrix.viewer")

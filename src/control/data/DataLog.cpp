@@ -1,0 +1,3 @@
+#include "control/data/DataLog.h"
+
+Q_LOGGING_CATEGORY(kxDataLog, "kestrix.data")

@@ -1,0 +1,3 @@
+#include "control/link/LinkLog.h"
+
+Q_LOGGING_CATEGORY(kxLinkLog, "kestrix.link")
