@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -200,10 +203,18 @@ TEST_F(LinkFaults, GoodAnswersOfEveryFraming)
         const char *what;
         Mode mode;
     } cases[] = {{"length", Mode::Ok}, {"chunked", Mode::Chunked}, {"deflated", Mode::Deflated}};
+    // A fetched file is for every user of the data folder: its mode follows the umask.
+    const mode_t umaskWas = ::umask(022);
+    const auto restore = qScopeGuard([umaskWas] { ::umask(umaskWas); });
     for (const auto &c : cases) {
         server.answer(QStringLiteral("/dati/TAV1.JPG"), c.mode, body);
         EXPECT_TRUE(link.GetFile(QStringLiteral("tav1.jpg"), QString(), true)) << c.what;
         EXPECT_EQ(readFile(local(QStringLiteral("tav1.jpg"))), body) << c.what;
+        // rw-r--r-- (the owner's flags repeat the user's: left out).
+        EXPECT_EQ(QFileInfo(local(QStringLiteral("tav1.jpg"))).permissions() & 0x0fff,
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther)
+            << c.what;
         server.answer(QStringLiteral("/gestione.aspx"), c.mode, answerOf("<DATI>x</DATI>"));
         EXPECT_EQ(link.RichiediDati(QStringLiteral("X")), QStringLiteral("<DATI>x</DATI>"))
             << c.what;

@@ -6,6 +6,7 @@
 #include "control/link/CurlMulti.h"
 #include "control/link/CurlTransfer.h"
 #include "control/link/LinkLog.h"
+#include "util/AtomicFile.h"
 #include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -17,13 +18,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
-#include <stdexcept>
-#include <unistd.h>
+#include <new>
 
 namespace {
 
@@ -85,42 +84,6 @@ void appendEscaped(QString &out, const QString &text)
     }
 }
 
-// Writes a file beside its destination under a hidden temporary name and puts it in place in one
-// step, so the copy that was there survives a failed or cut download. Only a replacement is
-// flushed to disk before the rename: a new file has no earlier copy to lose.
-class ReplacingFile
-{
-public:
-    explicit ReplacingFile(const QString &path) : mPath(path)
-    {
-        const QFileInfo fi(path);
-        mTemp.setFileTemplate(fi.path() + QStringLiteral("/.") + fi.fileName() +
-                              QStringLiteral(".part-XXXXXX"));
-        mTemp.setAutoRemove(true);
-    }
-    bool open() { return mTemp.open(); }
-    QIODevice &device() { return mTemp; }
-    QString errorString() const { return mTemp.errorString(); }
-    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
-    bool write(const char *data, qint64 size) { return mTemp.write(data, size) == size; }
-    bool commit()
-    {
-        if (!mTemp.flush()) return false;
-        if (QFileInfo::exists(mPath) && ::fsync(mTemp.handle()) != 0) return false;
-        const QString temp = mTemp.fileName();
-        mTemp.close();
-        if (std::rename(QFile::encodeName(temp).constData(),
-                        QFile::encodeName(mPath).constData()) != 0)
-            return false;
-        mTemp.setAutoRemove(false);
-        return true;
-    }
-
-private:
-    QString mPath;
-    QTemporaryFile mTemp;
-};
-
 // What one HTTP exchange gave.
 struct Exchange
 {
@@ -176,8 +139,8 @@ struct xHttp::Impl
 
     // Starts one request on `m`; `then` runs once it has ended. When `sink` is given, a 200
     // answer's body is streamed into it instead of being kept. The handle serves to cancel it.
-    CURL *send(kx::CurlMulti &m, const QUrl &url, const QByteArray *postBody, ReplacingFile *sink,
-               std::function<void(Exchange &)> then)
+    CURL *send(kx::CurlMulti &m, const QUrl &url, const QByteArray *postBody,
+               MUtil::AtomicFile *sink, std::function<void(Exchange &)> then)
     {
         struct Pending
         {
@@ -188,7 +151,7 @@ struct xHttp::Impl
         if (postBody) p->transfer.setPost(*postBody, QByteArrayLiteral("text/xml"));
         if (sink) {
             p->transfer.setSink([ex = &p->ex, sink](const char *data, qsizetype size) {
-                if (sink->write(data, size)) return true;
+                if (sink->write(QByteArrayView(data, size))) return true;
                 ex->writeFailed = true;
                 ex->writeError = sink->errorString();
                 return false;
@@ -220,7 +183,7 @@ struct xHttp::Impl
     // Runs one request to its end in a local event loop that lets the window paint but keeps
     // the user from starting a second action. A request still running after WaitNoticeMs says
     // `what` it fetches through OnWait, and says it no more once it ended.
-    Exchange perform(const QUrl &url, const QByteArray *postBody, ReplacingFile *sink,
+    Exchange perform(const QUrl &url, const QByteArray *postBody, MUtil::AtomicFile *sink,
                      const QString &what = {})
     {
         Exchange result;
@@ -395,7 +358,7 @@ struct xHttp::Impl
     bool download(const QString &fnome, const QString &path)
     {
         emit q->OnDownload(fnome);
-        ReplacingFile out(path);
+        MUtil::AtomicFile out(path);
         if (!out.open()) {
             // The request is still made: a missing file on the server stays a silent failure.
             const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
@@ -500,7 +463,7 @@ private:
     void fetch(const QString &name, std::function<void(bool)> then)
     {
         emit d.q->OnDownload(name);
-        out = std::make_unique<ReplacingFile>(d.dataFolder() + u'/' + name);
+        out = std::make_unique<MUtil::AtomicFile>(d.dataFolder() + u'/' + name);
         if (!out->open()) return then(false);
         d.send(m, d.fileUrl(name), nullptr, out.get(), [this, then](Exchange &ex) {
             const bool ok = ex.error == 0 && ex.status == 200 && ex.complete && !ex.writeFailed &&
@@ -521,7 +484,7 @@ private:
     QString fnome;
     QString path;
     std::function<void(bool)> done;
-    std::unique_ptr<ReplacingFile> out;
+    std::unique_ptr<MUtil::AtomicFile> out;
 
 public:
     bool ended = false;
@@ -646,23 +609,24 @@ QString xHttp::DatiOfAnswer(const QByteArray &answer, QString *error)
 
 bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
 {
-    try {
-        const QString local = fDest.isEmpty() ? fnome : fDest;
-        // Names come from the server and from pages: none may lead outside the data folder.
-        if (!MUtil::IsPlainFileName(fnome) || !MUtil::IsPlainFileName(local)) return false;
-        const QString folder = d->dataFolder();
-        if (folder.isEmpty()) return false;
-        const QString path = folder + u'/' + local;
-        if (Offline) return QFileInfo::exists(path);
+    const QString local = fDest.isEmpty() ? fnome : fDest;
+    // Names come from the server and from pages: none may lead outside the data folder.
+    if (!MUtil::IsPlainFileName(fnome) || !MUtil::IsPlainFileName(local)) return false;
+    const QString folder = d->dataFolder();
+    if (folder.isEmpty()) return false;
+    const QString path = folder + u'/' + local;
+    if (Offline) return QFileInfo::exists(path);
 
-        // The local copy stays in place until a complete replacement is ready.
+    // The local copy stays in place until a complete replacement is ready. Running out of memory
+    // for a body is the one failure that arrives as an exception.
+    try {
         const bool exists = QFileInfo::exists(path);
         if (exists && !Forza && d->isCurrent(fnome, path)) return true;
         if (!Forza && !fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) &&
             d->viaArchive(fnome, path))
             return true;
         return d->download(fnome, path);
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
         qCWarning(kxLinkLog, "GetFile %s: out of memory", qUtf8Printable(fnome));
         return false;
     }
@@ -710,9 +674,7 @@ void xHttp::GetFiles(const QStringList &names, const std::function<void(int, boo
         done(i, false);
 }
 
-void xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)
+bool xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)
 {
-    ReplacingFile f(FileName);
-    if (!f.open() || !f.write(ByteArray) || !f.commit())
-        throw std::runtime_error(f.errorString().toStdString());
+    return MUtil::WriteFileAtomically(FileName, ByteArray);
 }

@@ -48,8 +48,9 @@ public:
     // runs as file i ends, in any order. Failures are told only through `done`, never through
     // OnFileError. Returns when every file ended.
     void GetFiles(const QStringList &names, const std::function<void(int, bool)> &done);
-    // Writes bytes to a file (replacing it only when complete). Throws std::runtime_error.
-    void SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);
+    // Writes bytes to a file, replacing it only when complete. False (the old file kept) when
+    // the file could not be written.
+    bool SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);
 
     // The request document RichiediDati sends for these arguments; "" with `error` set when the
     // arguments cannot form one (a name without a value, a name that is no element name).
