@@ -1,6 +1,7 @@
 // Helpers for the viewer tests: hosts, hand-made data folders, and reading the widget back.
 #pragma once
 
+#include "TestFiles.h"
 #include "control/core/HostPage.h"
 #include "control/core/Library.h"
 #include "control/core/MCad.h"
@@ -88,13 +89,6 @@ public:
 private:
     bool valid(int i) const { return i >= 0 && size_t(i) < children.size(); }
 };
-
-inline bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // A drawing picture of plain line art: a white sheet with grey-filled parts.
 inline QImage lineArt(int w, int h)

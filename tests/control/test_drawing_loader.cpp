@@ -1,6 +1,7 @@
 // Loading a drawing without a window, against kestrix-server on 127.0.0.1 (and once from a data
 // folder offline): the record, the picture or the placeholder, the zones with their prices.
 #include "MessageRecorder.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/DrawingLoader.h"
 #include "control/core/Zones.h"
@@ -28,19 +29,6 @@ void PrintTo(const QString &s, std::ostream *os)
 namespace {
 
 TempHome *gHome = nullptr;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // The first row of `list` whose `field` is `value`.
 std::unique_ptr<xmlRecordset> rowOf(const QString &list, const QString &field, const QString &value)
@@ -93,8 +81,8 @@ TEST(DrawingLoader, RecordPictureZonesAndPrices)
     EXPECT_TRUE(r.memo.startsWith(u"16,203.8;1236.2,"_s));
 
     EXPECT_TRUE(loader.fetchPicture(r.imageFile));
-    EXPECT_EQ(readAll(on.folder + u"/RD-110.jpg"_s),
-              readAll(on.sample.path() + u"/dati/RD-110.jpg"_s));
+    EXPECT_EQ(kxtest::readFileOrMissing(on.folder + u"/RD-110.jpg"_s),
+              kxtest::readFileOrMissing(on.sample.path() + u"/dati/RD-110.jpg"_s));
 
     // Every coded zone gets its article's description and a price, from one request.
     on.clearRequests();
@@ -143,17 +131,18 @@ TEST(DrawingLoader, MissingRecordUnsafeNameAndPlaceholder)
     EXPECT_FALSE(loader.fetchPicture(u"absent.jpg"_s));
     EXPECT_FALSE(QFile::exists(on.folder + u"/absent.jpg"_s));
     loader.fetchPlaceholder();
-    EXPECT_EQ(readAll(on.folder + u"/null.jpg"_s), readAll(on.sample.path() + u"/dati/null.jpg"_s));
+    EXPECT_EQ(kxtest::readFileOrMissing(on.folder + u"/null.jpg"_s),
+              kxtest::readFileOrMissing(on.sample.path() + u"/dati/null.jpg"_s));
 }
 
 // Offline the record comes from "immagini.xml"; trailing blanks of its fields are dropped.
 TEST(DrawingLoader, OfflineRecordLosesTrailingBlanks)
 {
     const QString folder = gHome->dataHome() + u"/Quarvel/Blanks"_s;
-    ASSERT_TRUE(writeFile(folder + u"/immagini.xml"_s,
-                          "<DATI><R><CODICE>A1</CODICE><IMMAGINE>a1.jpg  </IMMAGINE>"
-                          "<MEMO>3,1;1,2;2,1;1,X-1   </MEMO></R></DATI>"));
-    ASSERT_TRUE(writeFile(folder + u"/a1.jpg"_s, "picture"));
+    ASSERT_TRUE(kxtest::writeFile(folder + u"/immagini.xml"_s,
+                                  "<DATI><R><CODICE>A1</CODICE><IMMAGINE>a1.jpg  </IMMAGINE>"
+                                  "<MEMO>3,1;1,2;2,1;1,X-1   </MEMO></R></DATI>"));
+    ASSERT_TRUE(kxtest::writeFile(folder + u"/a1.jpg"_s, "picture"));
     auto &ctx = MUtil::context();
     ctx.ProgName = u"Blanks"_s;
     ctx.DataFolder = folder;

@@ -7,6 +7,7 @@
 // the fault is gone. Offline, a drawing of any shape, or a picture that is none, prints on one
 // sheet.
 #include "PdfSheets.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/link/xHttp.h"
@@ -72,12 +73,6 @@ std::map<QString, QByteArray> hashTree(const QString &root)
         out[QDir(root).relativeFilePath(path)] = h.result();
     }
     return out;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 quint32 crc32Of(const QByteArray &bytes)
@@ -175,7 +170,7 @@ protected:
     static void buildHostileCatalogue(const QString &root)
     {
         const QString dati = root + u"/dati"_s;
-        const QByteArray jpeg = readAll(dati + u"/RD-120.jpg"_s);
+        const QByteArray jpeg = kxtest::readFile(dati + u"/RD-120.jpg"_s);
         ASSERT_FALSE(jpeg.isEmpty());
         writeFile(dati + u"/notapicture.jpg"_s, "<html><body>not a picture</body></html>\n");
         writeFile(dati + u"/giant.png"_s, giantPng());
@@ -422,7 +417,8 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
     }
     EXPECT_FALSE(QFileInfo::exists(gHome->dataHome() + u"/escape.jpg"_s));
     // The bomb was refused unopened and the plain picture fetched instead.
-    EXPECT_EQ(readAll(folder + u"/bomb.jpg"_s), readAll(sample->path() + u"/dati/bomb.jpg"_s));
+    EXPECT_EQ(kxtest::readFile(folder + u"/bomb.jpg"_s),
+              kxtest::readFile(sample->path() + u"/dati/bomb.jpg"_s));
     EXPECT_FALSE(QFileInfo::exists(gHome->dataHome() + u"/Quarvel/escape7z.jpg"_s));
 
     // A plain drawing still loads, and the hover pass works on it.

@@ -1,6 +1,7 @@
 // The link against a server that misbehaves on purpose (dripping, endless, cut, failing, refusing,
 // the application quitting mid-transfer, a certificate nobody vouches for): every case fails within
 // the time-out, leaves the data folder exactly as it was, and the next good request works.
+#include "TestFiles.h"
 #include "control/link/xHttp.h"
 
 #include "MisbehavingServer.h"
@@ -47,18 +48,6 @@ struct MessageRecorder
     QStringList texts;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Every entry of a folder (hidden ones too) with its content and modification time.
 std::map<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString &folder)
 {
@@ -66,7 +55,7 @@ std::map<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString &fold
     const QFileInfoList all =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &fi : all)
-        out[fi.fileName()] = {readFile(fi.filePath()), fi.lastModified()};
+        out[fi.fileName()] = {kxtest::readFileOrMissing(fi.filePath()), fi.lastModified()};
     return out;
 }
 
@@ -92,7 +81,7 @@ protected:
         app();
         data = root.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
-        ASSERT_TRUE(writeFile(local(QStringLiteral("tav1.jpg")), oldCopy));
+        ASSERT_TRUE(kxtest::writeFile(local(QStringLiteral("tav1.jpg")), oldCopy));
         QFile f(local(QStringLiteral("tav1.jpg")));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3),
@@ -116,7 +105,7 @@ protected:
     {
         QFile::remove(local(QStringLiteral("good.jpg")));
         EXPECT_TRUE(link.GetFile(QStringLiteral("good.jpg"), QString(), true)) << what;
-        EXPECT_EQ(readFile(local(QStringLiteral("good.jpg"))), body) << what;
+        EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("good.jpg"))), body) << what;
         QFile::remove(local(QStringLiteral("good.jpg")));
         server.answer(QStringLiteral("/gestione.aspx"), Mode::Ok, answerOf("<DATI>ok</DATI>"));
         EXPECT_EQ(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")),
@@ -209,7 +198,7 @@ TEST_F(LinkFaults, GoodAnswersOfEveryFraming)
     for (const auto &c : cases) {
         server.answer(QStringLiteral("/dati/TAV1.JPG"), c.mode, body);
         EXPECT_TRUE(link.GetFile(QStringLiteral("tav1.jpg"), QString(), true)) << c.what;
-        EXPECT_EQ(readFile(local(QStringLiteral("tav1.jpg"))), body) << c.what;
+        EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("tav1.jpg"))), body) << c.what;
         // rw-r--r-- (the owner's flags repeat the user's: left out).
         EXPECT_EQ(QFileInfo(local(QStringLiteral("tav1.jpg"))).permissions() & 0x0fff,
                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup |
@@ -272,7 +261,8 @@ TEST(LinkAddresses, Ipv6LiteralAndProxyFromTheEnvironment)
         v6.answer(QStringLiteral("/dati/A.TXT"), Mode::Ok, "over IPv6");
         link.AppUrl = v6.baseUrl();
         EXPECT_TRUE(link.GetFile(QStringLiteral("a.txt"), QString(), true));
-        EXPECT_EQ(readFile(data.filePath(QStringLiteral("a.txt"))), QByteArray("over IPv6"));
+        EXPECT_EQ(kxtest::readFileOrMissing(data.filePath(QStringLiteral("a.txt"))),
+                  QByteArray("over IPv6"));
         ASSERT_EQ(v6.requests().size(), 1);
         EXPECT_TRUE(v6.requests()[0].contains(QStringLiteral("Host: [::1]:%1").arg(v6.port())))
             << v6.requests()[0].toStdString();
@@ -288,7 +278,8 @@ TEST(LinkAddresses, Ipv6LiteralAndProxyFromTheEnvironment)
     EXPECT_TRUE(link.GetFile(QStringLiteral("b.txt"), QString(), true));
     saved.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", saved);
     if (!savedNo.isNull()) qputenv("no_proxy", savedNo);
-    EXPECT_EQ(readFile(data.filePath(QStringLiteral("b.txt"))), QByteArray("through the proxy"));
+    EXPECT_EQ(kxtest::readFileOrMissing(data.filePath(QStringLiteral("b.txt"))),
+              QByteArray("through the proxy"));
     ASSERT_EQ(proxy.requests().size(), 1);
     EXPECT_TRUE(proxy.requests()[0].startsWith(
         QStringLiteral("GET http://catalogue.invalid:8642/dati/B.TXT HTTP/1.1")))
@@ -305,7 +296,7 @@ TEST_F(LinkFaults, AnUnverifiedCertificateIsRefused)
     ASSERT_FALSE(openssl.isEmpty()) << "openssl is needed for this test";
     const QString www = root.filePath(QStringLiteral("www"));
     QDir().mkpath(www + QStringLiteral("/dati"));
-    ASSERT_TRUE(writeFile(www + QStringLiteral("/dati/TAV1.JPG"), body));
+    ASSERT_TRUE(kxtest::writeFile(www + QStringLiteral("/dati/TAV1.JPG"), body));
     QProcess make;
     make.start(openssl,
                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "control/link/xHttp.h"
 
 #include "AnswerServer.h"
@@ -46,19 +47,6 @@ struct FailureRecorder
     QList<int> numbers;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void setTime(const QString &path, const QDateTime &t)
 {
     QFile f(path);
@@ -72,7 +60,7 @@ bool make7z(const QString &archive, const QList<QPair<QString, QByteArray>> &fil
     QTemporaryDir work;
     QStringList names;
     for (const auto &[name, bytes] : files) {
-        if (!writeFile(work.filePath(name), bytes)) return false;
+        if (!kxtest::writeFile(work.filePath(name), bytes)) return false;
         names << name;
     }
     QProcess p;
@@ -102,28 +90,29 @@ protected:
         catalogue = root.filePath(QStringLiteral("catalogue"));
         data = root.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
-        writeFile(catalogue + QStringLiteral("/catalogue.ini"),
-                  "[catalogue]\ntitle=Prova\nlistino=0\n");
-        writeFile(catalogue + QStringLiteral("/lists/1/menu.xml"),
-                  "<DATI><R><CODICE>T1</CODICE><CAT></CAT><DES>x</DES>"
-                  "<IMMAGINE>t1.png</IMMAGINE></R></DATI>");
-        writeFile(catalogue + QStringLiteral("/lists/1/immagini.xml"),
-                  "<DATI><R><CODICE>T1</CODICE><IMMAGINE>t1.png</IMMAGINE><MEMO>m</MEMO></R>"
-                  "<R><CODICE>T2</CODICE><IMMAGINE>t2.png</IMMAGINE><MEMO>n</MEMO></R></DATI>");
-        writeFile(catalogue + QStringLiteral("/lists/1/articoli-0.xml"),
-                  "<DATI><R><COD>A</COD><DES>uno</DES><PR>1.5</PR></R></DATI>");
-        writeFile(catalogue + QStringLiteral("/dati/plain.txt"), "plain from the server");
-        writeFile(catalogue + QStringLiteral("/dati/Mixed.TXT"), "mixed case name");
-        writeFile(catalogue + QStringLiteral("/dati/big.bin"), QByteArray(300000, 'b'));
-        writeFile(catalogue + QStringLiteral("/dati/packed.txt"), "plain copy of packed");
+        kxtest::writeFile(catalogue + QStringLiteral("/catalogue.ini"),
+                          "[catalogue]\ntitle=Prova\nlistino=0\n");
+        kxtest::writeFile(catalogue + QStringLiteral("/lists/1/menu.xml"),
+                          "<DATI><R><CODICE>T1</CODICE><CAT></CAT><DES>x</DES>"
+                          "<IMMAGINE>t1.png</IMMAGINE></R></DATI>");
+        kxtest::writeFile(
+            catalogue + QStringLiteral("/lists/1/immagini.xml"),
+            "<DATI><R><CODICE>T1</CODICE><IMMAGINE>t1.png</IMMAGINE><MEMO>m</MEMO></R>"
+            "<R><CODICE>T2</CODICE><IMMAGINE>t2.png</IMMAGINE><MEMO>n</MEMO></R></DATI>");
+        kxtest::writeFile(catalogue + QStringLiteral("/lists/1/articoli-0.xml"),
+                          "<DATI><R><COD>A</COD><DES>uno</DES><PR>1.5</PR></R></DATI>");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/plain.txt"), "plain from the server");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/Mixed.TXT"), "mixed case name");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/big.bin"), QByteArray(300000, 'b'));
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/packed.txt"), "plain copy of packed");
         make7z(catalogue + QStringLiteral("/dati/packed.txt.7z"),
                {{QStringLiteral("packed.txt"), "packed copy from the archive"}});
-        writeFile(catalogue + QStringLiteral("/dati/wrong.txt"), "plain copy of wrong");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/wrong.txt"), "plain copy of wrong");
         make7z(catalogue + QStringLiteral("/dati/wrong.txt.7z"),
                {{QStringLiteral("other.txt"), "not the file asked for"}});
-        writeFile(catalogue + QStringLiteral("/dati/corrupt.txt"), "plain copy of corrupt");
-        writeFile(catalogue + QStringLiteral("/dati/corrupt.txt.7z"), "7z? not really");
-        writeFile(catalogue + QStringLiteral("/dati/only.7z"), "an archive file name");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/corrupt.txt"), "plain copy of corrupt");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/corrupt.txt.7z"), "7z? not really");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/only.7z"), "an archive file name");
 
         server = std::make_unique<kxtest::ServerProcess>(catalogue,
                                                          QStringList{QStringLiteral("--faults")});
@@ -391,8 +380,8 @@ TEST(LinkCorpus, OfflineAnswersFromListsMadeOnWindows)
 {
     QTemporaryDir dir;
     for (const char *name : {"menu.xml", "immagini.xml", "articoli.xml"})
-        ASSERT_TRUE(writeFile(dir.filePath(QLatin1String(name)),
-                              corpus((QByteArray("lists/") + name).constData())));
+        ASSERT_TRUE(kxtest::writeFile(dir.filePath(QLatin1String(name)),
+                                      corpus((QByteArray("lists/") + name).constData())));
     const QString saved = MUtil::context().DataFolder;
     MUtil::context().DataFolder = dir.path();
     xHttp link;
@@ -433,13 +422,14 @@ TEST_F(LinkTest, CacheRuleCountsWholeMinutes)
     const QString name = QStringLiteral("plain.txt");
     for (const auto &c : cases) {
         setTime(catalogue + dati(name), c.server);
-        writeFile(local(name), "an older local copy that is longer than the server's");
+        kxtest::writeFile(local(name), "an older local copy that is longer than the server's");
         setTime(local(name), c.local);
         events.clear();
         EXPECT_TRUE(link.GetFile(name, QString(), false)) << c.what;
-        EXPECT_EQ(readFile(local(name)), c.fetched ? QByteArray("plain from the server")
-                                                   : QByteArray("an older local copy that is "
-                                                                "longer than the server's"))
+        EXPECT_EQ(kxtest::readFileOrMissing(local(name)),
+                  c.fetched ? QByteArray("plain from the server")
+                            : QByteArray("an older local copy that is "
+                                         "longer than the server's"))
             << c.what;
         // A renewed file is asked for as an archive first; there is none, so the file follows.
         const QStringList expected =
@@ -503,7 +493,7 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
         clearLog();
         EXPECT_TRUE(link.GetFile(c.name, QString(), c.forza)) << c.what;
         EXPECT_EQ(events, c.events) << c.what;
-        EXPECT_EQ(readFile(local(c.name)), c.content) << c.what;
+        EXPECT_EQ(kxtest::readFileOrMissing(local(c.name)), c.content) << c.what;
         if (!c.requests.isEmpty()) {
             EXPECT_EQ(log(), c.requests) << c.what;
         }
@@ -527,9 +517,10 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
     EXPECT_FALSE(link.GetFile(QStringLiteral("absent.jpg"), QString(), false));
     EXPECT_FALSE(QFile::exists(local(QStringLiteral("absent.jpg"))));
     // A forced download that fails keeps the copy that was there.
-    writeFile(local(QStringLiteral("gone.ini")), "user's settings");
+    kxtest::writeFile(local(QStringLiteral("gone.ini")), "user's settings");
     EXPECT_FALSE(link.GetFile(QStringLiteral("gone.ini"), QString(), true));
-    EXPECT_EQ(readFile(local(QStringLiteral("gone.ini"))), QByteArray("user's settings"));
+    EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("gone.ini"))),
+              QByteArray("user's settings"));
     EXPECT_EQ(messages.texts, QStringList());
     // Nothing but the fetched files is left in the data folder.
     const QStringList left =
@@ -541,11 +532,11 @@ TEST_F(LinkTest, FetchRoutesAndEvents)
 TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
 {
     // Kept copies: one current (kept), one outdated (fetched anew).
-    writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
+    kxtest::writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
     setTime(local(QStringLiteral("plain.txt")), QDateTime::currentDateTime().addSecs(3600));
-    writeFile(local(QStringLiteral("mixed.txt")), "outdated copy");
+    kxtest::writeFile(local(QStringLiteral("mixed.txt")), "outdated copy");
     setTime(local(QStringLiteral("mixed.txt")), QDateTime::currentDateTime().addDays(-9));
-    writeFile(local(QStringLiteral("big.bin")), "old big");
+    kxtest::writeFile(local(QStringLiteral("big.bin")), "old big");
     setTime(local(QStringLiteral("big.bin")), QDateTime::currentDateTime().addDays(-9));
     ASSERT_TRUE(server->setFaults(QStringLiteral("mode=cut;path=/dati/BIG.BIN")));
     const QStringList names = {
@@ -579,7 +570,7 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
             EXPECT_EQ(seen[i], 1) << what;
             EXPECT_EQ(ok[i], expected[i].first) << what;
             if (i != 7) {
-                EXPECT_EQ(readFile(local(names[i])), expected[i].second) << what;
+                EXPECT_EQ(kxtest::readFileOrMissing(local(names[i])), expected[i].second) << what;
             }
         }
         setTime(local(QStringLiteral("mixed.txt")), QDateTime::currentDateTime().addDays(-9));
@@ -629,7 +620,7 @@ TEST_F(LinkTest, SlowRequestsSayWhatTheyFetch)
 TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
 {
     const QString outside = root.filePath(QStringLiteral("outside.txt"));
-    writeFile(outside, "outside");
+    kxtest::writeFile(outside, "outside");
     const QString names[] = {
         QStringLiteral("../outside.txt"),
         QStringLiteral("sub/x.txt"),
@@ -652,7 +643,7 @@ TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
         }
     }
     link.Offline = false;
-    EXPECT_EQ(readFile(outside), QByteArray("outside"));
+    EXPECT_EQ(kxtest::readFileOrMissing(outside), QByteArray("outside"));
     EXPECT_EQ(log(), QStringList());
     EXPECT_EQ(events, QStringList());
     // A name with dots inside is an ordinary name.
@@ -661,11 +652,12 @@ TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
 
 TEST_F(LinkTest, ACutDownloadKeepsTheOldCopy)
 {
-    writeFile(local(QStringLiteral("big.bin")), "the old copy");
+    kxtest::writeFile(local(QStringLiteral("big.bin")), "the old copy");
     setTime(local(QStringLiteral("big.bin")), QDateTime::currentDateTime().addDays(-2));
     ASSERT_TRUE(server->setFaults(QStringLiteral("mode=cut;path=/dati/BIG.BIN")));
     EXPECT_FALSE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
-    EXPECT_EQ(readFile(local(QStringLiteral("big.bin"))), QByteArray("the old copy"));
+    EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("big.bin"))),
+              QByteArray("the old copy"));
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_NE(messages.numbers[0], 0) << messages.texts[0].toStdString();
 
@@ -673,7 +665,8 @@ TEST_F(LinkTest, ACutDownloadKeepsTheOldCopy)
     messages = {};
     server->stop();
     EXPECT_FALSE(link.GetFile(QStringLiteral("big.bin"), QString(), false));
-    EXPECT_EQ(readFile(local(QStringLiteral("big.bin"))), QByteArray("the old copy"));
+    EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("big.bin"))),
+              QByteArray("the old copy"));
     EXPECT_EQ(messages.texts.size(), 2);
     const QStringList left =
         QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -695,13 +688,13 @@ TEST_F(LinkTest, WriteFailureIsReported)
 TEST_F(LinkTest, OfflineAnswers)
 {
     link.Offline = true;
-    writeFile(local(QStringLiteral("menu.xml")), "<DATI><R><CODICE>T1</CODICE></R></DATI>");
-    writeFile(local(QStringLiteral("immagini.xml")),
-              "<DATI><R><CODICE>T1</CODICE><MEMO>uno</MEMO></R>"
-              "<R><CODICE>t2</CODICE><MEMO>due</MEMO></R></DATI>");
-    writeFile(local(QStringLiteral("articoli.xml")),
-              "<DATI><R><COD>A</COD><DES>a</DES></R><R><COD>B</COD><DES>b</DES></R>"
-              "<R><COD>C</COD><DES>A</DES></R></DATI>");
+    kxtest::writeFile(local(QStringLiteral("menu.xml")), "<DATI><R><CODICE>T1</CODICE></R></DATI>");
+    kxtest::writeFile(local(QStringLiteral("immagini.xml")),
+                      "<DATI><R><CODICE>T1</CODICE><MEMO>uno</MEMO></R>"
+                      "<R><CODICE>t2</CODICE><MEMO>due</MEMO></R></DATI>");
+    kxtest::writeFile(local(QStringLiteral("articoli.xml")),
+                      "<DATI><R><COD>A</COD><DES>a</DES></R><R><COD>B</COD><DES>b</DES></R>"
+                      "<R><COD>C</COD><DES>A</DES></R></DATI>");
     const QString rowA = QStringLiteral("<R><COD>A</COD><DES>a</DES></R>");
     const QString rowB = QStringLiteral("<R><COD>B</COD><DES>b</DES></R>");
     const QString rowC = QStringLiteral("<R><COD>C</COD><DES>A</DES></R>");
@@ -757,8 +750,8 @@ TEST_F(LinkTest, OfflineAnswers)
     EXPECT_EQ(log(), QStringList()); // no network access
 
     // The record sets keep the files as they were at first use; the drawing list is read anew.
-    writeFile(local(QStringLiteral("immagini.xml")), "<DATI></DATI>");
-    writeFile(local(QStringLiteral("menu.xml")), "<DATI/>");
+    kxtest::writeFile(local(QStringLiteral("immagini.xml")), "<DATI></DATI>");
+    kxtest::writeFile(local(QStringLiteral("menu.xml")), "<DATI/>");
     EXPECT_EQ(link.RichiediDati(QStringLiteral("DATIIMMAGINE"),
                                 {QStringLiteral("CODICE"), QStringLiteral("T1")}),
               dati(QStringLiteral("<R><CODICE>T1</CODICE><MEMO>uno</MEMO></R>")));
@@ -780,12 +773,13 @@ TEST_F(LinkTest, OfflineMissingListsFailForTheLifeOfTheLink)
     EXPECT_EQ(link.RichiediDati(QStringLiteral("DATIIMMAGINE"), find), QString());
     EXPECT_TRUE(link.UltimoErrore.contains(QRegularExpression(QStringLiteral("^\\d+ - "))));
     // The file that appears later is not looked at: a failed load is not repeated.
-    writeFile(local(QStringLiteral("immagini.xml")), "<DATI><R><CODICE>T1</CODICE></R></DATI>");
+    kxtest::writeFile(local(QStringLiteral("immagini.xml")),
+                      "<DATI><R><CODICE>T1</CODICE></R></DATI>");
     EXPECT_EQ(link.RichiediDati(QStringLiteral("DATIIMMAGINE"), find), QString());
 
     // A row lacking the field before the match fails the answer; a missing code list too.
-    writeFile(local(QStringLiteral("articoli.xml")),
-              "<DATI><R><X>1</X></R><R><COD>A</COD></R></DATI>");
+    kxtest::writeFile(local(QStringLiteral("articoli.xml")),
+                      "<DATI><R><X>1</X></R><R><COD>A</COD></R></DATI>");
     link.UltimoErrore.clear();
     EXPECT_EQ(link.RichiediDati(QStringLiteral("ELENCOARTICOLI"),
                                 {QStringLiteral("LISTINO"), QStringLiteral("0"),

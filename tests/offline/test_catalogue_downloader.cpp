@@ -2,6 +2,7 @@
 // several in flight: the fixed order of steps and their progress, the registration, and what a
 // run reports when lists, pictures or the whole server fail.
 #include "MessageRecorder.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/CatalogueDownloader.h"
 #include "control/data/xmlRecordset.h"
@@ -29,12 +30,6 @@ void PrintTo(const QString &s, std::ostream *os)
 namespace {
 
 TempHome *gHome = nullptr;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList fieldOf(const QString &markup, const QString &field)
 {
@@ -120,7 +115,8 @@ TEST_P(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
     const int n = int(pictures.size());
     ASSERT_GT(n, 4);
     for (const QString &p : pictures)
-        EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+        EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u'/' + p),
+                  kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + p))
             << qPrintable(p);
     for (const QString &f : kx::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s))
         EXPECT_TRUE(QFile::exists(dl.folder + u'/' + f)) << qPrintable(f);
@@ -183,7 +179,8 @@ TEST_P(CatalogueDownloader, TriesEveryFileAndNamesThoseThatFailed)
         if (lost.contains(p)) {
             EXPECT_FALSE(QFile::exists(dl.folder + u'/' + p)) << qPrintable(p);
         } else {
-            EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+            EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u'/' + p),
+                      kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + p))
                 << qPrintable(p);
         }
     }
@@ -196,7 +193,7 @@ TEST_P(CatalogueDownloader, TriesEveryFileAndNamesThoseThatFailed)
 
     // A refused list: its old file stays, every file is still tried, nothing is registered.
     SettingsStore::SaveSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, u"Other"_s);
-    const QByteArray articles = readAll(dl.folder + u"/articoli.xml"_s);
+    const QByteArray articles = kxtest::readFileOrMissing(dl.folder + u"/articoli.xml"_s);
     ASSERT_TRUE(server.setFaults(u"mode=refuse;path=ARTICOLI"_s));
     r = dl.run();
     EXPECT_TRUE(r.listsArrived);
@@ -205,9 +202,10 @@ TEST_P(CatalogueDownloader, TriesEveryFileAndNamesThoseThatFailed)
     EXPECT_EQ(r.failedNames(), QStringList{u"articoli.xml"_s});
     EXPECT_EQ(r.registeredAs, 0);
     EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
-    EXPECT_EQ(readAll(dl.folder + u"/articoli.xml"_s), articles);
+    EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u"/articoli.xml"_s), articles);
     for (const QString &p : lost)
-        EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+        EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u'/' + p),
+                  kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + p))
             << qPrintable(p);
 }
 
@@ -239,16 +237,16 @@ TEST_P(CatalogueDownloader, EmptyListReplacesMalformedNever)
     }
 
     // Answers that are no list: the lists already here stay, and the run says which failed.
-    const QByteArray images = readAll(dl.folder + u"/immagini.xml"_s);
-    const QByteArray menu = readAll(dl.folder + u"/menu.xml"_s);
+    const QByteArray images = kxtest::readFileOrMissing(dl.folder + u"/immagini.xml"_s);
+    const QByteArray menu = kxtest::readFileOrMissing(dl.folder + u"/menu.xml"_s);
     ASSERT_TRUE(
         server.setFaults(u"mode=malformed;path=IMMAGINI\nmode=truncated;path=ELENCOIMMAGINI"_s));
     r = dl.run();
     EXPECT_EQ(r.failedLists, (QStringList{u"IMMAGINI"_s, u"ELENCOIMMAGINI"_s}));
     EXPECT_EQ(r.failedNames(), (QStringList{u"immagini.xml"_s, u"menu.xml"_s}));
     EXPECT_EQ(r.registeredAs, 0);
-    EXPECT_EQ(readAll(dl.folder + u"/immagini.xml"_s), images);
-    EXPECT_EQ(readAll(dl.folder + u"/menu.xml"_s), menu);
+    EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u"/immagini.xml"_s), images);
+    EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u"/menu.xml"_s), menu);
     // The drawing list kept from before still names the pictures to fetch.
     EXPECT_EQ(dl.steps.size(), size_t(5 + fieldOf(QString::fromUtf8(menu), u"IMMAGINE"_s).size()));
 
@@ -288,7 +286,8 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
             const bool here = QFile::exists(dl.folder + u'/' + p);
             EXPECT_NE(here, r.failedFiles.contains(p)) << qPrintable(p);
             if (here)
-                EXPECT_EQ(readAll(dl.folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p));
+                EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u'/' + p),
+                          kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + p));
         }
         EXPECT_EQ(r.failedFiles.last(), pictures.last());
         EXPECT_EQ(dl.steps.size(), size_t(5 + pictures.size()));
@@ -296,7 +295,7 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
         EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
     }
     const QString folder = gHome->dataHome() + u"/Quarvel/"_s + name;
-    const QByteArray menu = readAll(folder + u"/menu.xml"_s);
+    const QByteArray menu = kxtest::readFileOrMissing(folder + u"/menu.xml"_s);
     SettingsStore::SaveSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, u"Other"_s);
     {
         ServerProcess server(sample.path());
@@ -311,7 +310,7 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
         EXPECT_EQ(r.registeredAs, 0);
         EXPECT_EQ(dl.steps, (std::vector<double>{1, 6, 8, 9}));
     }
-    EXPECT_EQ(readAll(folder + u"/menu.xml"_s), menu);
+    EXPECT_EQ(kxtest::readFileOrMissing(folder + u"/menu.xml"_s), menu);
     EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
 }
 

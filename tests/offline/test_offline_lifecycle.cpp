@@ -3,6 +3,7 @@
 // another user and opens the catalogue. Then the faults: refused, cut and malformed answers, a
 // server that stops half-way or is gone, and the documentation link.
 #include "AnswerServer.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/OfflineRules.h"
 #include "control/data/xmlRecordset.h"
@@ -103,12 +104,6 @@ struct AnswersInstalled
     AnswersInstalled() { MUtil::setUiServices(&answers); }
     ~AnswersInstalled() { MUtil::setUiServices(nullptr); }
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The closing message of a download all that missed `names` (fewer than eleven).
 QString incomplete(const QStringList &names)
@@ -290,7 +285,8 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
           "ricerca.htm", "dettaglio.htm", "stampa.htm", "logo.bmp", "helpit.pdf", "vorn.ico"})
         EXPECT_TRUE(QFile::exists(folder + u'/' + QString::fromLatin1(f))) << f;
     for (const QString &p : pictures)
-        EXPECT_EQ(readAll(folder + u'/' + p), readAll(sample.path() + u"/dati/"_s + p))
+        EXPECT_EQ(kxtest::readFile(folder + u'/' + p),
+                  kxtest::readFile(sample.path() + u"/dati/"_s + p))
             << qPrintable(p);
     EXPECT_EQ(rowsOf(MUtil::ReadTextFile(folder + u"/articoli.xml"_s), u"COD"_s),
               rowsOf(MUtil::ReadTextFile(sample.path() + u"/lists/1/articoli-0.xml"_s), u"COD"_s));
@@ -325,7 +321,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Listino"_s), u"0"_s);
     EXPECT_TRUE(setupButton->isEnabled());
     const QString launcher =
-        QString::fromUtf8(readAll(gHome->desktop() + u'/' + title + u".desktop"_s));
+        QString::fromUtf8(kxtest::readFile(gHome->desktop() + u'/' + title + u".desktop"_s));
     EXPECT_TRUE(launcher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
         << qPrintable(launcher);
 
@@ -346,11 +342,11 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
         EXPECT_EQ(ui.answers.messages[0].style, MUtil::Mb::Information);
     }
     const QString exe = f + u"/Setup_"_s + title + u".exe"_s;
-    EXPECT_EQ(readAll(exe), readAll(sample.path() + u"/dati/SetupQuarvel.exe"_s));
+    EXPECT_EQ(kxtest::readFile(exe), kxtest::readFile(sample.path() + u"/dati/SetupQuarvel.exe"_s));
     ui.answers.whileShown = nullptr;
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
-    EXPECT_EQ(readAll(f + u"/vorn.ico"_s), readAll(folder + u"/vorn.ico"_s));
-    EXPECT_EQ(readAll(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
+    EXPECT_EQ(kxtest::readFile(f + u"/vorn.ico"_s), kxtest::readFile(folder + u"/vorn.ico"_s));
+    EXPECT_EQ(kxtest::readFile(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
               "[autorun]\nICON=vorn.ico\nOPEN=Setup_" + title.toUtf8() + ".exe\n");
     EXPECT_EQ(QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
     const QStringList entries = archiveEntries(f + u'/' + title + u".7z"_s);
@@ -368,8 +364,10 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(setup.value(u"caption"_s), u"<none>"_s); // no window in setup mode
     const QString installed = other.data() + u"/Quarvel/"_s + title;
     for (const QString &p : pictures)
-        EXPECT_EQ(readAll(installed + u'/' + p), readAll(folder + u'/' + p)) << qPrintable(p);
-    EXPECT_EQ(readAll(installed + u"/menu.xml"_s), readAll(folder + u"/menu.xml"_s));
+        EXPECT_EQ(kxtest::readFile(installed + u'/' + p), kxtest::readFile(folder + u'/' + p))
+            << qPrintable(p);
+    EXPECT_EQ(kxtest::readFile(installed + u"/menu.xml"_s),
+              kxtest::readFile(folder + u"/menu.xml"_s));
     EXPECT_EQ(other.stored(u"elenco"_s, u"1"_s), title);
     EXPECT_EQ(other.stored(u"elenco"_s, u"attivo"_s), title);
     EXPECT_EQ(other.stored(title, u"Percorso"_s), installed);
@@ -378,8 +376,8 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     const QString catalogueTitle = MUtil::ProfileRead(installed + u'/' + title + u".ini"_s,
                                                       u"lingua1"_s, u"Titolo Programma"_s);
     ASSERT_FALSE(catalogueTitle.isEmpty());
-    const QString otherLauncher =
-        QString::fromUtf8(readAll(other.desktop() + u'/' + catalogueTitle + u".desktop"_s));
+    const QString otherLauncher = QString::fromUtf8(
+        kxtest::readFile(other.desktop() + u'/' + catalogueTitle + u".desktop"_s));
     EXPECT_TRUE(otherLauncher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
         << qPrintable(otherLauncher);
 
@@ -446,12 +444,12 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
     for (const auto &c : cases) {
         const QString file = folder + u'/' + QString::fromLatin1(c.file);
         // A mark in the kept file shows whether it was replaced.
-        const QByteArray kept = readAll(file) + "<!-- kept -->";
+        const QByteArray kept = kxtest::readFile(file) + "<!-- kept -->";
         ASSERT_TRUE(writeFile(file, kept));
         ASSERT_TRUE(server.setFaults(QString::fromLatin1(c.rule)));
         ui.answers.messages.clear();
         click(v.get(), "cmdDownload");
-        EXPECT_EQ(readAll(file), kept) << c.rule;
+        EXPECT_EQ(kxtest::readFile(file), kept) << c.rule;
         // Every file was still tried; the message names the list that did not come.
         EXPECT_EQ(ui.answers.texts(), QStringList{incomplete({QString::fromLatin1(c.file)})})
             << c.rule;
@@ -467,7 +465,7 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
     const QDateTime earlier = QDateTime::currentDateTime().addDays(-1).addMSecs(-123);
     for (const auto &c : cases) {
         const QString file = folder + u'/' + QString::fromLatin1(c.file);
-        EXPECT_FALSE(readAll(file).contains("<!-- kept -->")) << c.file;
+        EXPECT_FALSE(kxtest::readFile(file).contains("<!-- kept -->")) << c.file;
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite) &&
                     f.setFileTime(earlier, QFileDevice::FileModificationTime));
@@ -482,7 +480,7 @@ TEST(OfflineLifecycle, BadListAnswersKeepTheListsAlreadyHere)
 
 QByteArray corpus(const QString &rel)
 {
-    return readAll(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + rel);
+    return kxtest::readFile(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + rel);
 }
 
 QStringList treeTexts(QTreeWidget *tree)
@@ -555,7 +553,7 @@ TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
         xHttp online;
         online.AppUrl = server.baseUrl();
         for (const auto &l : lists) {
-            const QByteArray bytes = readAll(folder + u'/' + QString::fromLatin1(l.file));
+            const QByteArray bytes = kxtest::readFile(folder + u'/' + QString::fromLatin1(l.file));
             EXPECT_TRUE(QUtf8StringView(bytes).isValidUtf8()) << l.file;
             EXPECT_EQ(rowsOf(QString::fromUtf8(bytes), QString::fromLatin1(l.field)).value(1),
                       l.text)
@@ -570,7 +568,7 @@ TEST(OfflineLifecycle, CatalogueServedInWindowsEncodingsKeepsEveryCharacter)
             }
         }
         // The templates arrive as the server has them, byte for byte.
-        EXPECT_EQ(readAll(folder + u"/ricerca.htm"_s),
+        EXPECT_EQ(kxtest::readFile(folder + u"/ricerca.htm"_s),
                   corpus(u"templates/meta-http-equiv/ricerca.htm"_s));
     }
     qunsetenv("KESTRIX_CODEPAGE");
@@ -604,7 +602,7 @@ TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
     ASSERT_TRUE(server.setFaults(u"mode=cut;path=/dati/"_s + picture));
     ui.answers.messages.clear();
     click(v.get(), "cmdDownload");
-    EXPECT_EQ(readAll(path), earlier);
+    EXPECT_EQ(kxtest::readFile(path), earlier);
     EXPECT_EQ(ui.answers.texts(), QStringList{incomplete({picture})});
     QDir dir(folder);
     EXPECT_TRUE(dir.entryList({u".*part*"_s}, QDir::Files | QDir::Hidden).isEmpty());
@@ -639,7 +637,7 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
         EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), title);
         EXPECT_TRUE(QFile::exists(gHome->desktop() + u'/' + title + u".desktop"_s));
     }
-    const QByteArray menuBefore = readAll(folder + u"/menu.xml"_s);
+    const QByteArray menuBefore = kxtest::readFile(folder + u"/menu.xml"_s);
     ASSERT_FALSE(menuBefore.isEmpty());
 
     // Nothing answers at all now: the earlier registration and lists stay, no launcher.
@@ -656,7 +654,7 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
         EXPECT_EQ(ui.answers.texts(), QStringList{u"Download non riuscito"_s});
         EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
         EXPECT_FALSE(QFile::exists(gHome->desktop() + u'/' + title + u".desktop"_s));
-        EXPECT_EQ(readAll(folder + u"/menu.xml"_s), menuBefore);
+        EXPECT_EQ(kxtest::readFile(folder + u"/menu.xml"_s), menuBefore);
         EXPECT_TRUE(v->findChild<QWidget *>(u"Panel3D1"_s)->isEnabled());
     }
 
@@ -730,7 +728,7 @@ TEST(OfflineLifecycle, DocumentationLink)
         t.start();
         while (!QFile::exists(record) && t.elapsed() < ms)
             QThread::msleep(20);
-        return QString::fromUtf8(readAll(record)).trimmed();
+        return QString::fromUtf8(kxtest::readFile(record)).trimmed();
     };
 
     const QString folder = MUtil::context().DataFolder;
@@ -738,7 +736,8 @@ TEST(OfflineLifecycle, DocumentationLink)
     QFile::remove(folder + u"/helpit.pdf"_s);
     clickLink();
     EXPECT_FALSE(link->font().bold() || link->font().underline()); // plain after a click
-    EXPECT_EQ(readAll(folder + u"/helpit.pdf"_s), readAll(sample.path() + u"/dati/helpit.pdf"_s));
+    EXPECT_EQ(kxtest::readFile(folder + u"/helpit.pdf"_s),
+              kxtest::readFile(sample.path() + u"/dati/helpit.pdf"_s));
     EXPECT_EQ(waitForRecord(10000), folder + u"/helpit.pdf"_s);
 
     // A document that would run is fetched but never opened; a missing one does nothing.
@@ -794,7 +793,7 @@ TEST(OfflineLifecycle, WithoutADisplayOrAWindowManager)
     const auto setup = other.quarvel({u"/SETUP"_s, good}, {}, none);
     EXPECT_EQ(setup.exitCode, 0) << qPrintable(setup.errors);
     EXPECT_TRUE(setup.errors.contains(u"installed"_s)) << qPrintable(setup.errors);
-    EXPECT_EQ(readAll(other.data() + u"/Quarvel/Tty/menu.xml"_s), "<DATI></DATI>");
+    EXPECT_EQ(kxtest::readFile(other.data() + u"/Quarvel/Tty/menu.xml"_s), "<DATI></DATI>");
     EXPECT_EQ(other.stored(u"elenco"_s, u"attivo"_s), u"Tty"_s);
     EXPECT_TRUE(QFile::exists(other.desktop() + u"/Tty.desktop"_s));
 

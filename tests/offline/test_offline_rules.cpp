@@ -1,6 +1,7 @@
 // Rules of the offline life cycle without a window: the offline program's command line and
 // names, the setup program's name from the page, when a list answer may replace a list file,
 // and which downloaded files may be opened with the desktop's program.
+#include "TestFiles.h"
 #include "control/OfflineRules.h"
 #include "offline/CommandLine.h"
 
@@ -13,13 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 } // namespace
 
@@ -134,14 +128,14 @@ TEST(OfflineRules, CatalogueArchiveInTheSetupFolder)
     ASSERT_TRUE(dir.isValid());
     const QString f = dir.path() + u'/';
     EXPECT_EQ(quarvel::FindCatalogueArchive(f), u""_s);
-    writeFile(f + u"Setup_Demo.exe"_s, "x");
-    writeFile(f + u"Demo.7z"_s, "x");
+    kxtest::writeFile(f + u"Setup_Demo.exe"_s, "x");
+    kxtest::writeFile(f + u"Demo.7z"_s, "x");
     EXPECT_EQ(quarvel::FindCatalogueArchive(f), u"Demo.7z"_s);
     // The first archive holds "wmf": nothing, though another archive is there.
-    writeFile(f + u"Bwmf.7z"_s, "x");
+    kxtest::writeFile(f + u"Bwmf.7z"_s, "x");
     EXPECT_EQ(quarvel::FindCatalogueArchive(f), u""_s);
     QFile::remove(f + u"Bwmf.7z"_s);
-    writeFile(f + u"Alpha.7z"_s, "x");
+    kxtest::writeFile(f + u"Alpha.7z"_s, "x");
     EXPECT_EQ(quarvel::FindCatalogueArchive(f), u"Alpha.7z"_s);
     EXPECT_EQ(quarvel::FindCatalogueArchive(f + u"absent/"_s), u""_s);
 }
@@ -213,7 +207,7 @@ TEST(OfflineRules, OnlyDocumentsAreOpened)
     };
     for (const auto &c : cases) {
         const QString path = dir.path() + u'/' + c.name;
-        ASSERT_TRUE(writeFile(path, c.content));
+        ASSERT_TRUE(kxtest::writeFile(path, c.content));
         EXPECT_EQ(kx::offline::IsOpenableDocument(path), c.opens) << qPrintable(c.name);
     }
     EXPECT_FALSE(kx::offline::IsOpenableDocument(dir.path() + u"/absent.pdf"_s));

@@ -1,6 +1,7 @@
 // The setup builder without a window, against kestrix-server on 127.0.0.1: the four files of the
 // setup folder, built twice; and what a failure keeps of the folder's earlier files.
 #include "MessageRecorder.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/SetupBuilder.h"
 #include "control/core/HostPage.h"
@@ -48,18 +49,6 @@ public:
     bool hideChild(int) override { return false; }
     std::optional<QString> childHref(int i) override { return children.at(size_t(i)).second; }
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QStringList archiveEntries(const QString &archive)
 {
@@ -142,10 +131,12 @@ TEST(SetupBuilder, WritesTheSetupFolderAndReplacesItsFilesWhenBuiltAgain)
     EXPECT_EQ(entriesOf(f),
               (QStringList{u"Demo.7z"_s, u"Setup_Demo.exe"_s, u"autorun.inf"_s, u"vorn.ico"_s}));
     const QString exe = f + u"/Setup_Demo.exe"_s;
-    EXPECT_EQ(readAll(exe), readAll(fx.sample.path() + u"/dati/SetupQuarvel.exe"_s));
+    EXPECT_EQ(kxtest::readFileOrMissing(exe),
+              kxtest::readFileOrMissing(fx.sample.path() + u"/dati/SetupQuarvel.exe"_s));
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
-    EXPECT_EQ(readAll(f + u"/vorn.ico"_s), readAll(fx.dataFolder + u"/vorn.ico"_s));
-    EXPECT_EQ(readAll(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
+    EXPECT_EQ(kxtest::readFileOrMissing(f + u"/vorn.ico"_s),
+              kxtest::readFileOrMissing(fx.dataFolder + u"/vorn.ico"_s));
+    EXPECT_EQ(kxtest::readFileOrMissing(f + u"/autorun.inf"_s).replace("\r\n", "\n"),
               "[autorun]\nICON=vorn.ico\nOPEN=Setup_Demo.exe\n");
     const QStringList entries = archiveEntries(f + u"/Demo.7z"_s);
     EXPECT_TRUE(entries.contains(u"menu.xml"_s));
@@ -161,15 +152,15 @@ TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
     ASSERT_TRUE(fx.start()) << qPrintable(fx.server->errorOutput());
     MessageRecorder ui;
     const QString f = fx.target.path();
-    ASSERT_TRUE(writeFile(f + u"/Setup_Demo.exe"_s, "earlier program"));
-    ASSERT_TRUE(writeFile(f + u"/Demo.7z"_s, "earlier archive"));
+    ASSERT_TRUE(kxtest::writeFile(f + u"/Setup_Demo.exe"_s, "earlier program"));
+    ASSERT_TRUE(kxtest::writeFile(f + u"/Demo.7z"_s, "earlier archive"));
 
     EXPECT_EQ(fx.build(QString()).outcome, kx::SetupResult::NoProgram);
     const kx::SetupResult missing = fx.build(u"Absent.exe"_s);
     EXPECT_EQ(missing.outcome, kx::SetupResult::ProgramNotFetched);
     EXPECT_TRUE(missing.written.isEmpty());
-    EXPECT_EQ(readAll(f + u"/Setup_Demo.exe"_s), "earlier program");
-    EXPECT_EQ(readAll(f + u"/Demo.7z"_s), "earlier archive");
+    EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Setup_Demo.exe"_s), "earlier program");
+    EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Demo.7z"_s), "earlier archive");
     EXPECT_EQ(entriesOf(f), (QStringList{u"Demo.7z"_s, u"Setup_Demo.exe"_s}));
 
     // The archive cannot take its place (a folder holds its name): the program is new, the rest
@@ -179,8 +170,8 @@ TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
     const kx::SetupResult noArchive = fx.build(u"SetupQuarvel.exe"_s);
     EXPECT_EQ(noArchive.outcome, kx::SetupResult::ArchiveFailed);
     EXPECT_EQ(noArchive.written, QStringList{u"Setup_Demo.exe"_s});
-    EXPECT_EQ(readAll(f + u"/Setup_Demo.exe"_s),
-              readAll(fx.sample.path() + u"/dati/SetupQuarvel.exe"_s));
+    EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Setup_Demo.exe"_s),
+              kxtest::readFileOrMissing(fx.sample.path() + u"/dati/SetupQuarvel.exe"_s));
     EXPECT_EQ(entriesOf(f), (QStringList{u"Demo.7z"_s, u"Setup_Demo.exe"_s}));
 }
 

@@ -1,6 +1,7 @@
 // quarvel's setup mode, run as a program as the setup medium starts it: a setup folder copied
 // from other media (upper-case archive name, hidden "._" files, read-only), and an archive that
 // fails half-way over an installed catalogue.
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -78,12 +79,6 @@ struct SetupUser
     }
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // A copy of the corpus setup folder, read-only like a CD.
 QString copyMedia(const QTemporaryDir &into, bool readOnly)
 {
@@ -113,7 +108,7 @@ TEST(SetupMode, UpperCaseArchiveFromReadOnlyMediaKeepsTheCataloguesOwnName)
               QStringList{u"Demo"_s});
     EXPECT_EQ(QDir(installed).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{u"Demo.ini"_s, u"menu.xml"_s}));
-    const QByteArray ini = readAll(installed + u"/Demo.ini"_s);
+    const QByteArray ini = kxtest::readFileOrMissing(installed + u"/Demo.ini"_s);
     EXPECT_TRUE(ini.contains("help1=manuale.pdf")) << ini.constData();
     EXPECT_EQ(user.stored(u"elenco"_s, u"1"_s), u"Demo"_s);
     EXPECT_EQ(user.stored(u"elenco"_s, u"attivo"_s), u"Demo"_s);
@@ -139,9 +134,9 @@ TEST(SetupMode, ArchiveThatFailsHalfWayLeavesTheInstalledCatalogueAsItWas)
     own.close();
     const auto before = user.snapshot();
     const QString settingsBefore =
-        QString::fromUtf8(readAll(user.dir.path() + u"/config/xRicambi.ini"_s));
+        QString::fromUtf8(kxtest::readFileOrMissing(user.dir.path() + u"/config/xRicambi.ini"_s));
 
-    const QByteArray good = readAll(kMedia + u"/DEMO.7Z"_s);
+    const QByteArray good = kxtest::readFileOrMissing(kMedia + u"/DEMO.7Z"_s);
     const struct
     {
         const char *what;
@@ -153,7 +148,7 @@ TEST(SetupMode, ArchiveThatFailsHalfWayLeavesTheInstalledCatalogueAsItWas)
         {"not an archive", QByteArray("<html>not found</html>")},
         // Sound to 7-Zip's test; its third entry cannot be written (a name of 300 bytes), after
         // a new INI file and a new menu.xml.
-        {"entry that cannot be written", readAll(kBroken)},
+        {"entry that cannot be written", kxtest::readFileOrMissing(kBroken)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,13 +161,14 @@ TEST(SetupMode, ArchiveThatFailsHalfWayLeavesTheInstalledCatalogueAsItWas)
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0].contains(u"Error during application data extraction."_s));
         EXPECT_EQ(user.snapshot(), before); // no staging folder left, no file changed
-        EXPECT_EQ(QString::fromUtf8(readAll(user.dir.path() + u"/config/xRicambi.ini"_s)),
+        EXPECT_EQ(QString::fromUtf8(
+                      kxtest::readFileOrMissing(user.dir.path() + u"/config/xRicambi.ini"_s)),
                   settingsBefore);
     }
 
     // A good archive again replaces the catalogue and keeps the user's own file.
     EXPECT_TRUE(user.run({u"/SETUP"_s, u'/' + kMedia}).isEmpty());
-    EXPECT_EQ(readAll(installed + u"/manuale.pdf"_s), QByteArray("%PDF-1.4\n"));
+    EXPECT_EQ(kxtest::readFileOrMissing(installed + u"/manuale.pdf"_s), QByteArray("%PDF-1.4\n"));
     EXPECT_EQ(QDir(user.quarvelFolder())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"Demo"_s});

@@ -2,6 +2,7 @@
 // commands caught and turned into new searches, ordinary links followed, the window's life,
 // layout and printing.
 #include "PdfSheets.h"
+#include "TestFiles.h"
 #include "TreePaths.h"
 #include "control/core/Library.h"
 #include "control/pages/LocalPageAccess.h"
@@ -34,19 +35,6 @@ using kx::pages::frmBrowser;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A data folder with the two templates, a short assembly list and a print template.
 class BrowserTest : public ::testing::Test
 {
@@ -61,26 +49,30 @@ protected:
         MUtil::context().ProgName = QStringLiteral("Prova");
         MUtil::context().DataFolder = folder;
         kx::lib().LanguageSection = QStringLiteral("lingua1");
-        writeFile(folder + "/ricerca.htm",
-                  "<html><head><title>Ricerca</title></head><body>\n"
-                  "<form id=\"f\" action=\"xproc:cerca\">\n"
-                  "<input id=\"txtIMG\" name=\"txtIMG\"><input id=\"txtArt\" name=\"txtArt\">\n"
-                  "<input id=\"txtDes\" name=\"txtDes\"><input type=\"submit\" id=\"btn\" "
-                  "value=\"Cerca\"></form>\n"
-                  "<a id=\"cmd\" href=\"xproc:cerca\">Cerca</a>\n"
-                  "<a id=\"plain\" href=\"altra.htm\">altra</a>\n"
-                  "<table>$DETTAGLIO</table></body></html>\n");
-        writeFile(folder + "/dettaglio.htm", "<tr class=\"r\"><td>$CODICE</td></tr>");
-        writeFile(folder + "/assiemi.xml",
-                  "<DATI>"
-                  "<R><ARTICOLO>EXP-01</ARTICOLO><COD>A-1</COD><DESCRIZIONE>Vite</DESCRIZIONE>"
-                  "<PREZZO>1</PREZZO></R>"
-                  "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-2</COD><DESCRIZIONE>VITE M8"
-                  "</DESCRIZIONE><PREZZO>2</PREZZO></R>"
-                  "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-3</COD><DESCRIZIONE>Dado</DESCRIZIONE>"
-                  "<PREZZO>3</PREZZO></R>"
-                  "</DATI>");
-        writeFile(folder + "/altra.htm", "<html><body><p id=\"x\">altra</p></body></html>");
+        EXPECT_TRUE(kxtest::writeFile(
+            folder + "/ricerca.htm",
+            "<html><head><title>Ricerca</title></head><body>\n"
+            "<form id=\"f\" action=\"xproc:cerca\">\n"
+            "<input id=\"txtIMG\" name=\"txtIMG\"><input id=\"txtArt\" name=\"txtArt\">\n"
+            "<input id=\"txtDes\" name=\"txtDes\"><input type=\"submit\" id=\"btn\" "
+            "value=\"Cerca\"></form>\n"
+            "<a id=\"cmd\" href=\"xproc:cerca\">Cerca</a>\n"
+            "<a id=\"plain\" href=\"altra.htm\">altra</a>\n"
+            "<table>$DETTAGLIO</table></body></html>\n"));
+        EXPECT_TRUE(
+            kxtest::writeFile(folder + "/dettaglio.htm", "<tr class=\"r\"><td>$CODICE</td></tr>"));
+        EXPECT_TRUE(kxtest::writeFile(
+            folder + "/assiemi.xml",
+            "<DATI>"
+            "<R><ARTICOLO>EXP-01</ARTICOLO><COD>A-1</COD><DESCRIZIONE>Vite</DESCRIZIONE>"
+            "<PREZZO>1</PREZZO></R>"
+            "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-2</COD><DESCRIZIONE>VITE M8"
+            "</DESCRIZIONE><PREZZO>2</PREZZO></R>"
+            "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-3</COD><DESCRIZIONE>Dado</DESCRIZIONE>"
+            "<PREZZO>3</PREZZO></R>"
+            "</DATI>"));
+        EXPECT_TRUE(kxtest::writeFile(folder + "/altra.htm",
+                                      "<html><body><p id=\"x\">altra</p></body></html>"));
     }
 
     // Codes listed by the page shown.
@@ -204,8 +196,8 @@ TEST_F(BrowserTest, OrdinaryLinksAndCapitalMarkNavigate)
 TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
 {
     QTemporaryDir outside;
-    writeFile(outside.filePath("secret.txt"), "TOPSECRET outside");
-    writeFile(folder + "/Prova.ini", "[infogen]\nkey=TOPSECRET inside\n");
+    EXPECT_TRUE(kxtest::writeFile(outside.filePath("secret.txt"), "TOPSECRET outside"));
+    EXPECT_TRUE(kxtest::writeFile(folder + "/Prova.ini", "[infogen]\nkey=TOPSECRET inside\n"));
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(folder + "/E1.png"));
@@ -220,7 +212,7 @@ TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
     });
     const QString secret = QUrl::fromLocalFile(outside.filePath("secret.txt")).toString();
     const QString sink = QStringLiteral("http://127.0.0.1:%1/").arg(remote.serverPort());
-    QString tpl = QString::fromUtf8(readFile(folder + "/ricerca.htm"));
+    QString tpl = QString::fromUtf8(kxtest::readFile(folder + "/ricerca.htm"));
     tpl.replace(
         QStringLiteral("</body>"),
         QStringLiteral(
@@ -237,7 +229,7 @@ TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
             "document.body.setAttribute('data-read', 'ran:' + kxRead.join());\n"
             "</script></body>")
             .arg(sink, secret));
-    writeFile(folder + "/ricerca.htm", tpl.toUtf8());
+    EXPECT_TRUE(kxtest::writeFile(folder + "/ricerca.htm", tpl.toUtf8()));
 
     frmBrowser w;
     w.show();
@@ -340,9 +332,10 @@ TEST_F(BrowserTest, ModalWindowGetsANewBrowserEachTime)
 
 TEST_F(BrowserTest, OpenCommandClosesTheWindowAndKeepsTheRequest)
 {
-    writeFile(folder + "/dettaglio.htm",
-              "<tr class=\"r\"><td>$CODICE</td><td><a class=\"apri\" href=\"$APRI\">"
-              "$DISEGNO</a></td></tr>");
+    EXPECT_TRUE(
+        kxtest::writeFile(folder + "/dettaglio.htm",
+                          "<tr class=\"r\"><td>$CODICE</td><td><a class=\"apri\" href=\"$APRI\">"
+                          "$DISEGNO</a></td></tr>"));
     frmBrowser w;
     QSignalSpy ready(&w, &frmBrowser::searchPageReady);
     bool clicked = false;
@@ -397,7 +390,7 @@ TEST_F(BrowserTest, EscapeAndTheCloseButtonCloseTheWindow)
 // the window's buttons.
 TEST_F(BrowserTest, PageMenuSpeaksTheLanguageShown)
 {
-    writeFile(folder + "/Prova.ini", "[lingua2]\nIndietro=Zur\xc3\xbc"
+    kxtest::writeFile(folder + "/Prova.ini", "[lingua2]\nIndietro=Zur\xc3\xbc"
                                      "ck\nAvanti=Vor\n"
                                      "Ricarica=Neu laden\nCopia=Kopieren\n"
                                      "Seleziona tutto=Alles markieren\n");
@@ -454,8 +447,9 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(folder + "/E1.png"));
-    writeFile(folder + "/stampa.htm",
-              "<html><body><img id=\"p\" src=\"$PATHIMMAGINE\"><p>$PATHIMMAGINE</p></body></html>");
+    EXPECT_TRUE(kxtest::writeFile(
+        folder + "/stampa.htm",
+        "<html><body><img id=\"p\" src=\"$PATHIMMAGINE\"><p>$PATHIMMAGINE</p></body></html>"));
     const auto page = kx::pages::MakePrintPage(folder, QStringLiteral("E1.png"));
     ASSERT_TRUE(page);
 
@@ -471,7 +465,7 @@ TEST_F(BrowserTest, PrintPageShowsThePictureAndPrintsToPdf)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(folder + "/out.pdf");
     ASSERT_TRUE(w.printPage(printer));
-    EXPECT_TRUE(readFile(folder + "/out.pdf").startsWith("%PDF"));
+    EXPECT_TRUE(kxtest::readFile(folder + "/out.pdf").startsWith("%PDF"));
 }
 
 // A drawing's picture: white, a red frame along its edge and a black title block in the
@@ -482,7 +476,7 @@ void writeDrawing(const QString &path, QSize size)
     const QRect block(size.width() * 3 / 5, size.height() * 4 / 5, size.width() * 2 / 5 - frame,
                       size.height() / 5 - frame);
     if (path.endsWith(QStringLiteral(".svg"))) {
-        writeFile(path, QStringLiteral(
+        kxtest::writeFile(path, QStringLiteral(
                             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
                             "viewBox=\"0 0 %1 %2\"><rect width=\"%1\" height=\"%2\" fill=\"#fff\" "
                             "stroke=\"#f00\" stroke-width=\"%3\"/><rect x=\"%4\" y=\"%5\" "
@@ -585,7 +579,7 @@ TEST_F(BrowserTest, VectorDrawingOfTheDemoPrintsOnOneSheet)
 
 QByteArray corpus(const QString &rel)
 {
-    return readFile(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + rel);
+    return kxtest::readFile(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/") + rel);
 }
 
 // Templates saved by Windows HTML editors (a charset meta in either form, or none) and a list
@@ -596,7 +590,7 @@ TEST_F(BrowserTest, WindowsTemplatesShowEveryCharacter)
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::blue);
     ASSERT_TRUE(img.save(folder + "/E1.png"));
-    writeFile(folder + "/assiemi.xml", corpus("lists/assiemi.xml"));
+    EXPECT_TRUE(kxtest::writeFile(folder + "/assiemi.xml", corpus("lists/assiemi.xml")));
     const QString rows = QStringLiteral("Array.from(document.querySelectorAll('#righe td'))"
                                         ".map(function(e){return e.textContent;})");
     const QString note = QStringLiteral("document.getElementById('nota').textContent");
@@ -617,8 +611,9 @@ TEST_F(BrowserTest, WindowsTemplatesShowEveryCharacter)
         for (const auto &c : cases) {
             const QString label = QString::fromLatin1(codePage) + u' ' + c.templates;
             for (const char *name : {"ricerca.htm", "dettaglio.htm", "stampa.htm"})
-                writeFile(folder + u'/' + name,
-                          corpus(QStringLiteral("templates/") + c.templates + u'/' + name));
+                EXPECT_TRUE(kxtest::writeFile(
+                    folder + u'/' + name,
+                    corpus(QStringLiteral("templates/") + c.templates + u'/' + name)));
             frmBrowser w;
             w.show();
             ASSERT_TRUE(w.EnsureBrowser());

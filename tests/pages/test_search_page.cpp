@@ -1,5 +1,6 @@
 // The search page builder, the print page and the host-form buttons, without a browser.
 #include "FakeHostPage.h"
+#include "TestFiles.h"
 #include "TreePaths.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Like.h"
@@ -23,19 +24,6 @@ using namespace kx::pages;
 using kx::core::Like;
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
 
 struct Row
 {
@@ -438,30 +426,31 @@ TEST(SearchPage, InvalidPatternKeepsThePageShown)
 {
     QTemporaryDir dir;
     const QString d = dir.path();
-    writeBytes(d + "/ricerca.htm", "<p>$DETTAGLIO</p>");
-    writeBytes(d + "/dettaglio.htm", "$CODICE ");
-    writeBytes(d + "/assiemi.xml", assemblyList({{"E", "A1", "d", "r", "1"}}));
+    EXPECT_TRUE(kxtest::writeFile(d + "/ricerca.htm", "<p>$DETTAGLIO</p>"));
+    EXPECT_TRUE(kxtest::writeFile(d + "/dettaglio.htm", "$CODICE "));
+    EXPECT_TRUE(kxtest::writeFile(d + "/assiemi.xml", assemblyList({{"E", "A1", "d", "r", "1"}})));
     const SearchOutcome first = MakeSearchPage(d, "*", "", "", identity);
     EXPECT_TRUE(first.built && first.written);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<meta charset=\"utf-8\"><p>A1 </p>");
+    EXPECT_EQ(kxtest::readFile(d + "/_ricerca.htm"), "<meta charset=\"utf-8\"><p>A1 </p>");
     const SearchOutcome bad = MakeSearchPage(d, "*", "A[", "", identity);
     EXPECT_FALSE(bad.built);
     EXPECT_FALSE(bad.written);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<meta charset=\"utf-8\"><p>A1 </p>");
+    EXPECT_EQ(kxtest::readFile(d + "/_ricerca.htm"), "<meta charset=\"utf-8\"><p>A1 </p>");
 }
 
 TEST(SearchPage, LegacyCodePageListKeepsItsLetters)
 {
     QTemporaryDir dir;
     const QString d = dir.path();
-    writeBytes(d + "/ricerca.htm", "$DETTAGLIO");
-    writeBytes(d + "/dettaglio.htm", "$DESCRIZIONE|");
+    EXPECT_TRUE(kxtest::writeFile(d + "/ricerca.htm", "$DETTAGLIO"));
+    EXPECT_TRUE(kxtest::writeFile(d + "/dettaglio.htm", "$DESCRIZIONE|"));
     // windows-1252 bytes: "CAFFÈ" with È = 0xC8, not valid UTF-8
-    writeBytes(d + "/assiemi.xml", "<DATI><R><COD>1</COD><DESCRIZIONE>CAFF\xc8</DESCRIZIONE></R>"
-                                   "<R><COD>2</COD><DESCRIZIONE>CAFFE</DESCRIZIONE></R></DATI>");
+    EXPECT_TRUE(kxtest::writeFile(d + "/assiemi.xml",
+                                  "<DATI><R><COD>1</COD><DESCRIZIONE>CAFF\xc8</DESCRIZIONE></R>"
+                                  "<R><COD>2</COD><DESCRIZIONE>CAFFE</DESCRIZIONE></R></DATI>"));
     const SearchOutcome o = MakeSearchPage(d, "*", "", "caff\u00e8", identity);
     EXPECT_EQ(o.rows, 1);
-    EXPECT_EQ(readBytes(d + "/_ricerca.htm"), "<meta charset=\"utf-8\">CAFF&#200;|");
+    EXPECT_EQ(kxtest::readFile(d + "/_ricerca.htm"), "<meta charset=\"utf-8\">CAFF&#200;|");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,9 +481,9 @@ TEST(SearchPage, GoldenCases)
         const SearchOutcome o = MakeSearchPage(work.path(), q("immagine"), q("articolo"),
                                                q("descrizione"), tr, QLocale(q("locale")));
         ASSERT_TRUE(o.built && o.written);
-        const QByteArray got = readBytes(o.path);
-        if (update) writeBytes(src + QStringLiteral("/expected.htm"), got);
-        EXPECT_EQ(got, readBytes(src + QStringLiteral("/expected.htm")));
+        const QByteArray got = kxtest::readFile(o.path);
+        if (update) EXPECT_TRUE(kxtest::writeFile(src + QStringLiteral("/expected.htm"), got));
+        EXPECT_EQ(got, kxtest::readFile(src + QStringLiteral("/expected.htm")));
     }
 }
 
@@ -581,13 +570,13 @@ TEST(PrintPage, PictureAddressEverywhere)
                   QString::fromUtf8(c.expected));
 
     QTemporaryDir dir;
-    writeBytes(dir.path() + "/stampa.htm", "<img src=\"$PATHIMMAGINE\">");
+    EXPECT_TRUE(kxtest::writeFile(dir.path() + "/stampa.htm", "<img src=\"$PATHIMMAGINE\">"));
     EXPECT_FALSE(MakePrintPage(dir.path(), QString()).has_value()) << "no drawing: nothing";
     EXPECT_FALSE(QFile::exists(dir.path() + "/_stampa.htm"));
     const auto path = MakePrintPage(dir.path(), QStringLiteral("E1.jpg"));
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, dir.path() + "/_stampa.htm");
-    EXPECT_EQ(readBytes(*path), "<meta charset=\"utf-8\"><img src=\"./E1.jpg\">");
+    EXPECT_EQ(kxtest::readFile(*path), "<meta charset=\"utf-8\"><img src=\"./E1.jpg\">");
 }
 
 // ---------------------------------------------------------------------------------------------

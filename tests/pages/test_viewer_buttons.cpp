@@ -1,6 +1,7 @@
 // The viewer's search and print buttons, clicked as a user would: online they fill and click the
 // host page's form, offline they open the browser window on the built page.
 #include "FakeHostPage.h"
+#include "TestFiles.h"
 #include "control/core/Library.h"
 #include "control/pages/PageSchemes.h"
 #include "control/pages/frmBrowser.h"
@@ -21,13 +22,6 @@
 using kx::pages::frmBrowser;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QToolButton *button(xRicambi &w, const char *name)
 {
@@ -108,10 +102,12 @@ TEST_F(ViewerButtons, OnlineFillsTheHostFormAndClicks)
 TEST_F(ViewerButtons, OfflineSearchOpensTheWindowWithTheControlDisabled)
 {
     const QString d = dir.path();
-    writeFile(d + "/ricerca.htm", "<input id=\"txtIMG\"><table>$DETTAGLIO</table>");
-    writeFile(d + "/dettaglio.htm", "<tr><td>$CODICE</td></tr>");
-    writeFile(d + "/assiemi.xml", "<DATI><R><ARTICOLO>EXP-01</ARTICOLO><COD>A-1</COD></R>"
-                                  "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-2</COD></R></DATI>");
+    EXPECT_TRUE(
+        kxtest::writeFile(d + "/ricerca.htm", "<input id=\"txtIMG\"><table>$DETTAGLIO</table>"));
+    EXPECT_TRUE(kxtest::writeFile(d + "/dettaglio.htm", "<tr><td>$CODICE</td></tr>"));
+    EXPECT_TRUE(kxtest::writeFile(d + "/assiemi.xml",
+                                  "<DATI><R><ARTICOLO>EXP-01</ARTICOLO><COD>A-1</COD></R>"
+                                  "<R><ARTICOLO>EXP-02</ARTICOLO><COD>B-2</COD></R></DATI>"));
     xRicambi w;
     w.setOffline(true);
     w.show();
@@ -162,7 +158,7 @@ TEST_F(ViewerButtons, OfflineSearchOpensTheWindowWithTheControlDisabled)
 TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
 {
     const QString d = dir.path();
-    writeFile(d + "/stampa.htm", "<img id=\"p\" src=\"$PATHIMMAGINE\">");
+    EXPECT_TRUE(kxtest::writeFile(d + "/stampa.htm", "<img id=\"p\" src=\"$PATHIMMAGINE\">"));
     QImage img(20, 10, QImage::Format_RGB32);
     img.fill(Qt::blue);
     ASSERT_TRUE(img.save(d + "/EXP-02.png"));

@@ -1,6 +1,7 @@
 // The configuration of deploy/nginx on the real nginx, in front of two kestrix-server processes:
 // the viewer's download all goes through it while one of the two stops, and every file arrives
 // whole.
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
 #include "control/ui/UiServices.h"
@@ -46,12 +47,6 @@ public:
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 int freePort()
 {
     QTcpServer s;
@@ -82,7 +77,8 @@ public:
             QDir().mkpath(d);
             QFile::setPermissions(d, QFileDevice::Permissions(0x7777));
         }
-        QString site = QString::fromUtf8(readAll(sourceDir() + u"/deploy/nginx/kestrix.conf"_s));
+        QString site =
+            QString::fromUtf8(kxtest::readFile(sourceDir() + u"/deploy/nginx/kestrix.conf"_s));
         site.replace(u"127.0.0.1:8081"_s, u"127.0.0.1:%1"_s.arg(backend1))
             .replace(u"127.0.0.1:8082"_s, u"127.0.0.1:%1"_s.arg(backend2))
             .replace(u"listen 80;"_s, u"listen 127.0.0.1:%1;"_s.arg(mPort))
@@ -132,7 +128,8 @@ public:
     QString log()
     {
         return mProcess.program() + u": "_s + mProcess.errorString() + u'\n' +
-               QString::fromUtf8(mProcess.readAll() + readAll(mDir.path() + u"/error.log"_s));
+               QString::fromUtf8(mProcess.readAll() +
+                                 kxtest::readFile(mDir.path() + u"/error.log"_s));
     }
 
 private:
@@ -194,9 +191,9 @@ TEST(Nginx, DownloadAllThroughTwoBackendsWhileOneStops)
     }
     ASSERT_GT(files.size(), 12);
     for (const QString &f : files) {
-        const QByteArray source = readAll(sample.path() + u"/dati/"_s + f);
+        const QByteArray source = kxtest::readFile(sample.path() + u"/dati/"_s + f);
         ASSERT_FALSE(source.isEmpty()) << qPrintable(f);
-        EXPECT_EQ(readAll(folder + u'/' + f), source) << qPrintable(f);
+        EXPECT_EQ(kxtest::readFile(folder + u'/' + f), source) << qPrintable(f);
     }
 }
 

@@ -1,6 +1,7 @@
 // The demo catalogue generator, run as a program: the folder it writes must be one the viewer and
 // the server can use (lists, hot zones, prices, translations, templates, fixed files).
 
+#include "TestFiles.h"
 #include "TreePaths.h"
 
 #include <QByteArray>
@@ -43,12 +44,6 @@ int runSample(const QStringList &args, QByteArray *err = nullptr)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 using Row = std::map<std::string, std::string>;
 
 // Rows of one list: the root must be DATI, each child a row of named text fields.
@@ -56,7 +51,7 @@ std::vector<Row> readList(const QString &path, bool *ok)
 {
     std::vector<Row> rows;
     pugi::xml_document doc;
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = kxtest::readFile(path);
     *ok = !bytes.isEmpty() && !bytes.startsWith("<?xml") &&
           doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default,
                           pugi::encoding_utf8) &&
@@ -176,7 +171,7 @@ protected:
 
 TEST_F(Generated, CatalogueIniAndFixedFiles)
 {
-    const Ini cat = readIni(readAll(file(QStringLiteral("catalogue.ini"))));
+    const Ini cat = readIni(kxtest::readFile(file(QStringLiteral("catalogue.ini"))));
     ASSERT_TRUE(cat.count(QStringLiteral("catalogue")));
     const auto &c = cat.at(QStringLiteral("catalogue"));
     EXPECT_EQ(c.at(QStringLiteral("title")), QStringLiteral("Officina"));
@@ -185,7 +180,7 @@ TEST_F(Generated, CatalogueIniAndFixedFiles)
     ASSERT_FALSE(setup.isEmpty());
 
     const QString setupPath = file(QStringLiteral("dati/") + setup);
-    const QByteArray script = readAll(setupPath);
+    const QByteArray script = kxtest::readFile(setupPath);
     EXPECT_TRUE(script.startsWith("#!/bin/sh\n"));
     EXPECT_TRUE(script.contains("quarvel /SETUP \"$here\""));
     EXPECT_TRUE(QFileInfo(setupPath).isExecutable());
@@ -205,12 +200,12 @@ TEST_F(Generated, CatalogueIniAndFixedFiles)
     EXPECT_EQ(QImageReader(file(QStringLiteral("dati/logo.bmp"))).format(), "bmp");
     EXPECT_EQ(QImageReader(file(QStringLiteral("dati/null.jpg"))).format(), "jpeg");
     EXPECT_EQ(QImageReader(file(QStringLiteral("dati/vorn.ico"))).format(), "ico");
-    EXPECT_TRUE(readAll(file(QStringLiteral("dati/stile.css"))).contains("{"));
+    EXPECT_TRUE(kxtest::readFile(file(QStringLiteral("dati/stile.css"))).contains("{"));
 }
 
 TEST_F(Generated, LanguageIniHoldsEverySection)
 {
-    const QByteArray bytes = readAll(file(QStringLiteral("dati/Officina.ini")));
+    const QByteArray bytes = kxtest::readFile(file(QStringLiteral("dati/Officina.ini")));
     ASSERT_FALSE(bytes.isEmpty());
     QStringDecoder utf8(QStringDecoder::Utf8);
     (void)QString(utf8(bytes));
@@ -224,7 +219,7 @@ TEST_F(Generated, LanguageIniHoldsEverySection)
     for (int l = 1; l <= 5; ++l) {
         EXPECT_EQ(info.at(QStringLiteral("des.lingua %1").arg(l)), QString::fromUtf8(names[l - 1]));
         const QString help = info.at(QStringLiteral("help%1").arg(l));
-        EXPECT_TRUE(readAll(file(QStringLiteral("dati/") + help)).startsWith("%PDF")) << l;
+        EXPECT_TRUE(kxtest::readFile(file(QStringLiteral("dati/") + help)).startsWith("%PDF")) << l;
     }
 
     // Every interface text the viewer looks up, in every language, never empty.
@@ -402,7 +397,7 @@ TEST_F(Generated, ArticlesAndAssembliesAgree)
 // case everywhere, and the first "Disegno esploso": the template must survive that.
 TEST_F(Generated, SearchTemplateSurvivesLabelReplacement)
 {
-    QString page = QString::fromUtf8(readAll(file(QStringLiteral("dati/ricerca.htm"))));
+    QString page = QString::fromUtf8(kxtest::readFile(file(QStringLiteral("dati/ricerca.htm"))));
     ASSERT_FALSE(page.isEmpty());
     const int first = page.indexOf(QStringLiteral("Disegno esploso"));
     ASSERT_GE(first, 0);
@@ -426,14 +421,16 @@ TEST_F(Generated, SearchTemplateSurvivesLabelReplacement)
           QStringLiteral("Description"), QStringLiteral("Price"), QStringLiteral("Search")})
         EXPECT_TRUE(page.contains(w)) << w.toStdString();
 
-    const QString row = QString::fromUtf8(readAll(file(QStringLiteral("dati/dettaglio.htm"))));
+    const QString row =
+        QString::fromUtf8(kxtest::readFile(file(QStringLiteral("dati/dettaglio.htm"))));
     for (const char *ph : {"$CODICE", "$DESCRIZIONE", "$RIFERIMENTO", "$PREZZO", "$APRI"})
         EXPECT_EQ(row.count(QLatin1String(ph)), 1) << ph;
     // Each result links to its drawing with the page command that opens it in the viewer.
     EXPECT_TRUE(row.contains(QStringLiteral("href=\"$APRI\"")));
     EXPECT_TRUE(row.contains(QStringLiteral("$DISEGNO")));
     EXPECT_TRUE(row.trimmed().startsWith(QStringLiteral("<tr")));
-    EXPECT_TRUE(readAll(file(QStringLiteral("dati/stampa.htm"))).contains("src=\"$PATHIMMAGINE\""));
+    EXPECT_TRUE(kxtest::readFile(file(QStringLiteral("dati/stampa.htm")))
+                    .contains("src=\"$PATHIMMAGINE\""));
 }
 
 // Point-in-polygon by crossings: enough for the outlines the generator writes.
@@ -530,7 +527,8 @@ TEST_F(Generated, ArchivesHoldTheirPicture)
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_EQ(QDir(x.path()).entryList(QDir::Files), QStringList{name});
-        EXPECT_EQ(readAll(x.filePath(name)), readAll(file(QStringLiteral("dati/") + name)))
+        EXPECT_EQ(kxtest::readFile(x.filePath(name)),
+                  kxtest::readFile(file(QStringLiteral("dati/") + name)))
             << a.toStdString();
         QFile::remove(x.filePath(name));
     }
@@ -557,11 +555,11 @@ TEST(Sample, SameSeedSameCatalogue)
               0);
     for (const char *f : {"lists/1/immagini.xml", "lists/3/menu.xml", "lists/2/articoli-1.xml",
                           "lists/5/assiemi-0.xml", "dati/Demo.ini"})
-        EXPECT_EQ(readAll(a + QLatin1Char('/') + QLatin1String(f)),
-                  readAll(b + QLatin1Char('/') + QLatin1String(f)))
+        EXPECT_EQ(kxtest::readFile(a + QLatin1Char('/') + QLatin1String(f)),
+                  kxtest::readFile(b + QLatin1Char('/') + QLatin1String(f)))
             << f;
-    EXPECT_NE(readAll(a + QStringLiteral("/lists/1/immagini.xml")),
-              readAll(c + QStringLiteral("/lists/1/immagini.xml")));
+    EXPECT_NE(kxtest::readFile(a + QStringLiteral("/lists/1/immagini.xml")),
+              kxtest::readFile(c + QStringLiteral("/lists/1/immagini.xml")));
     // Without pictures the drawings still name them, and nothing else is missing.
     EXPECT_FALSE(QFileInfo::exists(a + QStringLiteral("/dati/RD-110.jpg")));
     EXPECT_TRUE(QFileInfo::exists(a + QStringLiteral("/dati/null.jpg")));

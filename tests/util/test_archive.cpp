@@ -1,4 +1,5 @@
 // Archives with the real 7-Zip program, on archives made here.
+#include "TestFiles.h"
 #include "util/ArchiveListing.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -30,20 +31,6 @@ const bool gEnvironment = [] {
 void setArchiveLimitMb(const QString &mb)
 {
     SettingsStore::SaveSetting(SettingsStore::App, "rete", "maxarchivio", mb);
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Runs 7-Zip directly, to build the archives the helpers are tried on.
@@ -88,13 +75,13 @@ protected:
         if (SevenZipProgram().isEmpty()) GTEST_SKIP() << "7-Zip is not installed";
         ASSERT_TRUE(tmp.isValid());
         work = tmp.filePath("work folder");
-        writeBytes(work + "/menu.xml", "<menu/>");
-        writeBytes(work + "/Catalogo.ini", "[infogen]\n");
-        writeBytes(work + "/with space.jpg", QByteArray(5000, 'j'));
-        writeBytes(work + "/noext", "n");
-        writeBytes(work + "/old.7z", "x");
-        writeBytes(work + "/Setup_Catalogo.exe", "x");
-        writeBytes(work + "/sub/deep.xml", "d");
+        EXPECT_TRUE(kxtest::writeFile(work + "/menu.xml", "<menu/>"));
+        EXPECT_TRUE(kxtest::writeFile(work + "/Catalogo.ini", "[infogen]\n"));
+        EXPECT_TRUE(kxtest::writeFile(work + "/with space.jpg", QByteArray(5000, 'j')));
+        EXPECT_TRUE(kxtest::writeFile(work + "/noext", "n"));
+        EXPECT_TRUE(kxtest::writeFile(work + "/old.7z", "x"));
+        EXPECT_TRUE(kxtest::writeFile(work + "/Setup_Catalogo.exe", "x"));
+        EXPECT_TRUE(kxtest::writeFile(work + "/sub/deep.xml", "d"));
         cwd = QDir::currentPath();
     }
     void TearDown() override { EXPECT_EQ(QDir::currentPath(), cwd); }
@@ -201,7 +188,7 @@ TEST(ArchiveText, UnpackedSizesAndTheLimit)
 TEST_F(ArchiveTest, ArchiveUnpackingToMoreThanTheLimitIsRefusedBeforeExtracting)
 {
     // 3 MB of zeros pack to a few hundred bytes.
-    writeBytes(work + "/zeros.bin", QByteArray(3 << 20, '\0'));
+    EXPECT_TRUE(kxtest::writeFile(work + "/zeros.bin", QByteArray(3 << 20, '\0')));
     const QString bomb = makeArchive("bomb.7z", {"zeros.bin", "menu.xml"});
     ASSERT_LT(QFileInfo(bomb).size(), 4096);
     const QString dest = tmp.filePath("dest");
@@ -251,7 +238,7 @@ TEST_F(ArchiveTest, AddFailures)
     // 7-Zip fails on a file that is not there.
     EXPECT_FALSE(ArchiveAdd(tmp.filePath("y.7z"), "absent.txt", work));
     // A target that is not an archive cannot be updated.
-    writeBytes(tmp.filePath("text.7z"), "plain text");
+    EXPECT_TRUE(kxtest::writeFile(tmp.filePath("text.7z"), "plain text"));
     EXPECT_FALSE(ArchiveAdd(tmp.filePath("text.7z"), "menu.xml", work));
 }
 
@@ -259,16 +246,16 @@ TEST_F(ArchiveTest, ExtractAllAndOne)
 {
     const QString archive = makeArchive("Catalogo.7z", {"menu.xml", "with space.jpg", "sub"});
     const QString dest = tmp.filePath("dest folder");
-    writeBytes(dest + "/menu.xml", "stale copy");
+    EXPECT_TRUE(kxtest::writeFile(dest + "/menu.xml", "stale copy"));
     EXPECT_TRUE(ArchiveExtract(archive, "*.*", dest));
     EXPECT_EQ(filesUnder(dest), (QStringList{"menu.xml", "with space.jpg"}));
-    EXPECT_EQ(readBytes(dest + "/menu.xml"), "<menu/>"); // overwritten without a question
+    EXPECT_EQ(kxtest::readFile(dest + "/menu.xml"), "<menu/>"); // overwritten without a question
 
     const QString one = tmp.filePath("one");
     EXPECT_TRUE(ArchiveExtract(archive, "with space.jpg", one));
     EXPECT_EQ(filesUnder(one), QStringList{"with space.jpg"});
     EXPECT_TRUE(ArchiveExtract(archive, "sub/deep.xml", one));
-    EXPECT_EQ(readBytes(one + "/sub/deep.xml"), "d");
+    EXPECT_EQ(kxtest::readFile(one + "/sub/deep.xml"), "d");
     // Everything, with paths, when no name is given.
     const QString all = tmp.filePath("all");
     EXPECT_TRUE(ArchiveExtract(archive, "", all));
@@ -283,22 +270,22 @@ TEST_F(ArchiveTest, NamedFileMissingIsAFailure)
     // Names match exactly: another letter case is another file.
     EXPECT_FALSE(ArchiveExtract(archive, "MENU.XML", dest));
     // A stale copy in the destination does not count as extracted.
-    writeBytes(dest + "/other.xml", "old");
+    EXPECT_TRUE(kxtest::writeFile(dest + "/other.xml", "old"));
     EXPECT_FALSE(ArchiveExtract(archive, "other.xml", dest));
-    EXPECT_EQ(readBytes(dest + "/other.xml"), "old");
+    EXPECT_EQ(kxtest::readFile(dest + "/other.xml"), "old");
 }
 
 TEST_F(ArchiveTest, BadArchivesAreRefusedBeforeExtracting)
 {
     const QString good = makeArchive("good.7z", {"menu.xml", "with space.jpg"});
-    QByteArray bytes = readBytes(good);
+    QByteArray bytes = kxtest::readFile(good);
     QByteArray corrupt = bytes;
     for (qsizetype i = 40; i < corrupt.size() - 40; ++i)
         corrupt[i] = char(corrupt[i] ^ 0x5A);
-    writeBytes(tmp.filePath("corrupt.7z"), corrupt);
-    writeBytes(tmp.filePath("truncated.7z"), bytes.left(bytes.size() / 2));
-    writeBytes(tmp.filePath("text.7z"), "not an archive at all");
-    writeBytes(tmp.filePath("empty file.7z"), "");
+    EXPECT_TRUE(kxtest::writeFile(tmp.filePath("corrupt.7z"), corrupt));
+    EXPECT_TRUE(kxtest::writeFile(tmp.filePath("truncated.7z"), bytes.left(bytes.size() / 2)));
+    EXPECT_TRUE(kxtest::writeFile(tmp.filePath("text.7z"), "not an archive at all"));
+    EXPECT_TRUE(kxtest::writeFile(tmp.filePath("empty file.7z"), ""));
     for (const char *name : {"corrupt.7z", "truncated.7z", "text.7z", "empty file.7z", "none.7z"}) {
         const QString dest = tmp.filePath(QString("dest-") + name);
         EXPECT_FALSE(ArchiveExtract(tmp.filePath(name), "*.*", dest)) << name;

@@ -1,4 +1,5 @@
 // The one writer of files that replace others: complete or not at all, modes from the umask.
+#include "TestFiles.h"
 #include "util/AtomicFile.h"
 #include "util/MUtil.h"
 
@@ -15,12 +16,6 @@ using namespace MUtil;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -86,7 +81,7 @@ TEST(AtomicFile, CallersWriteWithTheUmask)
     ASSERT_TRUE(
         CopyFileAtomically(download, dir.filePath(u"Setup_X.exe"_s), AtomicFile::Executable));
     EXPECT_EQ(modeOf(dir.filePath(u"Setup_X.exe"_s)), 0755u);
-    EXPECT_EQ(readBytes(dir.filePath(u"Setup_X.exe"_s)), QByteArray("program"));
+    EXPECT_EQ(kxtest::readFile(dir.filePath(u"Setup_X.exe"_s)), QByteArray("program"));
 }
 
 TEST(AtomicFile, TheOldCopyStaysUntilTheNewOneIsComplete)
@@ -99,10 +94,10 @@ TEST(AtomicFile, TheOldCopyStaysUntilTheNewOneIsComplete)
         AtomicFile f(path);
         ASSERT_TRUE(f.open());
         ASSERT_TRUE(f.write("new, but cut"));
-        EXPECT_EQ(readBytes(path), QByteArray("old"));
+        EXPECT_EQ(kxtest::readFile(path), QByteArray("old"));
         // Destroyed without a commit: abandoned.
     }
-    EXPECT_EQ(readBytes(path), QByteArray("old"));
+    EXPECT_EQ(kxtest::readFile(path), QByteArray("old"));
     EXPECT_EQ(entries(dir.path()), QStringList{u"list.xml"_s});
 
     AtomicFile f(path);
@@ -110,10 +105,11 @@ TEST(AtomicFile, TheOldCopyStaysUntilTheNewOneIsComplete)
     ASSERT_TRUE(f.write("new"));
     f.cancel();
     EXPECT_FALSE(f.commit());
-    EXPECT_EQ(readBytes(path), QByteArray("old"));
+    EXPECT_EQ(kxtest::readFile(path), QByteArray("old"));
 
     ASSERT_TRUE(WriteFileAtomically(path, "x"));
-    EXPECT_EQ(readBytes(path), QByteArray("x")); // shorter than before: nothing of "old" left
+    EXPECT_EQ(kxtest::readFile(path),
+              QByteArray("x")); // shorter than before: nothing of "old" left
     EXPECT_EQ(entries(dir.path()), QStringList{u"list.xml"_s});
 }
 

@@ -1,4 +1,5 @@
 // INI files: the profile rules on text, then the catalogue file on disk.
+#include "TestFiles.h"
 #include "TreePaths.h"
 #include "util/IniDocument.h"
 #include "util/MUtil.h"
@@ -12,19 +13,6 @@
 using namespace MUtil;
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 } // namespace
 
@@ -160,18 +148,18 @@ TEST_F(IniFileTest, DefaultIsWrittenBack)
     EXPECT_EQ(CatalogueIniPath(), ini);
     // Absent file: created with the section and the key.
     EXPECT_EQ(ReadIniValue("infogen", "Listino", "1"), "1");
-    EXPECT_EQ(readBytes(ini), "[infogen]\nListino=1\n");
+    EXPECT_EQ(kxtest::readFile(ini), "[infogen]\nListino=1\n");
     EXPECT_TRUE(QFile::permissions(ini) & QFileDevice::ReadOther);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Catalogo.ini"});
     // Present but empty: replaced in place.
-    writeBytes(ini, "[infogen]\r\nlingua=\r\nListino=1\r\n");
+    EXPECT_TRUE(kxtest::writeFile(ini, "[infogen]\r\nlingua=\r\nListino=1\r\n"));
     EXPECT_EQ(ReadIniValue("INFOGEN", "Lingua", "0"), "0");
-    EXPECT_EQ(readBytes(ini), "[infogen]\r\nlingua=0\r\nListino=1\r\n");
+    EXPECT_EQ(kxtest::readFile(ini), "[infogen]\r\nlingua=0\r\nListino=1\r\n");
     // A stored value wins over the default.
     EXPECT_EQ(ReadIniValue("infogen", "listino", "7"), "1");
     // An empty default writes nothing.
     EXPECT_EQ(ReadIniValue("infogen", "absent", ""), "");
-    EXPECT_EQ(readBytes(ini), "[infogen]\r\nlingua=0\r\nListino=1\r\n");
+    EXPECT_EQ(kxtest::readFile(ini), "[infogen]\r\nlingua=0\r\nListino=1\r\n");
 }
 
 TEST_F(IniFileTest, EmptyDefaultCreatesNoFile)
@@ -193,7 +181,7 @@ TEST_F(IniFileTest, WriteToNamedFile)
 {
     const QString other = dir.filePath("autorun.inf");
     WriteIniValue("autorun", "open", "Setup_Catalogo", other);
-    EXPECT_EQ(readBytes(other), "[autorun]\nopen=Setup_Catalogo\n");
+    EXPECT_EQ(kxtest::readFile(other), "[autorun]\nopen=Setup_Catalogo\n");
     EXPECT_FALSE(QFile::exists(ini));
     WriteIniValue("infogen", "k", "v", "");
     EXPECT_EQ(ProfileRead(ini, "infogen", "k"), "v");
@@ -201,8 +189,8 @@ TEST_F(IniFileTest, WriteToNamedFile)
 
 QByteArray corpusIni(const char *name)
 {
-    return readBytes(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/ini/") +
-                     QLatin1String(name));
+    return kxtest::readFile(kxtest::sourceDir() + QStringLiteral("/tests/corpus/windows/ini/") +
+                            QLatin1String(name));
 }
 
 // Catalogue INI files edited in Notepad on Windows (windows-1252, CR LF with no end after the
@@ -227,43 +215,43 @@ TEST_F(IniFileTest, WindowsEditedFilesReadAndWrittenInTheirOwnStyle)
     for (const auto &c : cases) {
         const QByteArray before = corpusIni(c.file);
         ASSERT_FALSE(before.isEmpty()) << c.file;
-        writeBytes(ini, before);
+        EXPECT_TRUE(kxtest::writeFile(ini, before));
         EXPECT_EQ(ReadIniValue(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
                                QString::fromUtf8(c.def)),
                   QString::fromUtf8(c.value))
             << c.file;
         EXPECT_EQ(ReadIniValue("lingua1", "btnCerca", "Cerca"), QString::fromUtf8("Cerca è €"))
             << c.file;
-        EXPECT_EQ(readBytes(ini), before)
+        EXPECT_EQ(kxtest::readFile(ini), before)
             << c.file << ": a read that finds its value writes nothing";
         WriteIniValue(QString::fromUtf8(c.writeSection), QString::fromUtf8(c.writeKey),
                       QString::fromUtf8(c.writeValue), "");
-        EXPECT_EQ(readBytes(ini), c.after) << c.file;
+        EXPECT_EQ(kxtest::readFile(ini), c.after) << c.file;
     }
 }
 
 TEST_F(IniFileTest, LegacyCodePageFileKeepsItsLetters)
 {
     // Made on a Western Windows machine: "caffè" in windows-1252.
-    writeBytes(ini, "[lingua1]\r\nbevanda=caff\xe8\r\n");
+    EXPECT_TRUE(kxtest::writeFile(ini, "[lingua1]\r\nbevanda=caff\xe8\r\n"));
     EXPECT_EQ(ReadIniValue("lingua1", "bevanda", ""), QString::fromUtf8("caffè"));
     // A value the file's code page holds keeps the file in that code page, other lines untouched.
     WriteIniValue("lingua1", "dolce", QString::fromUtf8("crème brûlée"), "");
-    EXPECT_EQ(readBytes(ini), "[lingua1]\r\nbevanda=caff\xe8\r\ndolce=cr\xe8me br\xfbl\xe9"
-                              "e\r\n");
+    EXPECT_EQ(kxtest::readFile(ini), "[lingua1]\r\nbevanda=caff\xe8\r\ndolce=cr\xe8me br\xfbl\xe9"
+                                     "e\r\n");
     // One it cannot hold moves the whole file to UTF-8 rather than losing letters.
     WriteIniValue("lingua2", "bevanda", QString::fromUtf8("кофе"), "");
     EXPECT_EQ(ReadIniValue("lingua1", "bevanda", ""), QString::fromUtf8("caffè"));
     EXPECT_EQ(ReadIniValue("lingua2", "bevanda", ""), QString::fromUtf8("кофе"));
-    EXPECT_TRUE(readBytes(ini).contains("caff\xc3\xa8"));
+    EXPECT_TRUE(kxtest::readFile(ini).contains("caff\xc3\xa8"));
 }
 
 TEST_F(IniFileTest, Utf8BomFile)
 {
-    writeBytes(ini, "\xEF\xBB\xBF[infogen]\nnome=Caf\xc3\xa9\n");
+    EXPECT_TRUE(kxtest::writeFile(ini, "\xEF\xBB\xBF[infogen]\nnome=Caf\xc3\xa9\n"));
     EXPECT_EQ(ReadIniValue("infogen", "nome", ""), QString::fromUtf8("Café"));
     WriteIniValue("infogen", "altro", "1", "");
-    EXPECT_EQ(readBytes(ini), "\xEF\xBB\xBF[infogen]\nnome=Caf\xc3\xa9\naltro=1\n");
+    EXPECT_EQ(kxtest::readFile(ini), "\xEF\xBB\xBF[infogen]\nnome=Caf\xc3\xa9\naltro=1\n");
 }
 
 TEST_F(IniFileTest, JunkNeverCrashes)
@@ -274,7 +262,7 @@ TEST_F(IniFileTest, JunkNeverCrashes)
     const QByteArray hugeLine = "[a]\nk=" + QByteArray(1 << 20, 'z');
     const QByteArray cases[] = {junk, hugeLine, QByteArray(5000, '\0'), "[[[]]]==\n=\n[\n]\n"};
     for (const QByteArray &bytes : cases) {
-        writeBytes(ini, bytes);
+        EXPECT_TRUE(kxtest::writeFile(ini, bytes));
         const QString v = ReadIniValue("a", "k", "");
         EXPECT_LE(v.size(), 254);
         // A write still works and the new key reads back.

@@ -1,4 +1,5 @@
 // Desktop services: launchers, the desktop folder and the program that opens a document.
+#include "TestFiles.h"
 #include "util/DesktopEntry.h"
 #include "util/MUtil.h"
 
@@ -32,20 +33,6 @@ const bool gEnvironment = [] {
     qunsetenv("DESKTOP_SESSION");
     return true;
 }();
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 } // namespace
 
@@ -102,7 +89,7 @@ TEST(Shell, MakeShortcutWritesAndReplaces)
     EXPECT_TRUE(MakeShortcut("/opt/first/quarvel", "Catalogo Demo", dir.path()));
     EXPECT_TRUE(MakeShortcut("/opt/My Apps/quarvel", "Catalogo Demo", dir.path()));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Catalogo Demo.desktop"});
-    const QString text = QString::fromUtf8(readBytes(file));
+    const QString text = QString::fromUtf8(kxtest::readFile(file));
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
     EXPECT_TRUE(text.contains("\nName=Catalogo Demo\n"));
@@ -124,19 +111,21 @@ TEST(Shell, MakeShortcutLeavesOtherProgramsLaunchers)
 {
     QTemporaryDir dir;
     const QByteArray mail = "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail-client\n";
-    writeBytes(dir.filePath("Mail.desktop"), mail);
-    writeBytes(dir.filePath("Mail (2).desktop"), mail + "X-Kestrix-Catalogue=Other\n");
+    EXPECT_TRUE(kxtest::writeFile(dir.filePath("Mail.desktop"), mail));
+    EXPECT_TRUE(
+        kxtest::writeFile(dir.filePath("Mail (2).desktop"), mail + "X-Kestrix-Catalogue=Other\n"));
     ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("Mail (3).desktop")));
 
     EXPECT_TRUE(MakeShortcut("/opt/first/quarvel", "Mail", dir.path()));
     EXPECT_TRUE(MakeShortcut("/opt/second/quarvel", "Mail", dir.path())); // replaces its own
-    EXPECT_EQ(readBytes(dir.filePath("Mail.desktop")), mail);
-    EXPECT_EQ(readBytes(dir.filePath("Mail (2).desktop")), mail + "X-Kestrix-Catalogue=Other\n");
+    EXPECT_EQ(kxtest::readFile(dir.filePath("Mail.desktop")), mail);
+    EXPECT_EQ(kxtest::readFile(dir.filePath("Mail (2).desktop")),
+              mail + "X-Kestrix-Catalogue=Other\n");
     EXPECT_TRUE(QFileInfo(dir.filePath("Mail (3).desktop")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 4);
 
-    const QString text = QString::fromUtf8(readBytes(dir.filePath("Mail (4).desktop")));
+    const QString text = QString::fromUtf8(kxtest::readFile(dir.filePath("Mail (4).desktop")));
     EXPECT_TRUE(text.contains("\nName=Mail\n"));
     EXPECT_TRUE(text.contains("\nIcon=quarvel\n"));
     EXPECT_EQ(DesktopEntryValue(text, "X-Kestrix-Catalogue"), "Mail");
@@ -152,21 +141,22 @@ TEST(Shell, FindAssociatedProgram)
     // A viewer program, its launcher, and the user's default for plain text.
     // (xdg-mime itself only accepts launchers whose program is written unquoted.)
     const QString viewer = base + "/bin/kx-viewer";
-    writeBytes(viewer, "#!/bin/sh\n");
+    EXPECT_TRUE(kxtest::writeFile(viewer, "#!/bin/sh\n"));
     QFile::setPermissions(viewer, QFile::permissions(viewer) | QFileDevice::ExeOwner);
-    writeBytes(base + "/data/applications/kxviewer.desktop",
-               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer.toUtf8() +
-                   " --view %f\n");
-    writeBytes(base + "/data/applications/vendor/nested.desktop",
-               "[Desktop Entry]\nType=Application\nName=N\nExec=sh %U\n");
-    writeBytes(base + "/config/mimeapps.list", "[Default Applications]\n"
-                                               "text/plain=kxviewer.desktop\n"
-                                               "application/pdf=vendor-nested.desktop\n"
-                                               "image/png=missing.desktop\n");
-    writeBytes(base + "/doc/manual.txt", "hello");
-    writeBytes(base + "/doc/manual.pdf", "%PDF-1.4\n");
-    writeBytes(base + "/doc/picture.png", "\x89PNG\r\n\x1a\n");
-    writeBytes(base + "/doc/data.kxunknown", QByteArray("\x00\x01\x02", 3));
+    EXPECT_TRUE(kxtest::writeFile(base + "/data/applications/kxviewer.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
+                                      viewer.toUtf8() + " --view %f\n"));
+    EXPECT_TRUE(kxtest::writeFile(base + "/data/applications/vendor/nested.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=N\nExec=sh %U\n"));
+    EXPECT_TRUE(kxtest::writeFile(base + "/config/mimeapps.list",
+                                  "[Default Applications]\n"
+                                  "text/plain=kxviewer.desktop\n"
+                                  "application/pdf=vendor-nested.desktop\n"
+                                  "image/png=missing.desktop\n"));
+    EXPECT_TRUE(kxtest::writeFile(base + "/doc/manual.txt", "hello"));
+    EXPECT_TRUE(kxtest::writeFile(base + "/doc/manual.pdf", "%PDF-1.4\n"));
+    EXPECT_TRUE(kxtest::writeFile(base + "/doc/picture.png", "\x89PNG\r\n\x1a\n"));
+    EXPECT_TRUE(kxtest::writeFile(base + "/doc/data.kxunknown", QByteArray("\x00\x01\x02", 3)));
 
     EXPECT_EQ(FindAssociatedProgram(base + "/doc/manual.txt"), viewer);
     EXPECT_EQ(FindAssociatedProgram(base + "/doc/manual.pdf"),

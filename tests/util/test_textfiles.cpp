@@ -1,4 +1,5 @@
 // Code pages, text files, folders and file titles.
+#include "TestFiles.h"
 #include "util/MUtil.h"
 #include "util/TextCodec.h"
 
@@ -11,19 +12,6 @@
 using namespace MUtil;
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Sets KESTRIX_CODEPAGE for one scope.
 struct CodePageOverride
@@ -111,25 +99,25 @@ TEST(TextFiles, ReadAndWrite)
 {
     QTemporaryDir dir;
     const QString legacy = dir.filePath("menu.xml");
-    writeBytes(legacy, "<DESCRIZIONE>Perch\xe9 pi\xf9</DESCRIZIONE>");
+    EXPECT_TRUE(kxtest::writeFile(legacy, "<DESCRIZIONE>Perch\xe9 pi\xf9</DESCRIZIONE>"));
     EXPECT_EQ(ReadTextFile(legacy), QString::fromUtf8("<DESCRIZIONE>Perché più</DESCRIZIONE>"));
 
     const QString page = dir.filePath("_ricerca.htm");
     const QString text = QString::fromUtf8("<p>Città — ★</p>\n");
     EXPECT_TRUE(WriteTextFile(page, text));
-    EXPECT_EQ(readBytes(page), text.toUtf8());
+    EXPECT_EQ(kxtest::readFile(page), text.toUtf8());
     EXPECT_EQ(ReadTextFile(page), text);
     // Replaced, not appended.
     EXPECT_TRUE(WriteTextFile(page, "x"));
-    EXPECT_EQ(readBytes(page), "x");
+    EXPECT_EQ(kxtest::readFile(page), "x");
     {
         CodePageOverride o("1252");
         EXPECT_TRUE(WriteTextFile(page, QString::fromUtf8("è")));
-        EXPECT_EQ(readBytes(page), "\xe8");
+        EXPECT_EQ(kxtest::readFile(page), "\xe8");
         EXPECT_EQ(ReadTextFile(page), QString::fromUtf8("è"));
     }
 
-    writeBytes(dir.filePath("empty.txt"), "");
+    EXPECT_TRUE(kxtest::writeFile(dir.filePath("empty.txt"), ""));
     EXPECT_EQ(ReadTextFile(dir.filePath("empty.txt")), "");
     EXPECT_EQ(ReadTextFile(dir.filePath("absent.txt")), "");
     EXPECT_EQ(ReadTextFile(dir.path()), "");
@@ -148,7 +136,7 @@ TEST(MakeFolder, Cases)
     EXPECT_TRUE(MakeFolder(base + "/one/two/three/"));
 
     // A path naming an existing file: true, nothing made.
-    writeBytes(base + "/file.txt", "x");
+    EXPECT_TRUE(kxtest::writeFile(base + "/file.txt", "x"));
     EXPECT_TRUE(MakeFolder(base + "/file.txt"));
     EXPECT_TRUE(QFileInfo(base + "/file.txt").isFile());
 
