@@ -590,7 +590,7 @@ TEST_F(LinkTest, SlowRequestsSayWhatTheyFetch)
     link.WaitNoticeMs = 100;
     QStringList said;
     QObject::connect(&link, &xHttp::OnWait, [&](const QString &what) { said << what; });
-    writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
+    kxtest::writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
     setTime(local(QStringLiteral("plain.txt")), QDateTime::currentDateTime().addSecs(3600));
 
     EXPECT_FALSE(link.RichiediDati(QStringLiteral("DATIIMMAGINE"),
@@ -610,7 +610,7 @@ TEST_F(LinkTest, SlowRequestsSayWhatTheyFetch)
     // The picture's time stamp is asked before it is kept: the file is named.
     EXPECT_TRUE(link.GetFile(QStringLiteral("plain.txt"), QString(), false));
     EXPECT_EQ(said, (QStringList{QStringLiteral("plain.txt"), QString()}));
-    EXPECT_EQ(readFile(local(QStringLiteral("plain.txt"))), QByteArray("kept local copy"));
+    EXPECT_EQ(kxtest::readFile(local(QStringLiteral("plain.txt"))), QByteArray("kept local copy"));
     said.clear();
     EXPECT_FALSE(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")).isEmpty());
     EXPECT_EQ(said, (QStringList{QStringLiteral("ELENCOIMMAGINI"), QString()}));

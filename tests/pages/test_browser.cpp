@@ -391,9 +391,9 @@ TEST_F(BrowserTest, EscapeAndTheCloseButtonCloseTheWindow)
 TEST_F(BrowserTest, PageMenuSpeaksTheLanguageShown)
 {
     kxtest::writeFile(folder + "/Prova.ini", "[lingua2]\nIndietro=Zur\xc3\xbc"
-                                     "ck\nAvanti=Vor\n"
-                                     "Ricarica=Neu laden\nCopia=Kopieren\n"
-                                     "Seleziona tutto=Alles markieren\n");
+                                             "ck\nAvanti=Vor\n"
+                                             "Ricarica=Neu laden\nCopia=Kopieren\n"
+                                             "Seleziona tutto=Alles markieren\n");
     kx::lib().LanguageSection = QStringLiteral("lingua2");
     frmBrowser w;
     QStringList captions;
@@ -476,19 +476,20 @@ void writeDrawing(const QString &path, QSize size)
     const QRect block(size.width() * 3 / 5, size.height() * 4 / 5, size.width() * 2 / 5 - frame,
                       size.height() / 5 - frame);
     if (path.endsWith(QStringLiteral(".svg"))) {
-        kxtest::writeFile(path, QStringLiteral(
-                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
-                            "viewBox=\"0 0 %1 %2\"><rect width=\"%1\" height=\"%2\" fill=\"#fff\" "
-                            "stroke=\"#f00\" stroke-width=\"%3\"/><rect x=\"%4\" y=\"%5\" "
-                            "width=\"%6\" height=\"%7\" fill=\"#000\"/></svg>")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(2 * frame)
-                            .arg(block.x())
-                            .arg(block.y())
-                            .arg(block.width())
-                            .arg(block.height())
-                            .toUtf8());
+        kxtest::writeFile(
+            path,
+            QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                           "viewBox=\"0 0 %1 %2\"><rect width=\"%1\" height=\"%2\" fill=\"#fff\" "
+                           "stroke=\"#f00\" stroke-width=\"%3\"/><rect x=\"%4\" y=\"%5\" "
+                           "width=\"%6\" height=\"%7\" fill=\"#000\"/></svg>")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(2 * frame)
+                .arg(block.x())
+                .arg(block.y())
+                .arg(block.width())
+                .arg(block.height())
+                .toUtf8());
         return;
     }
     QImage img(size, QImage::Format_RGB32);
