@@ -67,6 +67,20 @@ QString catalogueTitle()
     return kx::Mtrad::Translate(u"Titolo Programma"_s, u"Ricambi"_s);
 }
 
+// The host page's search and print buttons in the language shown, where the page lets them change:
+// their captions are the catalogue's texts under the same keys the page was made from.
+void captionHostButtons(kx::HostPage &page)
+{
+    const auto count = page.childCount();
+    for (int i = 0; count && i < *count; ++i) {
+        const auto id = page.childId(i);
+        if (id == u"ricerca"_s)
+            page.setChildCaption(i, kx::Mtrad::Translate(u"btnCerca"_s, u"Cerca"_s));
+        else if (id == u"stampa"_s)
+            page.setChildCaption(i, kx::Mtrad::Translate(u"Stampa"_s, u"Stampa"_s));
+    }
+}
+
 // The one guard at the boundary to Qt and the host: a failure that escapes a handler (an
 // allocation that fails, an error inside Qt) is logged and absorbed, never let through the event
 // loop to bring the host down. Everything below it returns plainly.
@@ -404,6 +418,7 @@ void xRicambi::cmbLingua_Click(int index)
     L.LanguageSection = u"lingua"_s + QString::number(L.CurrentLanguage);
     MUtil::WriteIniValue(u"infogen"_s, u"lingua"_s, QString::number(L.CurrentLanguage), QString());
     TranslateAll();
+    if (!mOffline && mHostPage) captionHostButtons(*mHostPage);
     LoadDrawingList();
     ClearDrawing();
     refreshPartRows();

@@ -81,6 +81,21 @@ bool WebHostPage::setChildValue(int index, const QString &value)
         .has_value();
 }
 
+bool WebHostPage::setChildCaption(int index, const QString &text)
+{
+    // A button's value, or the text of an element that holds nothing but text: markup the page
+    // put inside a caption is the page's own and stays.
+    return runOnChild(index, QStringLiteral(
+                                 "if (c.tagName === 'INPUT') {"
+                                 "  if (c.type !== 'button' && c.type !== 'submit') return null;"
+                                 "  c.value = %1; return true;"
+                                 "}"
+                                 "if (c.children.length) return null;"
+                                 "c.textContent = %1; return true;")
+                                 .arg(jsString(text)))
+        .has_value();
+}
+
 bool WebHostPage::clickChild(int index)
 {
     return runOnChild(index, QStringLiteral("if (typeof c.click !== 'function') return null;"

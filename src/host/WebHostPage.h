@@ -25,6 +25,7 @@ public:
     bool clickChild(int index) override;
     bool hideChild(int index) override;
     std::optional<QString> childHref(int index) override;
+    bool setChildCaption(int index, const QString &text) override;
 
     void setTimeout(int ms) { mTimeoutMs = ms; }
 

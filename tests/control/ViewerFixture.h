@@ -47,7 +47,7 @@ class TestPage : public kx::HostPage
 public:
     struct Child
     {
-        QString id, value, href;
+        QString id, value, href, caption;
         bool hidden = false;
         int clicks = 0;
     };
@@ -80,6 +80,10 @@ public:
         return valid(i) && (children[size_t(i)].value = v, true);
     }
     bool clickChild(int i) override { return valid(i) && (++children[size_t(i)].clicks, true); }
+    bool setChildCaption(int i, const QString &text) override
+    {
+        return valid(i) && (children[size_t(i)].caption = text, true);
+    }
     bool hideChild(int i) override { return valid(i) && (children[size_t(i)].hidden = true); }
     std::optional<QString> childHref(int i) override
     {

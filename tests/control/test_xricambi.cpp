@@ -589,6 +589,11 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     const QString rowCode = rowText(&v, 0, 0), rowDescription = rowText(&v, 1, 0);
     cmb->setCurrentIndex(1);
     EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    // The page's search and print buttons speak it too.
+    EXPECT_EQ(page.find(u"ricerca"_s)->caption,
+              MUtil::ProfileRead(ini, u"lingua2"_s, u"btnCerca"_s));
+    EXPECT_EQ(page.find(u"stampa"_s)->caption, MUtil::ProfileRead(ini, u"lingua2"_s, u"Stampa"_s));
+    EXPECT_FALSE(page.find(u"ricerca"_s)->caption.isEmpty());
     // The part rows keep their codes and show their descriptions in the language chosen.
     EXPECT_EQ(rowText(&v, 0, 0), rowCode);
     const QString articoli2 = sample.path() + u"/lists/2/articoli-0.xml"_s;

@@ -96,6 +96,13 @@ TEST_F(LivePage, ValuesArriveExactlyAndClickSeesThem)
     EXPECT_EQ(host->title(), QStringLiteral("clicked:D-12/2/0"));
 
     EXPECT_FALSE(host->setChildValue(9, QStringLiteral("x")));
+
+    // Captions: a button's text changes; a field that shows no caption refuses.
+    ASSERT_TRUE(host->setChildCaption(4, QStringLiteral("Suchen <b>&amp;</b>")));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('ricerca').textContent")).toString(),
+              QStringLiteral("Suchen <b>&amp;</b>"));
+    EXPECT_FALSE(host->setChildCaption(2, QStringLiteral("x")));
+    EXPECT_FALSE(host->setChildCaption(9, QStringLiteral("x")));
     EXPECT_FALSE(host->clickChild(-1));
 }
 

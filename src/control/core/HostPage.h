@@ -35,6 +35,9 @@ public:
     // Hides the child through its run-time style (visibility "hidden").
     virtual bool hideChild(int index) = 0;
     virtual std::optional<QString> childHref(int index) = 0;
+    // Sets the caption the child shows (a button's or a link's text). False where the page does
+    // not allow it, and for pages whose captions cannot be changed at all.
+    virtual bool setChildCaption(int /*index*/, const QString & /*text*/) { return false; }
 };
 
 } // namespace kx
