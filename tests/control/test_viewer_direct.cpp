@@ -2,6 +2,7 @@
 // real events on the viewer: wheel, drag, double-click and keys on the drawing; clicks and the
 // context menu on the part rows; the search page's command through the real browser window;
 // vector drawings at deep zoom.
+#include "BrowserTestMain.h"
 #include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
@@ -491,12 +492,5 @@ int main(int argc, char **argv)
 {
     TempHome home;
     gHome = &home;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    kxRegisterPageSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kxtest::RunBrowserTests(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The browser window on a real engine (headless): the search page loaded and filled, page
 // commands caught and turned into new searches, ordinary links followed, the window's life,
 // layout and printing.
+#include "BrowserTestMain.h"
 #include "PdfSheets.h"
 #include "TestFiles.h"
 #include "TreePaths.h"
@@ -715,12 +716,5 @@ TEST_F(BrowserTest, DemoCatalogueScreenshot)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    kxRegisterPageSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kxtest::RunBrowserTests(argc, argv);
 }

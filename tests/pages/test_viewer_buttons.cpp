@@ -1,5 +1,6 @@
 // The viewer's search and print buttons, clicked as a user would: online they fill and click the
 // host page's form, offline they open the browser window on the built page.
+#include "BrowserTestMain.h"
 #include "FakeHostPage.h"
 #include "TestFiles.h"
 #include "control/core/Library.h"
@@ -190,12 +191,5 @@ TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    kxRegisterPageSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kxtest::RunBrowserTests(argc, argv);
 }
