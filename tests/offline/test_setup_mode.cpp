@@ -182,29 +182,18 @@ TEST(SetupMode, SetupCutBetweenItsRenamesIsPutRightByTheNextRun)
     const auto before = user.snapshot();
     const QString base = user.quarvelFolder();
     QTemporaryDir bad;
-    QFile junk(bad.path() + u"/Demo.7z"_s);
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("<html>not found</html>");
-    junk.close();
+    ASSERT_TRUE(kxtest::writeFile(bad.path() + u"/Demo.7z"_s, "<html>not found</html>"));
 
     // Cut after the installed catalogue was moved aside, before the new one took its place;
     // the staging folder of that run is still there too.
     ASSERT_TRUE(QDir().mkpath(base + u"/.old-Ab12Cd"_s));
     ASSERT_TRUE(QDir().rename(base + u"/Demo"_s, base + u"/.old-Ab12Cd/Demo"_s));
-    ASSERT_TRUE(QDir().mkpath(base + u"/.setup-Ef34Gh"_s));
-    QFile partial(base + u"/.setup-Ef34Gh/menu.xml"_s);
-    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
-    partial.write("<half");
-    partial.close();
+    ASSERT_TRUE(kxtest::writeFile(base + u"/.setup-Ef34Gh/menu.xml"_s, "<half"));
     EXPECT_EQ(user.run({u"/SETUP"_s, u'/' + bad.path()}).size(), 1);
     EXPECT_EQ(user.snapshot(), before);
 
     // Cut after the swap, while the old copy was being removed: the new one stays.
-    ASSERT_TRUE(QDir().mkpath(base + u"/.old-Ij56Kl/Demo"_s));
-    QFile stale(base + u"/.old-Ij56Kl/Demo/Demo.ini"_s);
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("[old]\n");
-    stale.close();
+    ASSERT_TRUE(kxtest::writeFile(base + u"/.old-Ij56Kl/Demo/Demo.ini"_s, "[old]\n"));
     EXPECT_EQ(user.run({u"/SETUP"_s, u'/' + bad.path()}).size(), 1);
     EXPECT_EQ(user.snapshot(), before);
 }
