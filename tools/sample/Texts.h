@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace sample {
@@ -21,6 +22,7 @@ const Tr &languageTags();
 // Key and its five translations; the Italian text is the design wording the viewer falls back to.
 struct Caption
 {
+    Caption(const char *k, Tr t) : key(QString::fromUtf8(k)), text(std::move(t)) {}
     QString key;
     Tr text;
 };
@@ -52,6 +54,7 @@ const Tr &partNoun(PartKind kind);
 // Product families: category names and the drawing-code prefix.
 struct Family
 {
+    Family(const char *p, Tr n) : prefix(QString::fromUtf8(p)), name(std::move(n)) {}
     QString prefix;
     Tr name;
 };
