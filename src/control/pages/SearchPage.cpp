@@ -246,6 +246,58 @@ void PriceFormat::append(QByteArray &out, QStringView priceText) const
     writePrice(sink, *cents, mGroupUtf8, mDecimalUtf8, mMinusUtf8);
 }
 
+namespace {
+// One matching row's fields, as read from the list.
+struct RowFields
+{
+    const QString &cod, &des, &rif, &price, &drawing;
+};
+
+// Appends one row: straight from the cut template when no field could be taken for a
+// placeholder, else by replacing the placeholders one after another in the row template.
+void AppendRow(QByteArray &out, const RowPlan &plan, const PriceFormat &price, const RowFields &f)
+{
+    if (plan.cutFormExact && !f.cod.contains(u'$') && !f.des.contains(u'$') &&
+        !f.rif.contains(u'$') && !f.drawing.contains(u'$')) {
+        for (const RowPlan::Piece &piece : plan.pieces) {
+            switch (piece.field) {
+            case FieldCod:
+                AppendEscapedHtml(out, f.cod);
+                break;
+            case FieldDes:
+                AppendEscapedHtml(out, f.des);
+                break;
+            case FieldRif:
+                AppendEscapedHtml(out, f.rif);
+                break;
+            case FieldPrice:
+                price.append(out, f.price);
+                break;
+            case FieldDrawing:
+                AppendEscapedHtml(out, f.drawing);
+                break;
+            case FieldOpen:
+                AppendEscapedHtml(out, OpenCommandAddress(f.drawing, f.cod));
+                break;
+            default:
+                out.append(piece.utf8);
+                break;
+            }
+        }
+        return;
+    }
+    QString row = plan.rowTemplate;
+    replaceFirst(row, kRowPlaceholders[FieldCod], MUtil::EscapeHtml(f.cod));
+    replaceFirst(row, kRowPlaceholders[FieldDes], MUtil::EscapeHtml(f.des));
+    replaceFirst(row, kRowPlaceholders[FieldRif], MUtil::EscapeHtml(f.rif));
+    replaceFirst(row, kRowPlaceholders[FieldPrice], price.format(f.price));
+    replaceFirst(row, kRowPlaceholders[FieldDrawing], MUtil::EscapeHtml(f.drawing));
+    replaceFirst(row, kRowPlaceholders[FieldOpen],
+                 MUtil::EscapeHtml(OpenCommandAddress(f.drawing, f.cod)));
+    out.append(row.toUtf8());
+}
+} // namespace
+
 std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const SearchQuery &query,
                                             const TranslateFn &translate, const QLocale &locale)
 {
@@ -292,44 +344,7 @@ std::optional<SearchResult> BuildSearchPage(const SearchInput &input, const Sear
         pr = rs.GetCampo(kPrezzo);
         ++result.rows;
 
-        if (plan.cutFormExact && !cod.contains(u'$') && !des.contains(u'$') &&
-            !rif.contains(u'$') && !drawing.contains(u'$')) {
-            for (const RowPlan::Piece &piece : plan.pieces) {
-                switch (piece.field) {
-                case FieldCod:
-                    AppendEscapedHtml(out, cod);
-                    break;
-                case FieldDes:
-                    AppendEscapedHtml(out, des);
-                    break;
-                case FieldRif:
-                    AppendEscapedHtml(out, rif);
-                    break;
-                case FieldPrice:
-                    price.append(out, pr);
-                    break;
-                case FieldDrawing:
-                    AppendEscapedHtml(out, drawing);
-                    break;
-                case FieldOpen:
-                    AppendEscapedHtml(out, OpenCommandAddress(drawing, cod));
-                    break;
-                default:
-                    out.append(piece.utf8);
-                    break;
-                }
-            }
-        } else {
-            QString row = plan.rowTemplate;
-            replaceFirst(row, kRowPlaceholders[FieldCod], MUtil::EscapeHtml(cod));
-            replaceFirst(row, kRowPlaceholders[FieldDes], MUtil::EscapeHtml(des));
-            replaceFirst(row, kRowPlaceholders[FieldRif], MUtil::EscapeHtml(rif));
-            replaceFirst(row, kRowPlaceholders[FieldPrice], price.format(pr));
-            replaceFirst(row, kRowPlaceholders[FieldDrawing], MUtil::EscapeHtml(drawing));
-            replaceFirst(row, kRowPlaceholders[FieldOpen],
-                         MUtil::EscapeHtml(OpenCommandAddress(drawing, cod)));
-            out.append(row.toUtf8());
-        }
+        AppendRow(out, plan, price, {cod, des, rif, pr, drawing});
     }
     if (slotAt < 0) out.truncate(head.size()); // no place for the rows: the page as it is
     out.append(tail);
