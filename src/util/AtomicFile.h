@@ -27,6 +27,7 @@ public:
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     bool open();
+    bool isOpen() const { return mTemp.isOpen(); }
     QIODevice &device() { return mTemp; }
     bool write(QByteArrayView bytes);
     // Puts the temporary in place of the file; false (and the old file kept) on any failure.

@@ -113,6 +113,7 @@ protected:
         kxtest::writeFile(catalogue + QStringLiteral("/dati/corrupt.txt"), "plain copy of corrupt");
         kxtest::writeFile(catalogue + QStringLiteral("/dati/corrupt.txt.7z"), "7z? not really");
         kxtest::writeFile(catalogue + QStringLiteral("/dati/only.7z"), "an archive file name");
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/empty.txt"), QByteArray());
 
         server = std::make_unique<kxtest::ServerProcess>(catalogue,
                                                          QStringList{QStringLiteral("--faults")});
@@ -539,10 +540,11 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
     kxtest::writeFile(local(QStringLiteral("big.bin")), "old big");
     setTime(local(QStringLiteral("big.bin")), QDateTime::currentDateTime().addDays(-9));
     ASSERT_TRUE(server->setFaults(QStringLiteral("mode=cut;path=/dati/BIG.BIN")));
-    const QStringList names = {
-        QStringLiteral("packed.txt"), QStringLiteral("wrong.txt"),  QStringLiteral("plain.txt"),
-        QStringLiteral("mixed.txt"),  QStringLiteral("absent.jpg"), QStringLiteral("corrupt.txt"),
-        QStringLiteral("big.bin"),    QStringLiteral("../x"),       QStringLiteral("only.7z")};
+    const QStringList names = {QStringLiteral("packed.txt"), QStringLiteral("wrong.txt"),
+                               QStringLiteral("plain.txt"),  QStringLiteral("mixed.txt"),
+                               QStringLiteral("absent.jpg"), QStringLiteral("corrupt.txt"),
+                               QStringLiteral("big.bin"),    QStringLiteral("../x"),
+                               QStringLiteral("only.7z"),    QStringLiteral("empty.txt")};
     const QList<QPair<bool, QByteArray>> expected = {
         {true, "packed copy from the archive"},
         {true, "plain copy of wrong"},
@@ -553,11 +555,13 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
         {false, "old big"}, // cut: the old copy stays
         {false, "<missing>"},
         {true, "an archive file name"},
+        {true, ""}, // an empty file is a file
     };
     for (int connections : {4, 1}) {
         link.Connections = connections;
         QFile::remove(local(QStringLiteral("packed.txt")));
         QFile::remove(local(QStringLiteral("wrong.txt")));
+        QFile::remove(local(QStringLiteral("empty.txt")));
         QList<int> seen(names.size(), 0);
         QList<bool> ok(names.size(), false);
         link.GetFiles(names, [&](int i, bool r) {

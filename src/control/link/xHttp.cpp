@@ -138,7 +138,9 @@ struct xHttp::Impl
     }
 
     // Starts one request on `m`; `then` runs once it has ended. When `sink` is given, a 200
-    // answer's body is streamed into it instead of being kept. The handle serves to cancel it.
+    // answer's body is streamed into it instead of being kept, and its temporary is made with
+    // the body's first bytes: an answer without the file (no archive on the server) touches no
+    // disk. The handle serves to cancel it.
     CURL *send(kx::CurlMulti &m, const QUrl &url, const QByteArray *postBody,
                MUtil::AtomicFile *sink, std::function<void(Exchange &)> then)
     {
@@ -151,7 +153,8 @@ struct xHttp::Impl
         if (postBody) p->transfer.setPost(*postBody, QByteArrayLiteral("text/xml"));
         if (sink) {
             p->transfer.setSink([ex = &p->ex, sink](const char *data, qsizetype size) {
-                if (sink->write(QByteArrayView(data, size))) return true;
+                if ((sink->isOpen() || sink->open()) && sink->write(QByteArrayView(data, size)))
+                    return true;
                 ex->writeFailed = true;
                 ex->writeError = sink->errorString();
                 return false;
@@ -359,13 +362,6 @@ struct xHttp::Impl
     {
         emit q->OnDownload(fnome);
         MUtil::AtomicFile out(path);
-        if (!out.open()) {
-            // The request is still made: a missing file on the server stays a silent failure.
-            const Exchange probe = perform(fileUrl(fnome), nullptr, nullptr);
-            if (probe.status != 0 && probe.status != 200) return false;
-            fileError(ErrWrite, out.errorString());
-            return false;
-        }
         const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
         // Closing: the old copy stays, the temporary goes, and nobody is left to be told.
         if (ex.interrupted) return false;
@@ -383,7 +379,7 @@ struct xHttp::Impl
             number = ErrIncompleteBody;
             description = QStringLiteral("the answer gave neither its length nor its end");
         }
-        if (number == 0 && !out.commit()) {
+        if (number == 0 && !commitBody(out)) {
             number = ErrWrite;
             description = out.errorString();
         }
@@ -392,6 +388,12 @@ struct xHttp::Impl
             return false;
         }
         return true;
+    }
+
+    // Puts a complete body in place; an empty one never opened its temporary.
+    static bool commitBody(MUtil::AtomicFile &out)
+    {
+        return (out.isOpen() || out.open()) && out.commit();
     }
 
     void fileError(int number, const QString &description)
@@ -464,10 +466,9 @@ private:
     {
         emit d.q->OnDownload(name);
         out = std::make_unique<MUtil::AtomicFile>(d.dataFolder() + u'/' + name);
-        if (!out->open()) return then(false);
         d.send(m, d.fileUrl(name), nullptr, out.get(), [this, then](Exchange &ex) {
             const bool ok = ex.error == 0 && ex.status == 200 && ex.complete && !ex.writeFailed &&
-                            out->commit();
+                            commitBody(*out);
             out.reset();
             then(ok);
         });
