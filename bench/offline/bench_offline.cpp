@@ -5,7 +5,10 @@
 // start to a filled drawing list on the demo catalogue, offline.
 //
 //   bench_offline [--drawings N] [--rounds R] [--delay-ms ONE_WAY] [--rate-mbit M]
-//                 [--picture-size normal|small] [--connections C]
+//                 [--picture-size normal|small] [--connections C] [--archives]
+//
+// --archives puts a 7-Zip archive of every file beside it on the server, so that download all
+// takes the archive route for each (curl still fetches the plain files).
 #include "TestSupport.h"
 #include "control/core/HostPage.h"
 #include "control/data/XmlMemoryPool.h"
@@ -127,6 +130,22 @@ double curlParallel(const QString &base, const QStringList &names, const QString
     return msSince(t);
 }
 
+// A 7-Zip archive NAME.7z holding NAME beside every file of `folder`.
+bool archiveEveryFile(const QString &folder)
+{
+    QElapsedTimer t;
+    t.start();
+    const QStringList names = QDir(folder).entryList(QDir::Files);
+    for (const QString &n : names) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(MUtil::SevenZipProgram(), {u"a"_s, u"-t7z"_s, u"-bd"_s, n + u".7z"_s, n});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return false;
+    }
+    std::printf("%lld archives made in %.0f ms\n", qsizetype(names.size()), msSince(t));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,6 +173,7 @@ int main(int argc, char **argv)
         else if (args[i] == u"--connections"_s)
             connections = args[i + 1].toInt();
     }
+    const bool archives = args.contains(u"--archives"_s);
     SettingsStore::SaveSetting(SettingsStore::App, u"rete"_s, u"connessioni"_s,
                                QString::number(connections));
     Answers answers;
@@ -169,6 +189,10 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("catalogue of %d drawings written in %.0f ms\n", drawings, msSince(gen));
+    if (archives && !archiveEveryFile(sample.path() + u"/dati"_s)) {
+        std::fprintf(stderr, "the archives could not be made\n");
+        return 1;
+    }
     kxtest::ServerProcess server(sample.path());
     if (!server.isRunning()) {
         std::fprintf(stderr, "kestrix-server did not start\n");
@@ -226,6 +250,11 @@ int main(int argc, char **argv)
         curl.push_back(curlParallel(base, names, out.path()));
         for (const QString &n : names)
             bytes += QFileInfo(out.filePath(n)).size();
+    }
+
+    if (proxy.state() != QProcess::NotRunning) {
+        proxy.terminate();
+        proxy.waitForFinished(5000);
     }
 
     // quarvel offline on the demo catalogue: start to a filled drawing list.

@@ -196,7 +196,10 @@ bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &
     return succeeded(runSevenZip(args, workFolder));
 }
 
-bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder)
+namespace {
+
+bool extractChecked(const QString &archive, const QString &names, const QString &destFolder,
+                    bool testFirst)
 {
     if (archive.isEmpty() || destFolder.isEmpty() || !QFileInfo(archive).isFile()) return false;
     const QString arc = pathArgument(QFileInfo(archive).absoluteFilePath());
@@ -221,7 +224,7 @@ bool ArchiveExtract(const QString &archive, const QString &names, const QString 
     if (!total || !UnpackedSizeFits(*total, ArchiveLimitBytes(),
                                     volume.isValid() ? volume.bytesAvailable() : qint64(-1)))
         return false;
-    if (!succeeded(runSevenZip({QStringLiteral("t"), type, arc}))) return false;
+    if (testFirst && !succeeded(runSevenZip({QStringLiteral("t"), type, arc}))) return false;
 
     const auto listed = [&](const QString &name) {
         return std::any_of(entries->begin(), entries->end(),
@@ -238,6 +241,19 @@ bool ArchiveExtract(const QString &archive, const QString &names, const QString 
         if (isPlainName(name) && (!listed(name) || !QFileInfo::exists(dest + u'/' + name)))
             return false;
     return true;
+}
+
+} // namespace
+
+bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder)
+{
+    return extractChecked(archive, names, destFolder, true);
+}
+
+bool ArchiveExtractToStaging(const QString &archive, const QString &names,
+                             const QString &stagingFolder)
+{
+    return extractChecked(archive, names, stagingFolder, false);
 }
 
 } // namespace MUtil

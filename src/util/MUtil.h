@@ -163,6 +163,11 @@ bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &
 // entry (a file name with blanks). Every plain name asked for (no wildcard, no switch) must be in
 // the archive and on disk afterwards, or the result is false.
 bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder);
+// The same for a staging folder that is thrown away unless the extraction succeeds: the separate
+// test pass is left out, as 7-Zip checks every entry while it unpacks and a failed run leaves
+// nothing but the staging folder. One 7-Zip run less for each archive.
+bool ArchiveExtractToStaging(const QString &archive, const QString &names,
+                             const QString &stagingFolder);
 // The 7-Zip program found on this machine ("" when none).
 QString SevenZipProgram();
 

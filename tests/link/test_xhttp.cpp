@@ -114,6 +114,18 @@ protected:
         kxtest::writeFile(catalogue + QStringLiteral("/dati/corrupt.txt.7z"), "7z? not really");
         kxtest::writeFile(catalogue + QStringLiteral("/dati/only.7z"), "an archive file name");
         kxtest::writeFile(catalogue + QStringLiteral("/dati/empty.txt"), QByteArray());
+        // A whole archive whose packed data was damaged: it lists, but does not unpack.
+        kxtest::writeFile(catalogue + QStringLiteral("/dati/damaged.txt"), "plain copy of damaged");
+        QByteArray packed;
+        for (int i = 0; i < 400; ++i)
+            packed += QByteArray::number(i * 7919) + ' ';
+        const QString damaged = catalogue + QStringLiteral("/dati/damaged.txt.7z");
+        make7z(damaged, {{QStringLiteral("damaged.txt"), packed}});
+        QByteArray bytes = kxtest::readFile(damaged);
+        ASSERT_GT(bytes.size(), 200);
+        for (int i = 40; i < 48; ++i)
+            bytes[i] = char(~bytes[i]);
+        kxtest::writeFile(damaged, bytes);
 
         server = std::make_unique<kxtest::ServerProcess>(catalogue,
                                                          QStringList{QStringLiteral("--faults")});
@@ -540,11 +552,11 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
     kxtest::writeFile(local(QStringLiteral("big.bin")), "old big");
     setTime(local(QStringLiteral("big.bin")), QDateTime::currentDateTime().addDays(-9));
     ASSERT_TRUE(server->setFaults(QStringLiteral("mode=cut;path=/dati/BIG.BIN")));
-    const QStringList names = {QStringLiteral("packed.txt"), QStringLiteral("wrong.txt"),
-                               QStringLiteral("plain.txt"),  QStringLiteral("mixed.txt"),
-                               QStringLiteral("absent.jpg"), QStringLiteral("corrupt.txt"),
-                               QStringLiteral("big.bin"),    QStringLiteral("../x"),
-                               QStringLiteral("only.7z"),    QStringLiteral("empty.txt")};
+    const QStringList names = {
+        QStringLiteral("packed.txt"), QStringLiteral("wrong.txt"),  QStringLiteral("plain.txt"),
+        QStringLiteral("mixed.txt"),  QStringLiteral("absent.jpg"), QStringLiteral("corrupt.txt"),
+        QStringLiteral("big.bin"),    QStringLiteral("../x"),       QStringLiteral("only.7z"),
+        QStringLiteral("empty.txt"),  QStringLiteral("damaged.txt")};
     const QList<QPair<bool, QByteArray>> expected = {
         {true, "packed copy from the archive"},
         {true, "plain copy of wrong"},
@@ -556,12 +568,14 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
         {false, "<missing>"},
         {true, "an archive file name"},
         {true, ""}, // an empty file is a file
+        {true, "plain copy of damaged"},
     };
     for (int connections : {4, 1}) {
         link.Connections = connections;
         QFile::remove(local(QStringLiteral("packed.txt")));
         QFile::remove(local(QStringLiteral("wrong.txt")));
         QFile::remove(local(QStringLiteral("empty.txt")));
+        QFile::remove(local(QStringLiteral("damaged.txt")));
         QList<int> seen(names.size(), 0);
         QList<bool> ok(names.size(), false);
         link.GetFiles(names, [&](int i, bool r) {

@@ -36,6 +36,8 @@ public:
     // Runs a local event loop that keeps user input out until `finished()` holds. False when the
     // loop was ended from outside first: the application is quitting.
     bool wait(const std::function<bool()> &finished);
+    // Has wait() look at its condition again: for work that ends outside curl.
+    void wake();
 
 private:
     struct Watch
@@ -51,7 +53,6 @@ private:
     void unwatch(curl_socket_t s);
     void action(curl_socket_t s, int flags);
     void collect();
-    void wake();
 
     CURLM *mMulti = nullptr;
     QTimer mTimer;

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -327,15 +328,17 @@ struct xHttp::Impl
         const QString archiveName = fnome + QStringLiteral(".7z");
         if (!MUtil::IsPlainFileName(archiveName) || !q->GetFile(archiveName, QString(), true))
             return false;
-        return extract(fnome, archiveName, path);
+        return extract(dataFolder(), fnome, archiveName, path);
     }
 
-    // Takes `fnome` out of the archive `archiveName` in the data folder and puts it at `path`.
-    bool extract(const QString &fnome, const QString &archiveName, const QString &path)
+    // Takes `fnome` out of the archive `archiveName` in `folder` and puts it at `path`. It works
+    // in a staging folder of its own and touches nothing else, so it may run on a worker thread.
+    static bool extract(const QString &folder, const QString &fnome, const QString &archiveName,
+                        const QString &path)
     {
-        QTemporaryDir tmp(dataFolder() + QStringLiteral("/.kx-extract-XXXXXX"));
+        QTemporaryDir tmp(folder + QStringLiteral("/.kx-extract-XXXXXX"));
         if (!tmp.isValid()) return false;
-        if (!MUtil::ArchiveExtract(dataFolder() + u'/' + archiveName, QString(), tmp.path()))
+        if (!MUtil::ArchiveExtractToStaging(folder + u'/' + archiveName, QString(), tmp.path()))
             return false;
         // The entry in the caller's case, else the one entry whose name differs only in case.
         QString found;
@@ -405,12 +408,14 @@ struct xHttp::Impl
 // One file through the cache rule of GetFile(name, "", false), step by step on a multi handle
 // shared with other files: the stamp, then the archive, then the file itself. Failures are only
 // reported through `done`; the local copy stays until a complete replacement is in place.
+// Archives are unpacked on `workers`, so the other transfers go on meanwhile; the result comes
+// back to this thread through `home`.
 class xHttp::Impl::FileFetch
 {
 public:
-    FileFetch(xHttp::Impl &d, kx::CurlMulti &m, const QString &fnome,
-              std::function<void(bool)> done)
-        : d(d), m(m), fnome(fnome), done(std::move(done))
+    FileFetch(xHttp::Impl &d, kx::CurlMulti &m, QThreadPool &workers, QObject &home,
+              const QString &fnome, std::function<void(bool)> done)
+        : d(d), m(m), workers(workers), home(home), fnome(fnome), done(std::move(done))
     {
     }
 
@@ -449,10 +454,27 @@ private:
             !MUtil::IsPlainFileName(archiveName))
             return plain();
         fetch(archiveName, [this, archiveName](bool ok) {
-            if (ok && d.extract(fnome, archiveName, path))
-                finish(true);
+            if (ok)
+                extract(archiveName);
             else
                 plain();
+        });
+    }
+
+    void extract(const QString &archiveName)
+    {
+        workers.start([this, folder = d.dataFolder(), name = fnome, archiveName, to = path] {
+            const bool ok = xHttp::Impl::extract(folder, name, archiveName, to);
+            QMetaObject::invokeMethod(
+                &home,
+                [this, ok] {
+                    if (ok)
+                        finish(true);
+                    else
+                        plain();
+                    m.wake();
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -482,6 +504,8 @@ private:
 
     xHttp::Impl &d;
     kx::CurlMulti &m;
+    QThreadPool &workers;
+    QObject &home;
     QString fnome;
     QString path;
     std::function<void(bool)> done;
@@ -649,18 +673,23 @@ void xHttp::GetFiles(const QStringList &names, const std::function<void(int, boo
     // its transfers are gone before the fetches they write into.
     kx::CurlMulti multi;
     multi.setMaxHostConnections(inFlight);
+    // Unpacking runs beside the transfers. The workers are waited for before `home` goes, and
+    // `home` takes their undelivered results with it.
+    QObject home;
+    QThreadPool workers;
+    workers.setMaxThreadCount(inFlight);
     int next = 0;
     int active = 0;
     std::function<void()> startMore = [&] {
         while (active < inFlight && next < names.size()) {
             const int i = next++;
             ++active;
-            fetches.push_back(
-                std::make_unique<Impl::FileFetch>(*d, multi, names[i], [&, i](bool ok) {
-                    --active;
-                    done(i, ok);
-                    startMore();
-                }));
+            fetches.push_back(std::make_unique<Impl::FileFetch>(*d, multi, workers, home, names[i],
+                                                                [&, i](bool ok) {
+                                                                    --active;
+                                                                    done(i, ok);
+                                                                    startMore();
+                                                                }));
             fetches.back()->start();
         }
     };
