@@ -58,7 +58,7 @@ public:
     TestPage(QString title, QString url) : pageTitle(std::move(title)), pageUrl(std::move(url))
     {
         for (const char *id : {"img", "lng", "lst", "ricerca", "stampa", "setup", "lbl"})
-            children.push_back({QString::fromLatin1(id), {}, {}});
+            children.push_back({QString::fromLatin1(id), {}, {}, {}});
         children[5].href = u"/dati/SetupQuarvel.exe"_s;
     }
     Child *find(const QString &id)

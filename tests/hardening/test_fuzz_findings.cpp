@@ -33,7 +33,8 @@ TEST(FuzzFindings, LeadingNumberOutOfRangeByMagnitude)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(MUtil::LeadingNumber(c.text), c.value) << qPrintable(c.text.right(40));
-        if (std::isinf(c.value))
+        if (std::isinf(c.value)) {
             EXPECT_EQ(MUtil::WholeNumber(c.text), 0) << "infinity is no whole number";
+        }
     }
 }

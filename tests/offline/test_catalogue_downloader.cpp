@@ -285,9 +285,10 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
         for (const QString &p : pictures) {
             const bool here = QFile::exists(dl.folder + u'/' + p);
             EXPECT_NE(here, r.failedFiles.contains(p)) << qPrintable(p);
-            if (here)
+            if (here) {
                 EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u'/' + p),
                           kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + p));
+            }
         }
         EXPECT_EQ(r.failedFiles.last(), pictures.last());
         EXPECT_EQ(dl.steps.size(), size_t(5 + pictures.size()));

@@ -414,7 +414,8 @@ TEST_F(BrowserTest, PageMenuSpeaksTheLanguageShown)
             QWidget *page = w.browser()->focusProxy() ? w.browser()->focusProxy() : w.browser();
             for (int attempt = 0; attempt < 3 && captions.isEmpty(); ++attempt) {
                 QTest::mouseClick(page, Qt::RightButton, {}, QPoint(300, 200));
-                QTest::qWaitFor([&] { return !captions.isEmpty(); }, 5000);
+                // A click the page missed while it settled is tried again.
+                (void)QTest::qWaitFor([&] { return !captions.isEmpty(); }, 5000);
             }
         }
         w.close();

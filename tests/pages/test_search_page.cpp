@@ -482,7 +482,9 @@ TEST(SearchPage, GoldenCases)
                                                q("descrizione"), tr, QLocale(q("locale")));
         ASSERT_TRUE(o.built && o.written);
         const QByteArray got = kxtest::readFile(o.path);
-        if (update) EXPECT_TRUE(kxtest::writeFile(src + QStringLiteral("/expected.htm"), got));
+        if (update) {
+            EXPECT_TRUE(kxtest::writeFile(src + QStringLiteral("/expected.htm"), got));
+        }
         EXPECT_EQ(got, kxtest::readFile(src + QStringLiteral("/expected.htm")));
     }
 }
