@@ -1,6 +1,7 @@
 // Direct manipulation of the drawing, event to repainted frame: a wheel notch and a drag step on
 // a 4000 x 3000 picture with 101 zones (one part outlined), and an SVG drawing of 5000 paths:
 // selection to first paint and a wheel notch, and how long until either is rendered sharp.
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/DrawingSurface.h"
 #include "control/core/HostPage.h"
@@ -35,12 +36,6 @@ struct NamedHost : kx::Host
     }
 };
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(data);
-}
-
 void writePicture(const QString &path, int w, int h)
 {
     QImage img(w, h, QImage::Format_RGB32);
@@ -71,7 +66,7 @@ void writeSvg(const QString &path, int paths, int seed)
                  QByteArray::number(y + (k * 29) % 40);
         s += "Z\"/>";
     }
-    writeFile(path, s + "</g></svg>");
+    kxtest::writeFile(path, s + "</g></svg>");
 }
 
 // 101 rectangular zones over the drawing; the first five share the code P-0.
@@ -100,19 +95,20 @@ struct Bench
     {
         const QString folder = home.dataHome() + u"/Quarvel/Bench"_s;
         QDir().mkpath(folder);
-        writeFile(folder + u"/Bench.ini"_s, "[infogen]\nlingua=1\n");
-        writeFile(folder + u"/menu.xml"_s,
-                  "<DATI><R><CODICE>A</CODICE><CAT>C</CAT><DES>Cat</DES></R>"
-                  "<R><CODICE>S1</CODICE><CAT>C</CAT><DES>Cat</DES></R>"
-                  "<R><CODICE>S2</CODICE><CAT>C</CAT><DES>Cat</DES></R></DATI>");
+        kxtest::writeFile(folder + u"/Bench.ini"_s, "[infogen]\nlingua=1\n");
+        kxtest::writeFile(folder + u"/menu.xml"_s,
+                          "<DATI><R><CODICE>A</CODICE><CAT>C</CAT><DES>Cat</DES></R>"
+                          "<R><CODICE>S1</CODICE><CAT>C</CAT><DES>Cat</DES></R>"
+                          "<R><CODICE>S2</CODICE><CAT>C</CAT><DES>Cat</DES></R></DATI>");
         const QByteArray memo = memo101();
-        writeFile(folder + u"/immagini.xml"_s,
-                  "<DATI><R><CODICE>A</CODICE><IMMAGINE>a.jpg</IMMAGINE><MEMO>" + memo +
-                      "</MEMO></R><R><CODICE>S1</CODICE><IMMAGINE>s1.svg</IMMAGINE><MEMO>" + memo +
-                      "</MEMO></R><R><CODICE>S2</CODICE><IMMAGINE>s2.svg</IMMAGINE><MEMO>" + memo +
-                      "</MEMO></R></DATI>");
-        writeFile(folder + u"/articoli.xml"_s,
-                  "<DATI><R><COD>P-0</COD><DES>Part</DES><PR>1,50</PR></R></DATI>");
+        kxtest::writeFile(folder + u"/immagini.xml"_s,
+                          "<DATI><R><CODICE>A</CODICE><IMMAGINE>a.jpg</IMMAGINE><MEMO>" + memo +
+                              "</MEMO></R><R><CODICE>S1</CODICE><IMMAGINE>s1.svg</IMMAGINE><MEMO>" +
+                              memo +
+                              "</MEMO></R><R><CODICE>S2</CODICE><IMMAGINE>s2.svg</IMMAGINE><MEMO>" +
+                              memo + "</MEMO></R></DATI>");
+        kxtest::writeFile(folder + u"/articoli.xml"_s,
+                          "<DATI><R><COD>P-0</COD><DES>Part</DES><PR>1,50</PR></R></DATI>");
         writePicture(folder + u"/a.jpg"_s, 4000, 3000);
         writeSvg(folder + u"/s1.svg"_s, 5000, 1);
         writeSvg(folder + u"/s2.svg"_s, 5000, 2);

@@ -69,6 +69,25 @@ Fixture &fixture1252()
     return f;
 }
 
+// Every field of every row read, as the viewer reads a list; the characters read.
+qint64 readEveryField(xmlRecordset &rs)
+{
+    qint64 chars = 0;
+    const int n = rs.nrRighe();
+    for (int i = 0; i < n; ++i) {
+        rs.riga = i;
+        for (const QString &name : kFields)
+            chars += rs.GetCampo(name).size();
+    }
+    return chars;
+}
+
+// Whole-list timings: milliseconds of wall time over seven rounds, their summary only.
+void Timed(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+}
+
 void BM_LoadAndReadEveryField(benchmark::State &state)
 {
     Fixture &fx = fixture();
@@ -78,22 +97,13 @@ void BM_LoadAndReadEveryField(benchmark::State &state)
         f.open(QIODevice::ReadOnly);
         xmlRecordset rs;
         rs.CaricaUtf8(f.readAll());
-        const int n = rs.nrRighe();
-        for (int i = 0; i < n; ++i) {
-            rs.riga = i;
-            for (const QString &name : kFields)
-                chars += rs.GetCampo(name).size();
-        }
+        chars += readEveryField(rs);
         benchmark::DoNotOptimize(chars);
-        state.counters["rows"] = n;
+        state.counters["rows"] = rs.nrRighe();
     }
     state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LoadAndReadEveryField)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_LoadAndReadEveryField)->Apply(Timed);
 
 void BM_LoadFromTextAndReadEveryField(benchmark::State &state)
 {
@@ -105,12 +115,7 @@ void BM_LoadFromTextAndReadEveryField(benchmark::State &state)
     for (auto _ : state) {
         xmlRecordset rs;
         rs.Carica(text);
-        const int n = rs.nrRighe();
-        for (int i = 0; i < n; ++i) {
-            rs.riga = i;
-            for (const QString &name : kFields)
-                chars += rs.GetCampo(name).size();
-        }
+        chars += readEveryField(rs);
         benchmark::DoNotOptimize(chars);
     }
 }
@@ -120,14 +125,9 @@ void loadFileAndReadEveryField(benchmark::State &state, Fixture &fx)
     for (auto _ : state) {
         xmlRecordset rs;
         rs.CaricaFile(fx.path);
-        const int n = rs.nrRighe();
-        for (int i = 0; i < n; ++i) {
-            rs.riga = i;
-            for (const QString &name : kFields)
-                chars += rs.GetCampo(name).size();
-        }
+        chars += readEveryField(rs);
         benchmark::DoNotOptimize(chars);
-        state.counters["rows"] = n;
+        state.counters["rows"] = rs.nrRighe();
     }
     state.counters["MB"] = double(fx.bytes) / (1024.0 * 1024.0);
 }
@@ -136,21 +136,13 @@ void BM_LoadFileAndReadEveryField(benchmark::State &state)
 {
     loadFileAndReadEveryField(state, fixture());
 }
-BENCHMARK(BM_LoadFileAndReadEveryField)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_LoadFileAndReadEveryField)->Apply(Timed);
 
 void BM_LoadFileAndReadEveryField1252(benchmark::State &state)
 {
     loadFileAndReadEveryField(state, fixture1252());
 }
-BENCHMARK(BM_LoadFileAndReadEveryField1252)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_LoadFileAndReadEveryField1252)->Apply(Timed);
 
 // A command answer of the whole list: the envelope read (decoded by its declaration) and the
 // markup of DATI taken out, then loaded and every field read, as the viewer does online.
@@ -162,14 +154,9 @@ void answerAndReadEveryField(benchmark::State &state, Fixture &fx)
         const QString dati = xHttp::DatiOfAnswer(fx.answer, &error);
         xmlRecordset rs;
         rs.Carica(dati);
-        const int n = rs.nrRighe();
-        for (int i = 0; i < n; ++i) {
-            rs.riga = i;
-            for (const QString &name : kFields)
-                chars += rs.GetCampo(name).size();
-        }
+        chars += readEveryField(rs);
         benchmark::DoNotOptimize(chars);
-        state.counters["rows"] = n;
+        state.counters["rows"] = rs.nrRighe();
     }
 }
 
@@ -177,21 +164,13 @@ void BM_AnswerAndReadEveryField(benchmark::State &state)
 {
     answerAndReadEveryField(state, fixture());
 }
-BENCHMARK(BM_AnswerAndReadEveryField)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_AnswerAndReadEveryField)->Apply(Timed);
 
 void BM_AnswerAndReadEveryField1252(benchmark::State &state)
 {
     answerAndReadEveryField(state, fixture1252());
 }
-BENCHMARK(BM_AnswerAndReadEveryField1252)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_AnswerAndReadEveryField1252)->Apply(Timed);
 
 void BM_LoadOnly(benchmark::State &state)
 {
@@ -208,11 +187,7 @@ BENCHMARK(BM_LoadOnly)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
-BENCHMARK(BM_LoadFromTextAndReadEveryField)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_LoadFromTextAndReadEveryField)->Apply(Timed);
 
 void BM_XmllintNoout(benchmark::State &state)
 {
@@ -229,11 +204,7 @@ void BM_XmllintNoout(benchmark::State &state)
         if (p.exitCode() != 0) state.SkipWithError("xmllint failed");
     }
 }
-BENCHMARK(BM_XmllintNoout)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_XmllintNoout)->Apply(Timed);
 
 void BM_GetNodoIndexedAfterFirstUse(benchmark::State &state)
 {

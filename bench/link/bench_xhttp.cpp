@@ -3,6 +3,7 @@
 // connection.
 #include "control/link/xHttp.h"
 
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
 #include "util/MUtil.h"
@@ -34,12 +35,6 @@ QCoreApplication &app()
     return a ? *a : *QCoreApplication::instance();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-}
-
 // A data folder with a big articoli.xml and immagini.xml.
 struct OfflineData
 {
@@ -52,7 +47,7 @@ struct OfflineData
                  QByteArray::number(i) + "</DES><PR>" + QByteArray::number(i % 977) +
                  ".25</PR></R>\n";
         a += "</DATI>";
-        writeFile(dir.filePath(QStringLiteral("articoli.xml")), a);
+        kxtest::writeFile(dir.filePath(QStringLiteral("articoli.xml")), a);
         QByteArray m = "<DATI>";
         QByteArray memo;
         for (int z = 0; z < 40; ++z)
@@ -61,7 +56,7 @@ struct OfflineData
             m += "<R><CODICE>TAV-" + QByteArray::number(i) + "</CODICE><IMMAGINE>tav" +
                  QByteArray::number(i) + ".jpg</IMMAGINE><MEMO>" + memo + "</MEMO></R>\n";
         m += "</DATI>";
-        writeFile(dir.filePath(QStringLiteral("immagini.xml")), m);
+        kxtest::writeFile(dir.filePath(QStringLiteral("immagini.xml")), m);
     }
 };
 
@@ -164,11 +159,11 @@ struct Served
         const QString c = cat.path();
         QDir().mkpath(c + QStringLiteral("/dati"));
         QDir().mkpath(c + QStringLiteral("/lists/1"));
-        writeFile(c + QStringLiteral("/catalogue.ini"), "[catalogue]\ntitle=Bench\n");
-        writeFile(c + QStringLiteral("/lists/1/menu.xml"), "<DATI/>");
+        kxtest::writeFile(c + QStringLiteral("/catalogue.ini"), "[catalogue]\ntitle=Bench\n");
+        kxtest::writeFile(c + QStringLiteral("/lists/1/menu.xml"), "<DATI/>");
         const QByteArray body(20 * 1024, 'p'); // a small drawing
         for (int i = 0; i < kFiles; ++i)
-            writeFile(c + QStringLiteral("/dati/f%1.png").arg(i), body);
+            kxtest::writeFile(c + QStringLiteral("/dati/f%1.png").arg(i), body);
         server = std::make_unique<kxtest::ServerProcess>(c);
     }
 };
