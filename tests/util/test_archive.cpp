@@ -322,6 +322,47 @@ TEST_F(ArchiveTest, EntriesLeavingTheDestinationAreRefused)
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("inner/escaped.xml")));
 }
 
+// Unpacking into a staging folder leaves out the test pass only: data damaged inside the packed
+// stream still fails (7-Zip checks it while it unpacks), and what the listing refuses stays
+// refused.
+TEST_F(ArchiveTest, StagingExtractionRefusesWhatTheCheckedOneRefuses)
+{
+    QByteArray noise;
+    for (int i = 0; i < 600; ++i)
+        noise += QByteArray::number(i * 7919 % 10007) + ' ';
+    EXPECT_TRUE(kxtest::writeFile(work + "/noise.txt", noise));
+    const QString good = makeArchive("staged.7z", {"noise.txt"});
+    QByteArray bytes = kxtest::readFile(good);
+    ASSERT_GT(bytes.size(), 200);
+    for (qsizetype i = 40; i < 48; ++i)
+        bytes[i] = char(~bytes[i]);
+    const QString damaged = tmp.filePath("damaged.7z");
+    EXPECT_TRUE(kxtest::writeFile(damaged, bytes));
+    ASSERT_EQ(sevenZip({"l", damaged}, work), 0) << "the damage must leave the listing readable";
+
+    const QString up = makeArchive("up-staged.7z", {"menu.xml"});
+    ASSERT_EQ(sevenZip({"rn", up, "menu.xml", "../escaped.xml"}, work), 0);
+    const QString locked = tmp.filePath("locked-staged.7z");
+    ASSERT_EQ(sevenZip({"a", "-psecret", locked, "menu.xml"}, work), 0);
+
+    const struct
+    {
+        QString archive;
+        bool unpacks;
+    } cases[] = {{good, true}, {damaged, false}, {up, false}, {locked, false}};
+    int k = 0;
+    for (const auto &c : cases) {
+        const QString dest = tmp.filePath(QStringLiteral("stage/%1").arg(k++));
+        EXPECT_EQ(ArchiveExtractToStaging(c.archive, "", dest), c.unpacks)
+            << c.archive.toStdString();
+        EXPECT_EQ(ArchiveExtract(c.archive, "", dest + "-checked"), c.unpacks)
+            << c.archive.toStdString();
+    }
+    EXPECT_EQ(kxtest::readFile(tmp.filePath("stage/0/noise.txt")), noise);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("stage/escaped.xml")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("escaped.xml")));
+}
+
 TEST_F(ArchiveTest, PasswordArchiveFailsWithoutWaiting)
 {
     const QString archive = tmp.filePath("locked.7z");
