@@ -1,6 +1,7 @@
 // Loading a drawing without a window, against kestrix-server on 127.0.0.1 (and once from a data
 // folder offline): the record, the picture or the placeholder, the zones with their prices.
 #include "MessageRecorder.h"
+#include "QtPrint.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/DrawingLoader.h"
@@ -20,11 +21,6 @@
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
-
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
 
+#include "QtPrint.h"
 #include "control/data/AnswerEnvelope.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,6 @@
 #include <QTemporaryDir>
 
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "control/link/xHttp.h"
 
 #include "AnswerServer.h"
+#include "QtPrint.h"
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
 #include "util/FileNames.h"
@@ -20,13 +21,6 @@
 #include <QTemporaryDir>
 
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -2,6 +2,7 @@
 // several in flight: the fixed order of steps and their progress, the registration, and what a
 // run reports when lists, pictures or the whole server fail.
 #include "MessageRecorder.h"
+#include "QtPrint.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/CatalogueDownloader.h"
@@ -21,11 +22,6 @@
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
-
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

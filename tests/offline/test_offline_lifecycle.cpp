@@ -13,6 +13,7 @@
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
+#include "QtPrint.h"
 #include "ViewerFixture.h"
 
 #include <QBuffer>
@@ -41,12 +42,6 @@
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
-
-// Readable failure messages.
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The setup builder without a window, against kestrix-server on 127.0.0.1: the four files of the
 // setup folder, built twice; and what a failure keeps of the folder's earlier files.
 #include "MessageRecorder.h"
+#include "QtPrint.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/SetupBuilder.h"
@@ -24,11 +25,6 @@
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
-
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
