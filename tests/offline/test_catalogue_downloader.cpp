@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +312,53 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
     }
     EXPECT_EQ(kxtest::readFileOrMissing(folder + u"/menu.xml"_s), menu);
     EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Other"_s);
+}
+
+// The data folder on a file system that fills up half-way: the files that did not fit are named,
+// those that arrived are whole, and nothing half-written or staged is left behind. Needs the
+// right to mount a small file system; skipped where there is none.
+TEST_P(CatalogueDownloader, AFullDiskNamesTheFilesThatDidNotFit)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    MessageRecorder ui;
+    Downloading dl(named("Full"), server, GetParam());
+    // The lists (about 100 KB) fit, about half of the 2 MB of files do not.
+    if (QProcess::execute(u"mount"_s,
+                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, dl.folder}) != 0)
+        GTEST_SKIP() << "no right to mount a small file system here";
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {dl.folder}); });
+
+    const kx::DownloadResult r = dl.run();
+    EXPECT_FALSE(r.complete());
+    EXPECT_TRUE(r.failedLists.isEmpty()) << qPrintable(r.failedLists.join(u' '));
+    EXPECT_FALSE(r.failedFiles.isEmpty());
+    EXPECT_GT(r.registeredAs, 0); // every list arrived: the catalogue is usable for what it has
+    EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
+
+    QStringList wanted = kx::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s);
+    wanted += fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s);
+    wanted.removeDuplicates();
+    int arrived = 0;
+    for (const QString &f : wanted) {
+        const QString path = dl.folder + u'/' + f;
+        const bool failed = r.failedFiles.contains(f);
+        EXPECT_NE(QFile::exists(path), failed) << qPrintable(f);
+        if (!failed) {
+            ++arrived;
+            EXPECT_EQ(kxtest::readFileOrMissing(path),
+                      kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + f))
+                << qPrintable(f);
+        }
+    }
+    EXPECT_GT(arrived, 0);
+    const QStringList hidden =
+        QDir(dl.folder)
+            .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(u"^\\."_s));
+    EXPECT_TRUE(hidden.isEmpty()) << qPrintable(hidden.join(u' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, CatalogueDownloader, ::testing::Values(1, 4),
