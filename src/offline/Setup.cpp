@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -120,11 +121,15 @@ QString CataloguesFolder()
     return QFileInfo(MUtil::DefaultDataFolder(u"x"_s)).path();
 }
 
-} // namespace
-
-void RecoverInterruptedSetup()
+// Held by a setup while it runs: its staging and set-aside folders are live, not left over. A
+// lock whose process died is taken over.
+QString SetupLockPath(const QString &base)
 {
-    const QString base = CataloguesFolder();
+    return base + u"/.setup.lock"_s;
+}
+
+void RecoverUnlocked(const QString &base)
+{
     const QDir dir(base);
     const auto hidden = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
     for (const QString &aside : dir.entryList({u".old-*"_s}, hidden)) {
@@ -143,12 +148,28 @@ void RecoverInterruptedSetup()
         QDir(base + u'/' + staging).removeRecursively();
 }
 
+} // namespace
+
+void RecoverInterruptedSetup()
+{
+    const QString base = CataloguesFolder();
+    if (!QFileInfo(base).isDir()) return;
+    QLockFile lock(SetupLockPath(base));
+    // A setup running in another process: what looks left over is its work in progress.
+    if (!lock.tryLock(0)) return;
+    RecoverUnlocked(base);
+}
+
 SetupResult RunSetup(const QString &archive)
 {
     SetupResult result;
     auto &ctx = MUtil::context();
     const QString base = CataloguesFolder();
-    RecoverInterruptedSetup();
+    // One setup at a time: a second one waits for the first to end.
+    MUtil::MakeFolder(base);
+    QLockFile lock(SetupLockPath(base));
+    lock.lock();
+    RecoverUnlocked(base);
     QString name = MUtil::SafeProgName(MUtil::FileTitle(archive), u"Quarvel"_s);
     result.extracted = InstallStaged(archive, base, name);
     ctx.ProgName = name;

@@ -17,7 +17,8 @@ struct SetupResult
 SetupResult RunSetup(const QString &archive);
 
 // Puts back an installed catalogue that a setup cut short (a crash or power loss between its
-// renames) left aside, and removes what such a setup left behind.
+// renames) left aside, and removes what such a setup left behind. Leaves everything alone while
+// a setup runs in another process.
 void RecoverInterruptedSetup();
 
 // The two-language texts of the program's own messages.

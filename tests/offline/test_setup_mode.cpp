@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -196,4 +197,24 @@ TEST(SetupMode, SetupCutBetweenItsRenamesIsPutRightByTheNextRun)
     ASSERT_TRUE(kxtest::writeFile(base + u"/.old-Ij56Kl/Demo/Demo.ini"_s, "[old]\n"));
     EXPECT_EQ(user.run({u"/SETUP"_s, u'/' + bad.path()}).size(), 1);
     EXPECT_EQ(user.snapshot(), before);
+}
+
+// A start while a setup runs in another process leaves that setup's folders alone; once it has
+// ended (or died), they are cleared up.
+TEST(SetupMode, AStartDuringASetupLeavesItsFoldersAlone)
+{
+    SetupUser user;
+    QTemporaryDir media;
+    ASSERT_TRUE(user.run({u"/SETUP"_s, u'/' + copyMedia(media, false)}).isEmpty());
+    const QString base = user.quarvelFolder();
+    ASSERT_TRUE(kxtest::writeFile(base + u"/.setup-Live01/menu.xml"_s, "<being extracted"));
+    {
+        QLockFile running(base + u"/.setup.lock"_s);
+        ASSERT_TRUE(running.tryLock(0));
+        user.run({});
+        EXPECT_TRUE(QFileInfo::exists(base + u"/.setup-Live01/menu.xml"_s));
+    }
+    user.run({});
+    EXPECT_FALSE(QFileInfo::exists(base + u"/.setup-Live01"_s));
+    EXPECT_FALSE(QFileInfo::exists(base + u"/.setup.lock"_s));
 }
