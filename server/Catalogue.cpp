@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <sstream>
@@ -28,6 +30,13 @@ bool isFile(const std::string &path)
     long long m, s;
     bool d;
     return statFile(path, m, s, d) && !d;
+}
+
+// The path with every link resolved, or "" when it cannot be resolved.
+std::string resolved(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 std::string lower(std::string s)
@@ -250,9 +259,22 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
             stored = it->second;
         }
         const std::string path = folder + "/" + stored;
-        if (isFile(path)) return path;
+        // A link in dati/ is served only when it stays inside dati/ (a link to /etc/passwd or to
+        // the catalogue's own settings is not).
+        if (isFile(path) && insideDati(folder, path)) return path;
     }
     return std::nullopt;
+}
+
+bool Catalogue::insideDati(const std::string &folder, const std::string &path)
+{
+    {
+        std::lock_guard lock(mDatiMutex);
+        if (mDatiRoot.empty()) mDatiRoot = resolved(folder);
+    }
+    const std::string real = resolved(path);
+    return !mDatiRoot.empty() && real.size() > mDatiRoot.size() &&
+           real.compare(0, mDatiRoot.size(), mDatiRoot) == 0 && real[mDatiRoot.size()] == '/';
 }
 
 std::string Catalogue::text(int lingua, const std::string &key, const std::string &def)

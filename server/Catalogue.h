@@ -82,6 +82,8 @@ public:
 
 private:
     std::string listPath(int lingua, const std::string &file) const;
+    // True when `path`, its links resolved, lies inside `folder` (dati/).
+    bool insideDati(const std::string &folder, const std::string &path);
 
     using ListPtr = std::shared_ptr<const XmlList>;
     struct Cached
@@ -107,6 +109,7 @@ private:
     std::mutex mDatiMutex;
     long long mDatiStamp = -1;
     std::unordered_map<std::string, std::string> mDatiNames; // upper-case name -> stored name
+    std::string mDatiRoot; // dati/ with its links resolved, found on first use
 };
 
 // Local modification time of a file as YYYYMMDDhhmmss; "" when it cannot be read.

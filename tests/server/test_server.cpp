@@ -132,6 +132,12 @@ protected:
         ASSERT_TRUE(accented.open(QIODevice::WriteOnly));
         accented.write("accented");
         accented.close();
+        // Links in dati/: one that stays inside, two that leave it.
+        const QString dati = sCatalogue->path() + QStringLiteral("/dati/");
+        ASSERT_TRUE(QFile::link(QStringLiteral("d100.jpg"), dati + QStringLiteral("same.jpg")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), dati + QStringLiteral("pw.txt")));
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral("../catalogue.ini"), dati + QStringLiteral("cat.ini")));
         sServer = std::make_unique<ServerProcess>(sCatalogue->path());
         ASSERT_FALSE(sServer->baseUrl().isEmpty()) << sServer->errorOutput().toStdString();
     }
@@ -316,6 +322,9 @@ TEST_F(ServerTest, FilesAreServedWithoutRegardToCaseAndNeverFromOutsideDati)
         {"/dati/x%5C..%5Ccatalogue.ini", 404, {}, nullptr},
         {"/dati/d100.jpg%00.png", 404, {}, nullptr},
         {"/dati/%2Fetc%2Fpasswd", 404, {}, nullptr},
+        {"/dati/SAME.JPG", 200, fixtureFile("d100.jpg"), "image/jpeg"},
+        {"/dati/PW.TXT", 404, {}, nullptr},
+        {"/dati/CAT.INI", 404, {}, nullptr},
         {"/catalogue.ini", 404, {}, nullptr},
         {"/lists/1/menu.xml", 404, {}, nullptr},
     };
