@@ -40,12 +40,16 @@ QString DrawingLoader::loadZones(ZoneTable &zones, const QString &memo,
                                  const QString &listino)
 {
     const QString codes = LoadZones(zones, memo, zoneSeparator, tokenSeparator);
-    if (codes.isEmpty()) return codes;
+    if (!codes.isEmpty()) LoadZonePrices(zones, codes, listino);
+    return codes;
+}
+
+void DrawingLoader::LoadZonePrices(ZoneTable &zones, const QString &codes, const QString &listino)
+{
     xmlRecordset rs;
     rs.Carica(
         mLink.RichiediDati(u"ELENCOARTICOLI"_s, {u"LISTINO"_s, listino, u"ARTICOLI"_s, codes}));
     ApplyZonePrices(zones, rs);
-    return codes;
 }
 
 } // namespace kx

@@ -39,6 +39,10 @@ public:
     // "ELENCOARTICOLI" for price list `listino`. Returns the code list asked for ("" for none).
     QString loadZones(ZoneTable &zones, const QString &memo, const QString &zoneSeparator,
                       QChar tokenSeparator, const QString &listino);
+    // The articles of the code list `codes` ("A;B;...", every coded zone in zone order) in one
+    // "ELENCOARTICOLI" for price list `listino`: each coded zone gets the description and price
+    // of its article. A price that does not fit ends the lookup at that zone.
+    void LoadZonePrices(ZoneTable &zones, const QString &codes, const QString &listino);
 
 private:
     xHttp &mLink;

@@ -167,8 +167,9 @@ xRicambi::xRicambi(QWidget *parent)
         guarded("download notice", [&] { xSito_OnDownload(name); });
     });
     MUtil::setMessageTitle(catalogueTitle);
-    connect(xSito, &xHttp::OnWait, this,
-            [this](const QString &what) { guarded("wait notice", [&] { xSito_OnWait(what); }); });
+    connect(xSito, &xHttp::OnWait, this, [this](const QString &what, xHttp::WaitFor kind) {
+        guarded("wait notice", [&] { xSito_OnWait(what, kind == xHttp::WaitFor::StampCheck); });
+    });
     connect(xSito, &xHttp::OnFileError, this, [](int number, const QString &description) {
         MUtil::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
     });
@@ -674,9 +675,12 @@ void xRicambi::xSito_OnDownload(const QString &NomeFile)
 
 // A slow request shows what it fetches as a download does; once it ended its text goes, unless
 // something else has taken the wait text meanwhile.
-void xRicambi::xSito_OnWait(const QString &what)
+void xRicambi::xSito_OnWait(const QString &what, bool stampCheck)
 {
-    if (!what.isEmpty()) {
+    if (!what.isEmpty() && stampCheck) {
+        // Only the server's time stamp of a file held here is asked: nothing is downloaded yet.
+        ShowWait(kx::Mtrad::Translate(u"MSG:verifica"_s, u"verifica"_s) + u' ' + what + u" ... "_s);
+    } else if (!what.isEmpty()) {
         xSito_OnDownload(what);
     } else if (ui->txtWait->isVisible() && ui->txtWait->text() == mWaitShown) {
         ShowWait(QString());

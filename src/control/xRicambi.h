@@ -134,7 +134,7 @@ private slots:
     void cmdZoom_Click(int index);
     void cmdSposta_Click(int index);
     void xSito_OnDownload(const QString &NomeFile);
-    void xSito_OnWait(const QString &what);
+    void xSito_OnWait(const QString &what, bool stampCheck);
 
     // Search and print (xRicambiPages.cpp).
     void cmdCerca_Click(int index);

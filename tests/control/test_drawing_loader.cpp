@@ -99,6 +99,16 @@ TEST(DrawingLoader, RecordPictureZonesAndPrices)
     }
     EXPECT_EQ(codes.count(u';'), coded);
 
+    // The lookup alone, for the codes of zones read earlier: same descriptions and prices.
+    kx::ZoneTable again;
+    kx::LoadZones(again, r.memo, u"|"_s, u',');
+    loader.LoadZonePrices(again, codes, u"0"_s);
+    for (int i = 0; i < zones.ZoneCount; ++i) {
+        EXPECT_EQ(again.Zones[size_t(i)].Description, zones.Zones[size_t(i)].Description);
+        EXPECT_EQ(again.Zones[size_t(i)].Price.tenThousandths,
+                  zones.Zones[size_t(i)].Price.tenThousandths);
+    }
+
     // Zones without codes ask for nothing.
     on.clearRequests();
     EXPECT_EQ(loader.loadZones(zones, u"5,1;1,2;1,2;2,1;2,1;1"_s, u"|"_s, u',', u"0"_s), u""_s);

@@ -688,9 +688,10 @@ TEST(Viewer, SlowDrawingSaysWhatItFetches)
     look.start(40);
     clickNode(tree, findNode(tree, part->drawing));
     look.stop();
-    // The record, then the stamp; a download of the picture may follow, told as always.
+    // The record, then the stamp (only checked, so not called a download); a download of the
+    // picture may follow, told as always.
     EXPECT_EQ(seen.mid(0, 2), (QStringList{u"download "_s + part->drawing + u" ... "_s,
-                                           u"download "_s + picture + u" ... "_s}));
+                                           u"checking "_s + picture + u" ... "_s}));
     EXPECT_FALSE(wait->isVisible());
     EXPECT_EQ(kx::lib().CurrentImageFile, picture);
 }

@@ -134,6 +134,7 @@ const BadCase kBadCases[] = {
     {"cut with a length", Mode::CutWithLength},
     {"cut chunked body", Mode::CutChunked},
     {"500", Mode::Status500},
+    {"200 KB header", Mode::HugeHeader},
     {"refused", Mode::Ok, true},
 };
 
@@ -181,6 +182,11 @@ TEST_F(LinkFaults, AFailedCommandAnswersNothing)
     server.answer(QStringLiteral("/gestione.aspx"), Mode::Endless);
     link.RichiediDati(QStringLiteral("ELENCOIMMAGINI"));
     EXPECT_TRUE(link.UltimoErrore.contains(QStringLiteral("larger than 1 MB")))
+        << link.UltimoErrore.toStdString();
+    // A header beyond what curl takes is named as such, not as memory running out.
+    server.answer(QStringLiteral("/gestione.aspx"), Mode::HugeHeader, answerOf("<DATI>x</DATI>"));
+    link.RichiediDati(QStringLiteral("ELENCOIMMAGINI"));
+    EXPECT_TRUE(link.UltimoErrore.startsWith(QStringLiteral("1012 - answer header too large")))
         << link.UltimoErrore.toStdString();
     EXPECT_EQ(messages.texts, QStringList());
 }

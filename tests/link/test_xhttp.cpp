@@ -379,6 +379,9 @@ TEST(LinkCorpus, AnswersAreReadInTheEncodingTheyName)
     EXPECT_EQ(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")), QString());
     EXPECT_TRUE(link.UltimoErrore.contains(QStringLiteral("x-kestrix-unknown")))
         << link.UltimoErrore.toStdString();
+    // A number of its own: 1008 says an answer was too large.
+    EXPECT_TRUE(link.UltimoErrore.startsWith(QStringLiteral("1011 - ")))
+        << link.UltimoErrore.toStdString();
     EXPECT_EQ(server.commands.size(), 5);
 }
 
@@ -601,7 +604,11 @@ TEST_F(LinkTest, SlowRequestsSayWhatTheyFetch)
 {
     link.WaitNoticeMs = 100;
     QStringList said;
-    QObject::connect(&link, &xHttp::OnWait, [&](const QString &what) { said << what; });
+    QList<xHttp::WaitFor> kinds;
+    QObject::connect(&link, &xHttp::OnWait, [&](const QString &what, xHttp::WaitFor kind) {
+        said << what;
+        if (!what.isEmpty()) kinds << kind;
+    });
     kxtest::writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
     setTime(local(QStringLiteral("plain.txt")), QDateTime::currentDateTime().addSecs(3600));
 
@@ -626,6 +633,9 @@ TEST_F(LinkTest, SlowRequestsSayWhatTheyFetch)
     said.clear();
     EXPECT_FALSE(link.RichiediDati(QStringLiteral("ELENCOIMMAGINI")).isEmpty());
     EXPECT_EQ(said, (QStringList{QStringLiteral("ELENCOIMMAGINI"), QString()}));
+    // The record and the list are fetched; of the picture only the time stamp is asked.
+    EXPECT_EQ(kinds, (QList<xHttp::WaitFor>{xHttp::WaitFor::Fetch, xHttp::WaitFor::StampCheck,
+                                            xHttp::WaitFor::Fetch}));
     EXPECT_TRUE(events.isEmpty());
 }
 

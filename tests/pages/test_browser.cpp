@@ -682,6 +682,10 @@ TEST_F(BrowserTest, DemoCatalogueScreenshot)
     }
     QFile::remove(folder + "/assiemi.xml");
     ASSERT_TRUE(QFile::copy(demo + "/lists/1/assiemi-0.xml", folder + "/assiemi.xml"));
+    // In English, with the demo's own texts.
+    QFile::remove(folder + "/Prova.ini");
+    ASSERT_TRUE(QFile::copy(dati.filePath("Demo.ini"), folder + "/Prova.ini"));
+    kx::lib().LanguageSection = QStringLiteral("lingua2");
 
     frmBrowser w;
     w.resize(1100, 720);
@@ -692,6 +696,21 @@ TEST_F(BrowserTest, DemoCatalogueScreenshot)
     ASSERT_TRUE(waitReady(w, ready));
     EXPECT_GT(w.evaluate(QStringLiteral("document.querySelectorAll('tbody tr').length")).toInt(),
               0);
+    // Every row names its drawing (no placeholder left), under headings in the language shown.
+    const auto texts = [&](const char *selector) {
+        return w
+            .evaluate(QStringLiteral("Array.from(document.querySelectorAll('%1'))"
+                                     ".map(function(e){return e.textContent;})")
+                          .arg(QLatin1String(selector)))
+            .toStringList();
+    };
+    const QStringList drawings = texts("tbody td.dwg");
+    ASSERT_FALSE(drawings.isEmpty());
+    for (const QString &d : drawings)
+        EXPECT_EQ(d, QStringLiteral("RD-110"));
+    EXPECT_FALSE(w.evaluate(QStringLiteral("document.body.innerHTML")).toString().contains(u'$'));
+    EXPECT_EQ(texts("thead th"),
+              (QStringList{"Drawing", "Part number", "Description", "Pos.", "Price"}));
     EXPECT_EQ(w.Valore(QStringLiteral("txtIMG")), QStringLiteral("RD-110"));
     // Let the engine paint the loaded page before the grab.
     QEventLoop settle;

@@ -173,6 +173,10 @@ TEST(PriceFormat, EnglishAndItalianTable)
         {"-0.004", "0.00", "0,00"},
         {"999999.995", "1,000,000.00", "1.000.000,00"},
         {"100", "100.00", "100,00"},
+        // beyond the currency: the locale's own writing; no number at all: no price, never "inf"
+        {"1e20", "100,000,000,000,000,000,000.00", "100.000.000.000.000.000.000,00"},
+        {"1e400", "", ""},
+        {"-1e400", "", ""},
     };
     const PriceFormat en(QLocale(QLocale::English, QLocale::UnitedStates));
     const PriceFormat it(QLocale(QLocale::Italian, QLocale::Italy));
@@ -220,7 +224,8 @@ TEST(SearchLabels, ReplacedInOrderAndEscaped)
         {QStringLiteral("Articolo"), QStringLiteral("Item")},
         {QStringLiteral("Descrizione"), QStringLiteral("Description")},
         {QStringLiteral("Prezzo"), QStringLiteral("Price")},
-        {QStringLiteral("btnCerca"), QStringLiteral("Find")}};
+        {QStringLiteral("btnCerca"), QStringLiteral("Find")},
+        {QStringLiteral("Disegno"), QStringLiteral("Drawing")}};
     const TranslateFn tr = [&](const QString &k, const QString &d) {
         auto it = en.find(k);
         return it == en.end() ? d : it->second;
@@ -238,6 +243,11 @@ TEST(SearchLabels, ReplacedInOrderAndEscaped)
         {"<title>Ricerca</title><input value=\"CERCA\">",
          "<title>RiFind</title><input value=\"Find\">"},
         {"Descrizione/Prezzo", "Description/Price"},
+        // the drawing column: a word of its own, exact case, never part of the field's label
+        {"<th>Disegno</th><td>disegno Disegni Disegno_1</td>",
+         "<th>Drawing</th><td>disegno Disegni Disegno_1</td>"},
+        {"Disegno esploso Disegno|Disegno esploso",
+         "Exploded &lt;view&gt; Drawing|Disegno esploso"},
         {"no labels", "no labels"},
     };
     for (const auto &c : cases)

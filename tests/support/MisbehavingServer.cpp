@@ -173,6 +173,9 @@ bool MisbehavingServer::play(int fd, const Rule &rule)
         return sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
                                QByteArray::number(z.size()) + "\r\n\r\n" + z);
     }
+    case Mode::HugeHeader:
+        return sendAll(fd, "HTTP/1.1 200 OK\r\nX-Filler: " + QByteArray(200 * 1024, 'h') +
+                               "\r\nContent-Length: " + len + "\r\n\r\n" + body);
     case Mode::UntilClose:
         sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
         return false;

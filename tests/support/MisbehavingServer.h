@@ -29,6 +29,7 @@ public:
         CutChunked,    // chunked, the body as one chunk, then the connection closes
         Status500,     // 500 with a short text
         Hold,          // headers announcing twice the body, the body, then silence until stop
+        HugeHeader,    // 200 whose header holds a 200 KB line, then the body
     };
 
     // `ipv6`: listen on ::1 instead of 127.0.0.1.

@@ -423,11 +423,12 @@ TEST_F(Generated, SearchTemplateSurvivesLabelReplacement)
 
     const QString row =
         QString::fromUtf8(kxtest::readFile(file(QStringLiteral("dati/dettaglio.htm"))));
-    for (const char *ph : {"$CODICE", "$DESCRIZIONE", "$RIFERIMENTO", "$PREZZO", "$APRI"})
+    // Each placeholder is replaced once per row: a second one would show as written.
+    for (const char *ph :
+         {"$CODICE", "$DESCRIZIONE", "$RIFERIMENTO", "$PREZZO", "$DISEGNO", "$APRI"})
         EXPECT_EQ(row.count(QLatin1String(ph)), 1) << ph;
     // Each result links to its drawing with the page command that opens it in the viewer.
     EXPECT_TRUE(row.contains(QStringLiteral("href=\"$APRI\"")));
-    EXPECT_TRUE(row.contains(QStringLiteral("$DISEGNO")));
     EXPECT_TRUE(row.trimmed().startsWith(QStringLiteral("<tr")));
     EXPECT_TRUE(kxtest::readFile(file(QStringLiteral("dati/stampa.htm")))
                     .contains("src=\"$PATHIMMAGINE\""));

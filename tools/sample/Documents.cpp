@@ -63,9 +63,10 @@ bool writeTemplates(const QString &dati)
 {
     // Search page. Each result row links to its drawing ("$APRI": the page command that opens
     // the drawing in the viewer with the part outlined). The page builder swaps the labels "Disegno
-    // esploso" (first only), and "Articolo", "Descrizione", "Prezzo" and "Cerca" in any letter case
-    // everywhere, so those words stand only where a translated label belongs: ids, classes and
-    // script avoid them.
+    // esploso" (first only), the column heading "Disegno" (exact case, a word of its own), and
+    // "Articolo", "Descrizione", "Prezzo" and "Cerca" in any letter case everywhere, so those words
+    // stand only where a translated label belongs: ids, classes and script avoid them. Each row
+    // placeholder is replaced once, so the row template names each one once.
     const char *search = R"KX(<!DOCTYPE html>
 <html>
 <head>
@@ -92,7 +93,7 @@ $DETTAGLIO
 </html>
 )KX";
     const char *row =
-        R"KX(<tr><td class="dwg"><a href="$APRI" title="$DISEGNO">$DISEGNO</a></td><td class="code">$CODICE</td><td>$DESCRIZIONE</td><td class="ref">$RIFERIMENTO</td><td class="num">$PREZZO</td></tr>
+        R"KX(<tr><td class="dwg"><a href="$APRI">$DISEGNO</a></td><td class="code">$CODICE</td><td>$DESCRIZIONE</td><td class="ref">$RIFERIMENTO</td><td class="num">$PREZZO</td></tr>
 )KX";
     const char *print = R"KX(<!DOCTYPE html>
 <html>

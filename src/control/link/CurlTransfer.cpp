@@ -23,6 +23,8 @@ CurlTransfer::CurlTransfer(const QUrl &url, const Limits &limits)
     curl_easy_setopt(mEasy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(mLimits.maxBodyBytes));
     curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
     curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(mEasy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl_easy_setopt(mEasy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(mEasy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(mEasy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(mEasy, CURLOPT_MAXREDIRS, 5L);
@@ -73,6 +75,16 @@ size_t CurlTransfer::onWrite(char *data, size_t size, size_t n, void *self)
     return bytes;
 }
 
+size_t CurlTransfer::onHeader(char *data, size_t size, size_t n, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const QByteArrayView line(data, qsizetype(size * n));
+    // A redirect or an interim answer is followed by another header.
+    if (line.startsWith("HTTP/")) t->mHeadEnded = false;
+    if (line == "\r\n" || line == "\n") t->mHeadEnded = true;
+    return size * n;
+}
+
 bool CurlTransfer::bodyWasFramed() const
 {
     curl_off_t length = -1;
@@ -100,6 +112,17 @@ void CurlTransfer::finish(CURLcode code)
         mResult.error = ErrTooLarge;
         mResult.errorString =
             QStringLiteral("answer larger than %1 MB").arg(mLimits.maxBodyBytes / (1024 * 1024));
+        return;
+    }
+    // curl refuses a header line beyond its buffer as if memory had run out: say what it was.
+    bool headerRefused = code == CURLE_OUT_OF_MEMORY && !mHeadEnded;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    headerRefused = headerRefused || (code == CURLE_TOO_LARGE && !mHeadEnded);
+#endif
+    if (headerRefused) {
+        mResult.error = ErrHeaderTooLarge;
+        mResult.errorString =
+            QStringLiteral("answer header too large (over %1 KB)").arg(CURL_MAX_HTTP_HEADER / 1024);
         return;
     }
     mResult.error = int(code);

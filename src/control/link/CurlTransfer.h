@@ -36,7 +36,12 @@ public:
     };
 
     // Error numbers of the link's own (curl's stay below 1000).
-    enum { ErrTooLarge = 1008, ErrInterrupted = 1009, ErrLengthUnknown = 1010 };
+    enum {
+        ErrTooLarge = 1008,
+        ErrInterrupted = 1009,
+        ErrLengthUnknown = 1010,
+        ErrHeaderTooLarge = 1012,
+    };
 
     CurlTransfer(const QUrl &url, const Limits &limits);
     ~CurlTransfer();
@@ -55,6 +60,7 @@ public:
 
 private:
     static size_t onWrite(char *data, size_t size, size_t n, void *self);
+    static size_t onHeader(char *data, size_t size, size_t n, void *self);
     bool bodyWasFramed() const;
 
     CURL *mEasy = nullptr;
@@ -66,6 +72,7 @@ private:
     Result mResult;
     qint64 mReceived = 0;
     bool mTooLarge = false;
+    bool mHeadEnded = false; // the blank line after the last answer's header was seen
     char mErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 

@@ -38,7 +38,8 @@ enum LinkError {
     ErrMissingParameter = 1005,
     ErrIncompleteBody = 1006,
     ErrWrite = 1007,
-    ErrAnswerEncoding = 1008,
+    // 1008 to 1010 and 1012 are the transfer's own (CurlTransfer).
+    ErrAnswerEncoding = 1011,
 };
 
 QString errorText(int number, const QString &description)
@@ -188,7 +189,7 @@ struct xHttp::Impl
     // the user from starting a second action. A request still running after WaitNoticeMs says
     // `what` it fetches through OnWait, and says it no more once it ended.
     Exchange perform(const QUrl &url, const QByteArray *postBody, MUtil::AtomicFile *sink,
-                     const QString &what = {})
+                     const QString &what = {}, xHttp::WaitFor kind = xHttp::WaitFor::Fetch)
     {
         Exchange result;
         bool ended = false;
@@ -202,13 +203,13 @@ struct xHttp::Impl
             notice.setSingleShot(true);
             QObject::connect(&notice, &QTimer::timeout, [&] {
                 told = true;
-                emit q->OnWait(what);
+                emit q->OnWait(what, kind);
             });
             notice.start(qMax(0, q->WaitNoticeMs));
         }
         const bool whole = multi.wait([&] { return ended; });
         notice.stop();
-        if (told) emit q->OnWait(QString());
+        if (told) emit q->OnWait(QString(), kind);
         if (!whole) {
             multi.cancel(handle);
             return interrupted();
@@ -594,8 +595,10 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
         UltimoErrore = error;
         return {};
     }
+    // A file named for the wait text is one whose time stamp is asked, not fetched.
+    const WaitFor kind = d->waitingFor.isEmpty() ? WaitFor::Fetch : WaitFor::StampCheck;
     const Exchange ex =
-        d->perform(d->commandUrl(), &body, nullptr, d->waitText(Comando, Parametri));
+        d->perform(d->commandUrl(), &body, nullptr, d->waitText(Comando, Parametri), kind);
     if (ex.error != 0 || ex.status == 0) {
         UltimoErrore = errorText(ex.error, ex.errorString);
         return {};

@@ -16,6 +16,10 @@ class xHttp : public QObject
 {
     Q_OBJECT
 public:
+    // What a slow request is doing, for its wait text.
+    enum class WaitFor { Fetch, StampCheck };
+    Q_ENUM(WaitFor)
+
     explicit xHttp(QObject *parent = nullptr);
     ~xHttp() override;
 
@@ -69,8 +73,9 @@ signals:
     // A download starts (the owner shows its wait text).
     void OnDownload(const QString &NomeFile);
     // A request has run for WaitNoticeMs: `what` names what it fetches (a file, a drawing, a
-    // list); "" once that request ended. Downloads are told by OnDownload instead.
-    void OnWait(const QString &what);
+    // list), or the file whose time stamp it asks (`kind`); "" once that request ended.
+    // Downloads are told by OnDownload instead.
+    void OnWait(const QString &what, xHttp::WaitFor kind);
     // A file could not be fetched or written: the error number and its description. The link
     // never opens a window; the viewer tells the user.
     void OnFileError(int number, const QString &description);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUtf8StringView>
 
 #include <array>
@@ -122,6 +123,14 @@ QString ReplaceLabels(QString page, const TranslateFn &translate)
     }};
     for (const auto &[key, label] : labels)
         page.replace(label, tr(key, label), Qt::CaseInsensitive);
+    // The result list's drawing column: a word of its own in exact case, so neither "disegni" nor
+    // a "Disegno esploso" left in the page changes.
+    static const QRegularExpression heading(
+        QStringLiteral("(?<![\\p{L}\\p{N}_])Disegno(?![\\p{L}\\p{N}_]| esploso)"));
+    if (heading.match(page).hasMatch()) {
+        const QString column = QStringLiteral("Disegno");
+        page.replace(heading, tr(column, column));
+    }
     return page;
 }
 
@@ -227,8 +236,11 @@ PriceFormat::PriceFormat(const QLocale &locale)
 QString PriceFormat::format(QStringView priceText) const
 {
     const auto cents = centsOf(priceText);
-    if (!cents) // beyond the currency range: the locale's own rendering
-        return mLocale.toString(MUtil::LeadingNumber(priceText), 'f', 2);
+    if (!cents) { // beyond the currency range: the locale's own rendering
+        const double v = MUtil::LeadingNumber(priceText);
+        // No number at all ("1e400" overflows): no price rather than "inf".
+        return std::isfinite(v) ? mLocale.toString(v, 'f', 2) : QString();
+    }
     if (!mQuick) return kx::FormatPrice(MUtil::Currency{*cents * 100}, mLocale);
     QString out;
     writePrice(out, *cents, mGroup, mDecimal, mMinus);

@@ -33,7 +33,9 @@ SearchQuery PrepareQuery(const QString &immagine, const QString &articolo,
 
 // The template's labels replaced by their translations, in the fixed order: the first
 // "Disegno esploso" (exact case), then every "Articolo", "Descrizione", "Prezzo" and "Cerca"
-// (key "btnCerca") in any letter case, also inside longer words. Translations are escaped.
+// (key "btnCerca") in any letter case, also inside longer words, then the drawing column's
+// heading: every "Disegno" that is a word of its own in exact case and not the start of
+// "Disegno esploso". Translations are escaped.
 QString ReplaceLabels(QString page, const TranslateFn &translate);
 
 // Appends EscapeHtml(text) to `out`; the result is plain ASCII, so it is the same in every
