@@ -4,6 +4,7 @@
 // vector drawings at deep zoom.
 #include "BrowserTestMain.h"
 #include "MessageRecorder.h"
+#include "QtPrint.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/DrawingSurface.h"

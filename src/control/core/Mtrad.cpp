@@ -54,9 +54,13 @@ QLocale::Language languageOfFolded(const QString &name)
         if (folded(QLocale::languageToString(language)) == name ||
             folded(QLocale::languageToCode(language)) == name)
             return language;
-        const QLocale locale(language);
-        if (locale.language() == language && folded(locale.nativeLanguageName()) == name)
-            return language;
+        // Native names may carry a region ("español de España"): the first word will do.
+        const auto locales =
+            QLocale::matchingLocales(language, QLocale::AnyScript, QLocale::AnyTerritory);
+        for (const QLocale &locale : locales) {
+            const QString native = folded(locale.nativeLanguageName());
+            if (native == name || native.section(u' ', 0, 0) == name) return language;
+        }
     }
     return QLocale::AnyLanguage;
 }
