@@ -205,6 +205,20 @@ TEST_F(Translation, OwnWordingsAfterTheCataloguesAndBeforeTheDesignWording)
     lib().CurrentLanguage = 3;
     lib().LanguageSection = QStringLiteral("lingua3");
     EXPECT_EQ(Mtrad::Translate(key, key), key);
+    // A message whose key is not its wording: the Italian one is the design wording.
+    MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 1"),
+                         QStringLiteral("Italiano"), QString());
+    MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 4"),
+                         QStringLiteral("English"), QString());
+    const QString incomplete = QStringLiteral("MSG:Download incompleto");
+    const QString design = QStringLiteral("Download incompleto. File non scaricati:");
+    for (const auto &[n, expected] :
+         {std::pair{1, design},
+          std::pair{4, QStringLiteral("Download incomplete. Files not downloaded:")}}) {
+        lib().CurrentLanguage = n;
+        lib().LanguageSection = QStringLiteral("lingua") + QString::number(n);
+        EXPECT_EQ(Mtrad::Translate(incomplete, design), expected) << n;
+    }
     // Design texts keep the rule of the language section alone.
     EXPECT_EQ(Mtrad::Translate(QStringLiteral("Stampa"), QStringLiteral("Stampa")),
               QStringLiteral("Stampa"));

@@ -19,14 +19,34 @@ namespace {
 
 struct OwnWording
 {
-    const char16_t *key, *english, *german, *french, *spanish;
+    const char16_t *key, *italian, *english, *german, *french, *spanish;
 };
 
-// The design wording (Italian) is the key.
+// Texts of ours that a catalogue made for the design texts does not translate: the part rows'
+// menu, the messages of download all and of the documentation link, the browser window's menu
+// and close button.
 constexpr OwnWording OwnWordings[] = {
-    {u"Mostra nel disegno", u"Show in drawing", u"In der Zeichnung zeigen",
+    {u"Mostra nel disegno", u"Mostra nel disegno", u"Show in drawing", u"In der Zeichnung zeigen",
      u"Montrer dans le dessin", u"Mostrar en el dibujo"},
-    {u"Copia collegamento", u"Copy link", u"Link kopieren", u"Copier le lien", u"Copiar enlace"},
+    {u"Copia collegamento", u"Copia collegamento", u"Copy link", u"Link kopieren",
+     u"Copier le lien", u"Copiar enlace"},
+    {u"MSG:Download non riuscito", u"Download non riuscito", u"Download failed",
+     u"Download fehlgeschlagen", u"Échec du téléchargement", u"La descarga ha fallado"},
+    {u"MSG:Download incompleto", u"Download incompleto. File non scaricati:",
+     u"Download incomplete. Files not downloaded:",
+     u"Download unvollständig. Nicht heruntergeladene Dateien:",
+     u"Téléchargement incomplet. Fichiers non téléchargés :",
+     u"Descarga incompleta. Archivos no descargados:"},
+    {u"MSG:Nessun programma per aprire", u"Nessun programma per aprire", u"No program to open",
+     u"Kein Programm zum Öffnen von", u"Aucun programme pour ouvrir",
+     u"Ningún programa para abrir"},
+    {u"Indietro", u"Indietro", u"Back", u"Zurück", u"Précédent", u"Atrás"},
+    {u"Avanti", u"Avanti", u"Forward", u"Vor", u"Suivant", u"Adelante"},
+    {u"Ricarica", u"Ricarica", u"Reload", u"Neu laden", u"Actualiser", u"Recargar"},
+    {u"Copia", u"Copia", u"Copy", u"Kopieren", u"Copier", u"Copiar"},
+    {u"Seleziona tutto", u"Seleziona tutto", u"Select all", u"Alles auswählen",
+     u"Tout sélectionner", u"Seleccionar todo"},
+    {u"Chiudi", u"Chiudi", u"Close", u"Schließen", u"Fermer", u"Cerrar"},
 };
 
 // Lower case, without accents or surrounding blanks: "Français" and "francais" are one name.
@@ -95,7 +115,7 @@ QString OwnText(const QString &key, QLocale::Language language)
         if (key != QStringView(w.key)) continue;
         switch (language) {
         case QLocale::Italian:
-            return QString::fromUtf16(w.key);
+            return QString::fromUtf16(w.italian);
         case QLocale::English:
             return QString::fromUtf16(w.english);
         case QLocale::German:

@@ -67,7 +67,12 @@ QRect PartRowBox::valueRect() const
 void PartRowBox::refit()
 {
     const QString value = text();
-    mShown = FitValue(value, font(), valueRect().width(), mFit, this);
+    const int width = valueRect().width();
+    if (value == mFittedValue && width == mFittedWidth && font() == mFittedFont) return;
+    mFittedValue = value;
+    mFittedWidth = width;
+    mFittedFont = font();
+    mShown = FitValue(value, font(), width, mFit, this);
     setToolTip(mShown.text == value && mShown.font == font() ? QString() : value);
     update();
 }
@@ -101,7 +106,10 @@ void PartRowBox::resizeEvent(QResizeEvent *event)
 void PartRowBox::changeEvent(QEvent *event)
 {
     QLineEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        mFittedWidth = -1; // a new style may measure the same font otherwise
+        refit();
+    }
 }
 
 } // namespace kx

@@ -50,6 +50,10 @@ private:
 
     Fit mFit;
     Shown mShown;
+    // What mShown was fitted for: the hover pass sets the same texts at every pointer movement.
+    QString mFittedValue;
+    QFont mFittedFont;
+    int mFittedWidth = -1;
 };
 
 } // namespace kx
