@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -363,6 +365,11 @@ TEST(ViewerDirect, PartRowsShowLongValuesFromTheirStart)
     }
     EXPECT_EQ(box(2, 1)->shownFont(), box(2, 1)->font());
     EXPECT_LT(box(2, 0)->shownFont().pointSizeF(), box(2, 0)->font().pointSizeF());
+    // Resting the pointer on the cut code shows it whole.
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box(0, 0)->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(box(0, 0), &help);
+    EXPECT_EQ(QToolTip::text(), u"LONGCODE-0123456789-ABCDEFGHIJ"_s);
+    QToolTip::hideText();
 
     const QString dir = kxtest::binaryDir() + u"/screens"_s;
     QDir().mkpath(dir);
