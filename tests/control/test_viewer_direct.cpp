@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -419,21 +420,39 @@ TEST(ViewerDirect, PartRowMenuAndQtDialogsSpeakTheLanguageShown)
         return QStringList{box.button(QMessageBox::Yes)->text(),
                            box.button(QMessageBox::No)->text()};
     };
+    // The folder picker of the setup builder is Qt's own file dialog.
+    const auto lookIn = [] {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto *label = dialog.findChild<QLabel *>(u"lookInLabel"_s);
+        return label ? label->text() : u"<missing>"_s;
+    };
     const struct
     {
         int index;
         QStringList menu, buttons;
+        QString lookIn;
     } cases[] = {
-        {0, {u"Mostra nel disegno"_s, u"Copia collegamento"_s}, {u"&Sì"_s, u"&No"_s}},
-        {2, {u"Show in drawing"_s, u"Copy link"_s}, {u"&Yes"_s, u"&No"_s}},
-        {1, {u"In der Zeichnung zeigen"_s, u"Verweis kopieren"_s}, {u"&Ja"_s, u"&Nein"_s}},
-        {0, {u"Mostra nel disegno"_s, u"Copia collegamento"_s}, {u"&Sì"_s, u"&No"_s}},
+        {0,
+         {u"Mostra nel disegno"_s, u"Copia collegamento"_s},
+         {u"&Sì"_s, u"&No"_s},
+         u"Cerca in:"_s},
+        {2, {u"Show in drawing"_s, u"Copy link"_s}, {u"&Yes"_s, u"&No"_s}, u"Look in:"_s},
+        {1,
+         {u"In der Zeichnung zeigen"_s, u"Verweis kopieren"_s},
+         {u"&Ja"_s, u"&Nein"_s},
+         u"Suchen in:"_s},
+        {0,
+         {u"Mostra nel disegno"_s, u"Copia collegamento"_s},
+         {u"&Sì"_s, u"&No"_s},
+         u"Cerca in:"_s},
     };
     for (const auto &c : cases) {
         languages->setCurrentIndex(c.index);
         SCOPED_TRACE(languages->currentText().toStdString());
         EXPECT_EQ(menuTexts(), c.menu);
         EXPECT_EQ(yesNo(), c.buttons);
+        EXPECT_EQ(lookIn(), c.lookIn);
     }
     // Each section now holds the wording shown, for a translator to review.
     EXPECT_EQ(MUtil::ProfileRead(ini, u"lingua3"_s, u"Mostra nel disegno"_s), u"Show in drawing"_s);
