@@ -26,7 +26,9 @@ const QColor GreyText(130, 130, 130);
 QFont arial(double points)
 {
     QFont f;
-    f.setFamilies({u"Arial"_s, u"Liberation Sans"_s, u"DejaVu Sans"_s});
+    // Arial, else a face with its metrics (fontconfig's substitutes for it), so as many
+    // characters fit as the design expects; DejaVu Sans is wider.
+    f.setFamilies({u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
     f.setPointSizeF(points);
     return f;
 }
@@ -199,18 +201,17 @@ void ViewerForm::buildDetails()
     }
     const double rowTops[] = {480, 750, 1020, 1290, 1560};
     for (size_t r = 0; r < 5; ++r) {
-        auto box = [&](const QString &name, double left, double width) {
-            auto *e = new QLineEdit(fANA);
+        auto box = [&](const QString &name, double left, double width, PartRowBox::Fit fit) {
+            auto *e = new PartRowBox(fit, fANA);
             e->setObjectName(name.arg(r));
-            e->setReadOnly(true);
             e->setFont(arial(9));
             SetTextColour(e, QPalette::Text, GreyText);
             e->setGeometry(Twips(left, rowTops[r], width, 285));
             return e;
         };
-        testo0[r] = box(u"testo0_%1"_s, 120, 1365);
-        testo1[r] = box(u"testo1_%1"_s, 1590, 5415);
-        testo2[r] = box(u"testo2_%1"_s, 7080, 1230);
+        testo0[r] = box(u"testo0_%1"_s, 120, 1365, PartRowBox::Fit::CutAtEnd);
+        testo1[r] = box(u"testo1_%1"_s, 1590, 5415, PartRowBox::Fit::CutAtEnd);
+        testo2[r] = box(u"testo2_%1"_s, 7080, 1230, PartRowBox::Fit::Whole);
         testo2[r]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }

@@ -7,6 +7,8 @@
 // "tag"; picture buttons carry "graphical" = true.
 #pragma once
 
+#include "control/ui/PartRowBox.h"
+
 #include <QColor>
 #include <QList>
 #include <QPalette>
@@ -61,7 +63,7 @@ public:
     QFrame *Panel3D1 = nullptr;
     QGroupBox *fANA = nullptr;
     std::array<QLabel *, 3> Label1{};
-    std::array<QLineEdit *, 5> testo0{}, testo1{}, testo2{};
+    std::array<PartRowBox *, 5> testo0{}, testo1{}, testo2{};
     std::array<QToolButton *, 3> cmdZoom{};
     std::array<QToolButton *, 4> cmdSposta{};
     QToolButton *cmdStampa = nullptr;

@@ -400,6 +400,9 @@ void xRicambi::enableSetupButton()
 
 bool xRicambi::TranslateAll()
 {
+    // Qt's own dialogs (message box buttons, the folder and print dialogs) speak the language
+    // shown as well.
+    kx::Mtrad::FollowShownLanguage();
     if (!kx::Mtrad::TranslateControls(constituentControls())) return false;
     // Labels are sized to their texts.
     for (QLabel *l : ui->Label1)

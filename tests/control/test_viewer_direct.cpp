@@ -4,6 +4,7 @@
 // vector drawings at deep zoom.
 #include "BrowserTestMain.h"
 #include "MessageRecorder.h"
+#include "QtPrint.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/DrawingSurface.h"
@@ -11,20 +12,27 @@
 #include "control/core/Library.h"
 #include "control/pages/PageSchemes.h"
 #include "control/pages/frmBrowser.h"
+#include "control/ui/PartRowBox.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -48,7 +56,8 @@ QByteArray svgDrawing()
 }
 
 // An offline catalogue: D1 (a picture with two places of K-1 and one K-2), D5 (an SVG drawing
-// with one zone of V-1), the search templates with the drawing column and the assemblies.
+// with one zone of V-1), D6 (a part with a long code, description and price overlapping a part
+// of a seven-digit price), the search templates with the drawing column and the assemblies.
 struct Catalogue
 {
     QString name = u"Banco"_s, folder;
@@ -59,18 +68,26 @@ struct Catalogue
         QDir(folder).removeRecursively();
         writeFile(folder + u"/menu.xml"_s,
                   "<DATI><R><CODICE>D1</CODICE><CAT>MOT</CAT><DES>Motore</DES></R>"
-                  "<R><CODICE>D5</CODICE><CAT>MOT</CAT><DES>Motore</DES></R></DATI>");
+                  "<R><CODICE>D5</CODICE><CAT>MOT</CAT><DES>Motore</DES></R>"
+                  "<R><CODICE>D6</CODICE><CAT>FRI</CAT><DES>Frizione</DES></R></DATI>");
         writeFile(folder + u"/immagini.xml"_s,
                   "<DATI><R><CODICE>D1</CODICE><IMMAGINE>d1.png</IMMAGINE><MEMO>"
                   "5,100;100,500;100,500;400,100;400,100;100,K-1|"
                   "5,1200;1200,1700;1200,1700;1600,1200;1600,1200;1200,k-1|"
                   "5,700;1400,1000;1400,1000;1800,700;1800,700;1400,K-2</MEMO></R>"
                   "<R><CODICE>D5</CODICE><IMMAGINE>d5.svg</IMMAGINE><MEMO>"
-                  "5,1001;333,1499;333,1499;1666,1001;1666,1001;333,V-1</MEMO></R></DATI>");
+                  "5,1001;333,1499;333,1499;1666,1001;1666,1001;333,V-1</MEMO></R>"
+                  "<R><CODICE>D6</CODICE><IMMAGINE>d1.png</IMMAGINE><MEMO>"
+                  "5,100;100,900;100,900;900,100;900,100;100,LONGCODE-0123456789-ABCDEFGHIJ|"
+                  "5,500;500,1500;500,1500;1500,500;1500,500;500,K-9</MEMO></R></DATI>");
         writeFile(folder + u"/articoli.xml"_s,
                   "<DATI><R><COD>K-1</COD><DES>Vite M6</DES><PR>12,50</PR></R>"
                   "<R><COD>K-2</COD><DES>Dado M6</DES><PR>3.2</PR></R>"
-                  "<R><COD>V-1</COD><DES>Piastra</DES><PR>40</PR></R></DATI>");
+                  "<R><COD>V-1</COD><DES>Piastra</DES><PR>40</PR></R>"
+                  "<R><COD>LONGCODE-0123456789-ABCDEFGHIJ</COD><DES>Guarnizione coperchio "
+                  "frizione lato volano, rinforzata con inserto metallico e anello di tenuta"
+                  "</DES><PR>12345678.50</PR></R>"
+                  "<R><COD>K-9</COD><DES>Dado</DES><PR>1234567.89</PR></R></DATI>");
         writeFile(folder + u"/assiemi.xml"_s,
                   "<DATI><R><ARTICOLO>D1</ARTICOLO><COD>K-2</COD><DESCRIZIONE>Dado</DESCRIZIONE>"
                   "</R><R><ARTICOLO>D5</ARTICOLO><COD>V-1</COD><DESCRIZIONE>Piastra"
@@ -290,6 +307,159 @@ TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
     menu->close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"quarvel --drawing D1 --part K-1"_s);
     EXPECT_EQ(t.v->LinkTo(u"A B'1"_s), u"quarvel --drawing D1 --part 'A B'\\''1'"_s);
+}
+
+// Values longer than their boxes, as catalogues have them: codes and descriptions show their
+// start, prices show whole, and the tool tips hold the whole values. A grab of the rows is saved
+// under build/screens/ to look at.
+TEST(ViewerDirect, PartRowsShowLongValuesFromTheirStart)
+{
+    Viewer t;
+    t.open(u"D6"_s);
+    ASSERT_TRUE(t.surface->isVisible());
+    movePointer(t.surface, QPoint(t.surface->width() * 7 / 20, t.surface->height() * 7 / 20));
+    const auto box = [&](int column, int row) {
+        return t.v->findChild<kx::PartRowBox *>(u"testo%1_%2"_s.arg(column).arg(row));
+    };
+    ASSERT_NE(box(0, 0), nullptr);
+    ASSERT_EQ(box(0, 1)->text(), u"K-9"_s);
+
+    // The rows' face has Arial's metrics (scripts/install-deps.sh installs one): with it a
+    // seven-digit price fits at the design size.
+    const QString face = QFontInfo(box(2, 1)->font()).family();
+    EXPECT_TRUE(QStringList({u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s}).contains(face))
+        << face.toStdString();
+    const QString bigPrice = kx::FormatPrice(MUtil::Currency{123456785000}, QLocale());
+    const QString price = kx::FormatPrice(MUtil::Currency{12345678900}, QLocale());
+    const struct
+    {
+        int column, row;
+        QString value;
+        bool whole;
+    } rows[] = {
+        {0, 0, u"LONGCODE-0123456789-ABCDEFGHIJ"_s, false},
+        {1, 0,
+         u"Guarnizione coperchio frizione lato volano, rinforzata con inserto metallico e "
+         u"anello di tenuta"_s,
+         false},
+        {2, 0, bigPrice, true},
+        {0, 1, u"K-9"_s, true},
+        {1, 1, u"Dado"_s, true},
+        {2, 1, price, true},
+    };
+    for (const auto &r : rows) {
+        kx::PartRowBox *b = box(r.column, r.row);
+        SCOPED_TRACE(r.value.toStdString());
+        EXPECT_EQ(b->text(), r.value);
+        const QString shown = b->shownText();
+        if (r.whole) {
+            EXPECT_EQ(shown, r.value);
+        } else {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 8);
+            EXPECT_TRUE(r.value.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+        EXPECT_LE(QFontMetricsF(b->shownFont(), b).horizontalAdvance(shown),
+                  b->valueRect().width());
+        const bool asDesigned = shown == r.value && b->shownFont() == b->font();
+        EXPECT_EQ(b->toolTip(), asDesigned ? QString() : r.value);
+    }
+    EXPECT_EQ(box(2, 1)->shownFont(), box(2, 1)->font());
+    EXPECT_LT(box(2, 0)->shownFont().pointSizeF(), box(2, 0)->font().pointSizeF());
+    // Resting the pointer on the cut code shows it whole.
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box(0, 0)->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(box(0, 0), &help);
+    EXPECT_EQ(QToolTip::text(), u"LONGCODE-0123456789-ABCDEFGHIJ"_s);
+    QToolTip::hideText();
+
+    const QString dir = kxtest::binaryDir() + u"/screens"_s;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(t.v->findChild<QWidget *>(u"fANA"_s)->grab().save(dir + u"/part-rows-long.png"_s));
+
+    // A click on the cut code's row still finds its part: it alone stays outlined.
+    QTest::mouseClick(box(0, 0), Qt::LeftButton);
+    EXPECT_EQ(outlinesShowing(t, {0}, kx::HighlightColours[1]), 1);
+    EXPECT_EQ(outlinesShowing(t, {1}, kx::HighlightColours[2]), 0);
+}
+
+// The part rows' menu and Qt's own dialogs speak the language shown: the catalogue's wording
+// where it has one, else ours; choosing another language switches both.
+TEST(ViewerDirect, PartRowMenuAndQtDialogsSpeakTheLanguageShown)
+{
+    Viewer t;
+    const QString ini = t.cat.folder + u'/' + t.cat.name + u".ini"_s;
+    ASSERT_TRUE(MUtil::ProfileWrite(ini, u"infogen"_s, u"Des.Lingua 3"_s, u"English"_s));
+    ASSERT_TRUE(
+        MUtil::ProfileWrite(ini, u"lingua2"_s, u"Copia collegamento"_s, u"Verweis kopieren"_s));
+    // The design wording, as it was written back into every section before there was ours.
+    ASSERT_TRUE(
+        MUtil::ProfileWrite(ini, u"lingua3"_s, u"Mostra nel disegno"_s, u"Mostra nel disegno"_s));
+    t.v->init();
+    auto *languages = t.v->findChild<QComboBox *>(u"cmbLingua"_s);
+    ASSERT_EQ(languages->count(), 3);
+    t.open(u"D1"_s);
+    const auto onPart = pixelOnlyIn(0, t.surface->size());
+    ASSERT_TRUE(onPart);
+    movePointer(t.surface, *onPart);
+    auto *code = t.v->findChild<QLineEdit *>(u"testo0_0"_s);
+
+    const auto menuTexts = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                code->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(code, &event);
+        std::unique_ptr<QMenu> menu(t.v->findChild<QMenu *>(u"mnuParte"_s));
+        QStringList texts;
+        if (menu)
+            for (QAction *a : menu->actions())
+                texts << a->text();
+        return texts;
+    };
+    const auto yesNo = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return QStringList{box.button(QMessageBox::Yes)->text(),
+                           box.button(QMessageBox::No)->text()};
+    };
+    // The folder picker of the setup builder is Qt's own file dialog.
+    const auto lookIn = [] {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto *label = dialog.findChild<QLabel *>(u"lookInLabel"_s);
+        return label ? label->text() : u"<missing>"_s;
+    };
+    const struct
+    {
+        int index;
+        QStringList menu, buttons;
+        QString lookIn;
+    } cases[] = {
+        {0,
+         {u"Mostra nel disegno"_s, u"Copia collegamento"_s},
+         {u"&Sì"_s, u"&No"_s},
+         u"Cerca in:"_s},
+        {2, {u"Show in drawing"_s, u"Copy link"_s}, {u"&Yes"_s, u"&No"_s}, u"Look in:"_s},
+        {1,
+         {u"In der Zeichnung zeigen"_s, u"Verweis kopieren"_s},
+         {u"&Ja"_s, u"&Nein"_s},
+         u"Suchen in:"_s},
+        {0,
+         {u"Mostra nel disegno"_s, u"Copia collegamento"_s},
+         {u"&Sì"_s, u"&No"_s},
+         u"Cerca in:"_s},
+    };
+    for (const auto &c : cases) {
+        languages->setCurrentIndex(c.index);
+        SCOPED_TRACE(languages->currentText().toStdString());
+        EXPECT_EQ(menuTexts(), c.menu);
+        EXPECT_EQ(yesNo(), c.buttons);
+        EXPECT_EQ(lookIn(), c.lookIn);
+    }
+    // Each section now holds the wording shown, for a translator to review.
+    EXPECT_EQ(MUtil::ProfileRead(ini, u"lingua3"_s, u"Mostra nel disegno"_s), u"Show in drawing"_s);
+    EXPECT_EQ(MUtil::ProfileRead(ini, u"lingua2"_s, u"Mostra nel disegno"_s),
+              u"In der Zeichnung zeigen"_s);
+    EXPECT_EQ(MUtil::ProfileRead(ini, u"lingua2"_s, u"Copia collegamento"_s),
+              u"Verweis kopieren"_s);
 }
 
 TEST(ViewerDirect, OpeningByCodeSelectsTheDrawingAndOutlinesThePart)

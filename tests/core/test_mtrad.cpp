@@ -164,3 +164,62 @@ TEST_F(Translation, AskMessageShowsTheTranslatedText)
     EXPECT_EQ(stored(QStringLiteral("MSG:Download completato")),
               QStringLiteral("Download completato"));
 }
+
+// The language a language list entry stands for, however the catalogue names it; a name that
+// names no language leaves Qt's texts and ours alone.
+TEST(LanguageNamed, NamesInTheirOwnLanguageInEnglishInItalianOrByCode)
+{
+    const struct
+    {
+        const char *name;
+        QLocale::Language language;
+    } cases[] = {
+        {"Italiano", QLocale::Italian},     {"English", QLocale::English},
+        {"Deutsch", QLocale::German},       {"Français", QLocale::French},
+        {"francais", QLocale::French},      {" ESPAÑOL ", QLocale::Spanish},
+        {"Inglese", QLocale::English},      {"Tedesco", QLocale::German},
+        {"German", QLocale::German},        {"en", QLocale::English},
+        {"English (UK)", QLocale::English}, {"Deutsch - DE", QLocale::German},
+        {"Polski", QLocale::Polish},        {"", QLocale::AnyLanguage},
+        {"Lingua 1", QLocale::AnyLanguage}, {"???", QLocale::AnyLanguage},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Mtrad::LanguageNamed(QString::fromUtf8(c.name)), c.language) << c.name;
+}
+
+// Our own wordings stand behind the catalogue's for the language shown, and a language we have
+// none for gets the design wording.
+TEST_F(Translation, OwnWordingsAfterTheCataloguesAndBeforeTheDesignWording)
+{
+    MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 2"),
+                         QStringLiteral("Français"), QString());
+    MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 3"),
+                         QStringLiteral("Suomi"), QString());
+    lib().CurrentLanguage = 2;
+    lib().LanguageSection = QStringLiteral("lingua2");
+    const QString key = QStringLiteral("Copia collegamento");
+    EXPECT_EQ(Mtrad::Translate(key, key), QStringLiteral("Copier le lien"));
+    MUtil::WriteIniValue(QStringLiteral("lingua2"), key, QStringLiteral("Copier l'adresse"),
+                         QString());
+    EXPECT_EQ(Mtrad::Translate(key, key), QStringLiteral("Copier l'adresse"));
+    lib().CurrentLanguage = 3;
+    lib().LanguageSection = QStringLiteral("lingua3");
+    EXPECT_EQ(Mtrad::Translate(key, key), key);
+    // A message whose key is not its wording: the Italian one is the design wording.
+    MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 1"),
+                         QStringLiteral("Italiano"), QString());
+    MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 4"),
+                         QStringLiteral("English"), QString());
+    const QString incomplete = QStringLiteral("MSG:Download incompleto");
+    const QString design = QStringLiteral("Download incompleto. File non scaricati:");
+    for (const auto &[n, expected] :
+         {std::pair{1, design},
+          std::pair{4, QStringLiteral("Download incomplete. Files not downloaded:")}}) {
+        lib().CurrentLanguage = n;
+        lib().LanguageSection = QStringLiteral("lingua") + QString::number(n);
+        EXPECT_EQ(Mtrad::Translate(incomplete, design), expected) << n;
+    }
+    // Design texts keep the rule of the language section alone.
+    EXPECT_EQ(Mtrad::Translate(QStringLiteral("Stampa"), QStringLiteral("Stampa")),
+              QStringLiteral("Stampa"));
+}

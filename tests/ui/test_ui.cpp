@@ -1,4 +1,6 @@
-// The real dialogs, answered by a timer as a user would, and ApplyCharset on real widgets.
+// The real dialogs, answered by a timer as a user would, ApplyCharset on real widgets, and the
+// part rows' boxes with values longer than they are.
+#include "control/ui/PartRowBox.h"
 #include "control/ui/UiServices.h"
 #include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
@@ -8,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 #include <functional>
 
 using namespace MUtil;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -198,4 +202,93 @@ TEST(ApplyCharset, WesternLeavesFontsAloneAndNullIsSkipped)
     ApplyCharset({&a, nullptr, &b});
     EXPECT_EQ(a.font().pointSizeF(), before.pointSizeF());
     context().SystemCharset = saved;
+}
+
+// Values wider than their box, at the boxes' design widths (pixels) and font: whatever is shown
+// begins with the value's start and fits; a code or description may end in an ellipsis but never
+// shrinks below the floor, a price is never cut; the tool tip then holds the whole value.
+TEST(PartRowBox, LongValuesShowTheirStartAndPricesStayWhole)
+{
+    app();
+    using Fit = kx::PartRowBox::Fit;
+    QFont design({u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
+    design.setPointSizeF(9);
+    const QString ellipsis(QChar(0x2026));
+    struct Case
+    {
+        QString value;
+        Fit fit;
+        int width;
+        bool whole; // shown whole (perhaps smaller) rather than cut
+    } cases[] = {
+        {u"LONGCODE-0123456789-ABCDEFGHIJ"_s, Fit::CutAtEnd, 91, false},
+        {u"Guarnizione coperchio frizione lato volano, rinforzata con inserto metallico e "
+         u"anello di tenuta"_s,
+         Fit::CutAtEnd, 361, false},
+        {u"12,345,678.50"_s, Fit::Whole, 82, true},
+        {u"1,234,567.89"_s, Fit::Whole, 82, true},
+        {u"922,337,203,685,477.58"_s, Fit::Whole, 82, true},
+        {u"-1.234.567,89"_s, Fit::Whole, 82, true},
+        {u"K-1"_s, Fit::CutAtEnd, 91, true},
+        {u"12.50"_s, Fit::Whole, 82, true},
+        {QString(), Fit::Whole, 82, true},
+    };
+    for (const auto &c : cases) {
+        kx::PartRowBox box(c.fit);
+        box.setFont(design);
+        if (c.fit == Fit::Whole) box.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        box.resize(c.width, 19);
+        box.show();
+        box.setText(u"earlier value"_s);
+        box.setText(c.value);
+        const QString shown = box.shownText();
+        const QFont font = box.shownFont();
+        const qreal room = box.valueRect().width();
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(box.text(), c.value) << "the value itself is kept whole";
+        EXPECT_LE(QFontMetricsF(font, &box).horizontalAdvance(shown), room);
+        const bool fitsAsDesigned = QFontMetricsF(design, &box).horizontalAdvance(c.value) <= room;
+        if (c.whole) {
+            EXPECT_EQ(shown, c.value);
+        } else {
+            ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+            EXPECT_GT(shown.size(), 4);
+            EXPECT_TRUE(c.value.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(font.pointSizeF(), kx::PartRowBox::MinPoints);
+        }
+        if (fitsAsDesigned) {
+            EXPECT_EQ(font, design);
+            EXPECT_EQ(box.toolTip(), QString());
+        } else {
+            EXPECT_LT(font.pointSizeF(), design.pointSizeF());
+            EXPECT_EQ(box.toolTip(), c.value);
+        }
+    }
+}
+
+// The fit follows the box: wider, the value shows whole at the design size again; a new value
+// replaces the old tool tip.
+TEST(PartRowBox, FitFollowsSizeAndValue)
+{
+    app();
+    QFont design({u"Liberation Sans"_s, u"DejaVu Sans"_s});
+    design.setPointSizeF(9);
+    kx::PartRowBox box(kx::PartRowBox::Fit::CutAtEnd);
+    box.setFont(design);
+    box.resize(91, 19);
+    box.show();
+    const QString code = u"LONGCODE-0123456789-ABCDEFGHIJ"_s;
+    box.setText(code);
+    ASSERT_NE(box.shownText(), code);
+    box.resize(600, 19);
+    EXPECT_EQ(box.shownText(), code);
+    EXPECT_EQ(box.shownFont(), design);
+    EXPECT_EQ(box.toolTip(), QString());
+    box.resize(91, 19);
+    EXPECT_EQ(box.toolTip(), code);
+    box.setText(u"K-1"_s);
+    EXPECT_EQ(box.shownText(), u"K-1"_s);
+    EXPECT_EQ(box.toolTip(), QString());
+    box.clear();
+    EXPECT_EQ(box.shownText(), QString());
 }
