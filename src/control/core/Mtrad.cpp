@@ -24,7 +24,7 @@ struct OwnWording
 
 // Texts of ours that a catalogue made for the design texts does not translate: the part rows'
 // menu, the messages of download all and of the documentation link, the browser window's menu
-// and close button.
+// and close button, the wait text of a time-stamp check, the search page's drawing column.
 constexpr OwnWording OwnWordings[] = {
     {u"Mostra nel disegno", u"Mostra nel disegno", u"Show in drawing", u"In der Zeichnung zeigen",
      u"Montrer dans le dessin", u"Mostrar en el dibujo"},
@@ -47,6 +47,8 @@ constexpr OwnWording OwnWordings[] = {
     {u"Seleziona tutto", u"Seleziona tutto", u"Select all", u"Alles auswählen",
      u"Tout sélectionner", u"Seleccionar todo"},
     {u"Chiudi", u"Chiudi", u"Close", u"Schließen", u"Fermer", u"Cerrar"},
+    {u"MSG:verifica", u"verifica", u"checking", u"Prüfung", u"vérification", u"comprobación"},
+    {u"Disegno", u"Disegno", u"Drawing", u"Zeichnung", u"Vue", u"Despiece"},
 };
 
 // Lower case, without accents or surrounding blanks: "Français" and "francais" are one name.
