@@ -150,6 +150,10 @@ TEST_F(BrowserTest, EveryNavigationHoldingTheMarkIsASearch)
         "location.href='xproc:qualsiasi'",             // any word after the prefix
         "location.href='file:///nowhere/xproc:x?y=1'", // text before and after it
         "window.open('xproc:finestra','_self')",
+        // An address the engine serves itself, by script and by a link.
+        "location.href='about:blank#xproc:dopo'",
+        "(function(){var a=document.createElement('a');a.href='about:blank#xproc:dopo';"
+        "document.body.appendChild(a);a.click();})()",
     };
     for (const char *way : ways) {
         SCOPED_TRACE(way);
@@ -189,6 +193,56 @@ TEST_F(BrowserTest, OrdinaryLinksAndCapitalMarkNavigate)
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(commands.count(), 0);
     EXPECT_TRUE(shownUrl(w).contains(QStringLiteral("XPROC:x.htm"))) << shownUrl(w).toStdString();
+}
+
+// A template's link or script cannot take the window out of the data folder: another local
+// file, the system's files and web addresses are never shown, and the search page stays.
+TEST_F(BrowserTest, NavigationNeverLeavesTheDataFolder)
+{
+    QTemporaryDir outside;
+    EXPECT_TRUE(kxtest::writeFile(outside.filePath("secret.htm"), "<p id=\"x\">TOPSECRET</p>"));
+    QTcpServer remote;
+    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost));
+    int remoteHits = 0;
+    QObject::connect(&remote, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = remote.nextPendingConnection()) {
+            ++remoteHits;
+            s->abort();
+        }
+    });
+
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    QSignalSpy refused(&w, &frmBrowser::navigationRefused);
+    w.CaricaRicerca(QStringLiteral("*"), QString(), QString());
+    ASSERT_TRUE(waitReady(w, ready));
+
+    const QString targets[] = {
+        QUrl::fromLocalFile(outside.filePath("secret.htm")).toString(),
+        QStringLiteral("file:///etc/passwd"),
+        QUrl::fromLocalFile(folder + "/../secret.htm").toString(),
+        QStringLiteral("http://127.0.0.1:%1/page").arg(remote.serverPort()),
+    };
+    const char *ways[] = {
+        "location.href='%1'",
+        "(function(){var a=document.createElement('a');a.href='%1';"
+        "document.body.appendChild(a);a.click();})()",
+        "window.open('%1','_self')",
+    };
+    for (const QString &target : targets) {
+        for (const char *way : ways) {
+            SCOPED_TRACE(QString::fromLatin1(way).arg(target).toStdString());
+            refused.clear();
+            w.evaluate(QString::fromLatin1(way).arg(target) + QStringLiteral("; true"));
+            ASSERT_TRUE(refused.count() > 0 || refused.wait(10000));
+            EXPECT_EQ(refused.first().at(0).toUrl().scheme(), QUrl(target).scheme());
+            EXPECT_TRUE(shownUrl(w).endsWith(QStringLiteral("/_ricerca.htm")));
+            EXPECT_EQ(listed(w), (QStringList{"A-1", "B-2", "B-3"}));
+        }
+    }
+    EXPECT_EQ(remoteHits, 0);
 }
 
 // A catalogue template whose script tries to read a file outside the data folder and one inside

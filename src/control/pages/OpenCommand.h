@@ -11,7 +11,20 @@
 
 namespace kx::pages {
 
+inline constexpr auto PageCommandMark = "xproc:";
 inline constexpr auto OpenCommandMark = "xproc:apri/";
+
+// True when the address holds "xproc:" anywhere, in exactly that letter case: every such address
+// is a page command, never a place to go.
+inline bool HoldsPageCommand(const QString &address)
+{
+    return address.contains(QLatin1StringView(PageCommandMark), Qt::CaseSensitive);
+}
+
+inline bool HoldsPageCommand(const QUrl &url)
+{
+    return HoldsPageCommand(url.toString());
+}
 
 struct OpenCommand
 {
@@ -22,6 +35,21 @@ struct OpenCommand
 
 // The command held by `address` (exact letter case of the mark, anywhere in it, like every page
 // command); nullopt when it holds none or names no drawing.
+// Run in every page beside its own script: a navigation to an "about:" address holding the mark
+// never reaches the window's navigation hook (the engine serves such addresses itself), so it is
+// stopped in the page and sent on as an address the hook sees, the whole address after "xproc:".
+inline constexpr auto PageCommandCatchScript = R"JS(
+(function () {
+  if (!window.navigation) return;
+  window.navigation.addEventListener('navigate', function (e) {
+    var to = e.destination.url;
+    if (!/^about:/i.test(to) || to.indexOf('xproc:') < 0 || !e.cancelable) return;
+    e.preventDefault();
+    window.location.href = 'xproc:' + to;
+  });
+})();
+)JS";
+
 inline std::optional<OpenCommand> ParseOpenCommand(const QString &address)
 {
     const qsizetype at = address.indexOf(QLatin1StringView(OpenCommandMark));

@@ -22,6 +22,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <memory>
@@ -45,12 +46,19 @@ public:
 
 signals:
     void commandRequested(const QUrl &url);
+    void navigationRefused(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
-        if (!IsPageCommand(url)) return true;
-        emit commandRequested(url);
+        if (IsPageCommand(url)) {
+            emit commandRequested(url);
+            return false;
+        }
+        // A page shows what the data folder holds, and so may its links: it never takes the
+        // window to another local file or to a web address.
+        if (LocalPageAccess::PartAllowed(url, MUtil::context().DataFolder)) return true;
+        emit navigationRefused(url);
         return false;
     }
 };
@@ -152,6 +160,13 @@ bool frmBrowser::EnsureBrowser()
     InstallPageSchemeHandler(profile);
     auto *page = new BrowserPage(profile, view);
     LocalPageAccess::Apply(page);
+    QWebEngineScript catchCommands;
+    catchCommands.setName(QStringLiteral("kx-page-commands"));
+    catchCommands.setWorldId(QWebEngineScript::ApplicationWorld);
+    catchCommands.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    catchCommands.setRunsOnSubFrames(true);
+    catchCommands.setSourceCode(QString::fromUtf8(PageCommandCatchScript));
+    page->scripts().insert(catchCommands);
     view->setPage(page);
     connect(page, &BrowserPage::commandRequested, this, [this](const QUrl &url) {
         emit pageCommand(url);
@@ -165,6 +180,7 @@ bool frmBrowser::EnsureBrowser()
         // The navigation is refused first; the new page is built once the engine has its answer.
         QMetaObject::invokeMethod(this, &frmBrowser::SearchFromPage, Qt::QueuedConnection);
     });
+    connect(page, &BrowserPage::navigationRefused, this, &frmBrowser::navigationRefused);
     connect(view, &QWebEngineView::loadFinished, this, &frmBrowser::browserLoadFinished);
     // Instead of the engine's own menu, whose captions are the engine's and whose other entries
     // (new windows, saving, the inspector) lead nowhere in this window.
