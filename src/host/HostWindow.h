@@ -71,6 +71,12 @@ signals:
 
 private:
     void onLoadFinished(bool ok);
+    // Presses the viewer's button that stands for the page's form button `id`.
+    void pressViewerButton(const QString &id);
+    // The viewer's text for `key` in the language it shows; `def` without a viewer.
+    QString viewerText(const QString &key, const QString &def) const;
+    // A window the page opened speaks the viewer's language.
+    void captionPopup(kxhost::PopupWindow *window);
     void startViewer();
     void fitPagePane();
 

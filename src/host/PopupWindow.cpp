@@ -23,12 +23,16 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     setCentralWidget(mView);
     connect(mPage, &HostWebPage::popupOpened, this, &PopupWindow::popupOpened);
 
-    auto *bar = addToolBar(tr("Page"));
+    auto *bar = addToolBar(QString());
     bar->setMovable(false);
-    auto *printAction = bar->addAction(QIcon::fromTheme(QStringLiteral("document-print")),
-                                       tr("Print..."), this, &PopupWindow::print);
-    printAction->setShortcut(QKeySequence::Print);
-    bar->addAction(tr("Close"), this, &QWidget::close);
+    // The bar is always there: no menu to hide it, which would need a caption of its own.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    mPrintAction = bar->addAction(QIcon::fromTheme(QStringLiteral("document-print")), QString(),
+                                  this, &PopupWindow::print);
+    mPrintAction->setShortcut(QKeySequence::Print);
+    mCloseAction = bar->addAction(QString(), this, &QWidget::close);
+    // The design wording until the host gives the language shown.
+    setCaptions(QStringLiteral("Stampa"), QStringLiteral("Chiudi"));
 
     connect(mPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
     // Pages that close themselves (window.close()) close their window.
@@ -44,6 +48,12 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
 }
 
 PopupWindow::~PopupWindow() = default;
+
+void PopupWindow::setCaptions(const QString &print, const QString &close)
+{
+    mPrintAction->setText(print);
+    mCloseAction->setText(close);
+}
 
 void PopupWindow::print()
 {

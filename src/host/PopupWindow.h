@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class QAction;
 class QPrinter;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -26,6 +27,11 @@ public:
 
     HostWebPage *page() const { return mPage; }
     QWebEngineView *view() const { return mView; }
+    QAction *printAction() const { return mPrintAction; }
+    QAction *closeAction() const { return mCloseAction; }
+
+    // The captions of the window's print and close buttons, in the language the viewer shows.
+    void setCaptions(const QString &print, const QString &close);
 
     // Asks for a printer with the print dialog, then prints the page shown.
     void print();
@@ -41,6 +47,8 @@ private:
     QWebEngineView *mView;
     HostWebPage *mPage;
     kx::ui::PagePrinter *mPrinter;
+    QAction *mPrintAction = nullptr;
+    QAction *mCloseAction = nullptr;
 };
 
 } // namespace kxhost

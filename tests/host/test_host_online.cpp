@@ -15,6 +15,7 @@
 #include "host/StartViewer.h"
 #include "util/MUtil.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrlQuery>
 #include <QWebEngineView>
 
 #include <memory>
@@ -152,6 +154,38 @@ protected:
         QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
         if (!waitUntil([&] { return !loaded.isEmpty(); })) return nullptr;
         return popup;
+    }
+    // Clicks the element `selector` of the page `view` shows as the user does (a press of the
+    // mouse, not a script), once it is scrolled into sight.
+    static bool clickIn(QWebEngineView *view, const QString &selector)
+    {
+        const auto at = runPageScript(
+            view->page(),
+            QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                           "e.scrollIntoView({block:'center'});var r=e.getBoundingClientRect();"
+                           "return [r.left+r.width/2,r.top+r.height/2];})()")
+                .arg(jsString(selector)),
+            5000);
+        if (!at || at->toList().size() != 2 || !view->focusProxy()) return false;
+        const QVariantList p = at->toList();
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {},
+                          QPoint(qRound(p[0].toDouble()), qRound(p[1].toDouble())));
+        return true;
+    }
+    // The next window a page opens, once its page is in.
+    static PopupWindow *nextWindow(const std::function<void()> &open)
+    {
+        QSignalSpy opened(window, &HostWindow::popupOpened);
+        open();
+        if (!waitUntil([&] { return !opened.isEmpty(); })) return nullptr;
+        auto *popup = opened.first().at(0).value<PopupWindow *>();
+        QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
+        if (!waitUntil([&] { return !loaded.isEmpty(); })) return nullptr;
+        return popup;
+    }
+    static QString pageText(QWebEnginePage *page, const QString &script)
+    {
+        return runPageScript(page, script, 5000).value_or(QVariant()).toString();
     }
     static QString field(const char *id)
     {
@@ -294,6 +328,81 @@ TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
     print->close();
 }
 
+// A click on a result row of the server's search page opens its drawing in the viewer with the
+// part outlined, as the offline search does.
+TEST_F(HostOnline, ResultRowOpensItsDrawingWithThePartOutlined)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
+    PopupWindow *search = pressForWindow("cmdCerca_0");
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(clickIn(search->view(), QStringLiteral("a[href*='apri/D1/A-100']")));
+    ASSERT_TRUE(waitUntil([&] { return kx::lib().CurrentDrawingKey == QStringLiteral("D1"); }))
+        << "the viewer still shows " << qPrintable(kx::lib().CurrentDrawingKey);
+    // The part was found on the drawing: the view zoomed onto it.
+    EXPECT_GT(viewer->viewScale(), viewer->fitScale());
+    EXPECT_EQ(tree()->currentItem()->text(0), QStringLiteral("D1"));
+    // The search page stays as it was.
+    EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
+    EXPECT_GT(
+        pageText(search->page(), QStringLiteral("document.querySelectorAll('tbody tr').length"))
+            .toInt(),
+        1);
+    search->close();
+}
+
+// The page's own search and print buttons, clicked by the user, do what the viewer's do: the
+// print page shows the drawing on display, the search lists the whole price list; neither sends
+// a value the other one left in the form.
+TEST_F(HostOnline, PagesOwnButtonsActForTheDrawingShown)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
+    // The viewer's drawing search leaves the drawing's code in the form.
+    PopupWindow *drawingSearch = pressForWindow("cmdCerca_1");
+    ASSERT_NE(drawingSearch, nullptr);
+    drawingSearch->close();
+
+    PopupWindow *print =
+        nextWindow([] { ASSERT_TRUE(clickIn(window->pageView(), QStringLiteral("#stampa"))); });
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->page()->url().path(), QStringLiteral("/stampa.aspx"));
+    EXPECT_EQ(QUrlQuery(print->page()->url()).queryItemValue(QStringLiteral("img")),
+              QStringLiteral("d2.png"));
+    // The drawing is on the page, and so on the sheet.
+    ASSERT_TRUE(waitUntil([&] {
+        return pageText(print->page(), QStringLiteral("String(document.images.length && "
+                                                      "document.images[0].naturalWidth)")) ==
+               QStringLiteral("800");
+    }));
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("stampa.pdf")));
+    QSignalSpy done(print, &PopupWindow::printDone);
+    print->printOn(printer);
+    ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
+    EXPECT_TRUE(done.first().at(0).toBool()) << qPrintable(done.first().at(1).toString());
+    print->close();
+
+    PopupWindow *search =
+        nextWindow([] { ASSERT_TRUE(clickIn(window->pageView(), QStringLiteral("#ricerca"))); });
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
+    EXPECT_EQ(QUrlQuery(search->page()->url()).queryItemValue(QStringLiteral("img")),
+              QStringLiteral("*"));
+    search->close();
+}
+
+// The windows the page opens speak the language shown.
+TEST_F(HostOnline, PageWindowsSpeakTheLanguageShown)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
+    PopupWindow *search = pressForWindow("cmdCerca_1");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->printAction()->text(), QStringLiteral("Stampa"));
+    EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Chiudi"));
+    search->close();
+}
+
 // Last: it changes the language for whatever runs after it.
 TEST_F(HostOnline, LanguageChangeReloadsTheList)
 {
@@ -316,6 +425,35 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
     EXPECT_EQ(search->page()->url().query(), QStringLiteral("img=D1&lng=2&lst=0"));
     search->close();
     window->grab().save(kxtest::binaryDir() + QStringLiteral("/host-online-window.png"));
+}
+
+// After the language change: a new start in English shows the page's buttons and the windows it
+// opens in English (the catalogue's texts) from the first moment.
+TEST_F(HostOnline, RestartKeepsTheLanguageOnThePageAndItsWindows)
+{
+    ASSERT_EQ(kx::lib().CurrentLanguage, 2) << "runs after the language change";
+    delete window;
+    viewer = nullptr;
+    window = new HostWindow(QUrl(server->baseUrl() + QStringLiteral("/")), controlHooks());
+    window->show();
+    QSignalSpy started(window, &HostWindow::viewerStarted);
+    QSignalSpy failed(window, &HostWindow::pageFailed);
+    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty() || !failed.isEmpty(); }, 60000));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(window->statusText());
+    viewer = qobject_cast<xRicambi *>(window->viewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('ricerca').textContent")).toString(),
+              QStringLiteral("Search"));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('stampa').textContent")).toString(),
+              QStringLiteral("Print"));
+
+    ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
+    PopupWindow *search = pressForWindow("cmdCerca_1");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->printAction()->text(), QStringLiteral("Print"));
+    EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Close"));
+    search->close();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -269,6 +270,31 @@ TEST(Popups, FormSubmitToNewWindowOpensBrowserWindowThatPrintsPdf)
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
 }
 
+// A page opens windows only when the user started them: thirty from a timer open none, a click
+// that asks for two opens one, as an ordinary browser's pop-up rule has it.
+TEST(Popups, OnlyTheUsersClickOpensAWindow)
+{
+    QWidget owner;
+    QWebEngineView view;
+    auto *page = new HostWebPage(QWebEngineProfile::defaultProfile(), &owner, &view);
+    view.setPage(page);
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy opened(page, &HostWebPage::popupOpened);
+    QSignalSpy refused(page, &HostWebPage::windowRefused);
+    ASSERT_TRUE(loadAndWait(page, fixtureUrl(QStringLiteral("popups.htm"))));
+    ASSERT_TRUE(waitUntil([&] { return refused.count() + opened.count() >= 30; }));
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(refused.count(), 30);
+
+    refused.clear();
+    ASSERT_TRUE(waitUntil([&] { return view.focusProxy() != nullptr; }));
+    QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(100, 30));
+    ASSERT_TRUE(waitUntil([&] { return opened.count() + refused.count() >= 2; }));
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(refused.count(), 1);
+}
+
 // A stand-in for the viewer that records what the window gave it.
 struct Recorder
 {
@@ -311,10 +337,22 @@ TEST(HostWindowStart, ViewerGetsThePageAndItsSavedProperties)
     EXPECT_GT(window.viewer()->height(), window.pageView()->height());
     EXPECT_GT(window.pageView()->height(), 30);
 
-    // Once the viewer stands on the page, the page stays: a link or script that leads elsewhere
-    // opens a window of its own.
+    // Once the viewer stands on the page, the page stays: a link the user follows opens a window
+    // of its own; a script that leads elsewhere without a click opens none.
     QSignalSpy opened(&window, &HostWindow::popupOpened);
-    window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=host'"));
+    QSignalSpy refused(window.page(), &HostWebPage::windowRefused);
+    window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=script'"));
+    ASSERT_TRUE(waitUntil([&] { return !refused.isEmpty(); }));
+    EXPECT_TRUE(opened.isEmpty());
+    const auto at = runPageScript(window.page(),
+                                  QStringLiteral("(function(){var r=document.getElementById('away')"
+                                                 ".getBoundingClientRect();"
+                                                 "return [r.left+r.width/2,r.top+r.height/2];})()"),
+                                  5000);
+    ASSERT_TRUE(at && window.pageView()->focusProxy());
+    QTest::mouseClick(
+        window.pageView()->focusProxy(), Qt::LeftButton, {},
+        QPoint(qRound(at->toList().value(0).toDouble()), qRound(at->toList().value(1).toDouble())));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     auto *popup = opened.first().at(0).value<PopupWindow *>();
     ASSERT_TRUE(waitUntil([&] { return popup->page()->url().fileName() == "popup.htm"; }));
