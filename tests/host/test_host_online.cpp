@@ -2,6 +2,7 @@
 // the real viewer control on it, as a user would meet them.
 
 #include "HostTestApp.h"
+#include "QtPrint.h"
 #include "TestSupport.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
@@ -86,6 +87,12 @@ protected:
         server = new kxtest::ServerProcess(catalogue->path());
         ASSERT_TRUE(server->isRunning()) << qPrintable(server->errorOutput());
 
+        startWindow();
+    }
+
+    // Opens the host window on the server's page, as the program starts, and waits for the viewer.
+    static void startWindow()
+    {
         window = new HostWindow(QUrl(server->baseUrl() + QStringLiteral("/")), controlHooks());
         window->show();
         QSignalSpy started(window, &HostWindow::viewerStarted);
@@ -142,36 +149,6 @@ protected:
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
         return waitUntil([&] { return kx::lib().CurrentDrawingKey == code; }, 20000);
     }
-    // Opens a window by pressing one of the viewer's buttons; the window once its page is in.
-    static PopupWindow *pressForWindow(const char *button)
-    {
-        auto *b = viewer->findChild<QToolButton *>(QString::fromLatin1(button));
-        if (!b) return nullptr;
-        QSignalSpy opened(window, &HostWindow::popupOpened);
-        b->click();
-        if (!waitUntil([&] { return !opened.isEmpty(); })) return nullptr;
-        auto *popup = opened.first().at(0).value<PopupWindow *>();
-        QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
-        if (!waitUntil([&] { return !loaded.isEmpty(); })) return nullptr;
-        return popup;
-    }
-    // Clicks the element `selector` of the page `view` shows as the user does (a press of the
-    // mouse, not a script), once it is scrolled into sight.
-    static bool clickIn(QWebEngineView *view, const QString &selector)
-    {
-        const auto at = runPageScript(
-            view->page(),
-            QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
-                           "e.scrollIntoView({block:'center'});var r=e.getBoundingClientRect();"
-                           "return [r.left+r.width/2,r.top+r.height/2];})()")
-                .arg(jsString(selector)),
-            5000);
-        if (!at || at->toList().size() != 2 || !view->focusProxy()) return false;
-        const QVariantList p = at->toList();
-        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {},
-                          QPoint(qRound(p[0].toDouble()), qRound(p[1].toDouble())));
-        return true;
-    }
     // The next window a page opens, once its page is in.
     static PopupWindow *nextWindow(const std::function<void()> &open)
     {
@@ -182,6 +159,25 @@ protected:
         QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
         if (!waitUntil([&] { return !loaded.isEmpty(); })) return nullptr;
         return popup;
+    }
+    // Opens a window by pressing one of the viewer's buttons; the window once its page is in.
+    static PopupWindow *pressForWindow(const char *button)
+    {
+        auto *b = viewer->findChild<QToolButton *>(QString::fromLatin1(button));
+        if (!b) return nullptr;
+        return nextWindow([b] { b->click(); });
+    }
+    // Prints the window's page into the PDF file `path`: "" when done, else what went wrong.
+    static QString printToPdf(PopupWindow *popup, const QString &path)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        QSignalSpy done(popup, &PopupWindow::printDone);
+        popup->printOn(printer);
+        if (!waitUntil([&] { return !done.isEmpty(); })) return QStringLiteral("no answer");
+        if (!done.first().at(0).toBool()) return done.first().at(1).toString();
+        return QString();
     }
     static QString pageText(QWebEnginePage *page, const QString &script)
     {
@@ -317,14 +313,9 @@ TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
     EXPECT_EQ(field("img"), QStringLiteral("d2.png"));
     EXPECT_EQ(print->page()->url().path(), QStringLiteral("/stampa.aspx"));
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("stampa.pdf")));
-    QSignalSpy done(print, &PopupWindow::printDone);
-    print->printOn(printer);
-    ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
-    EXPECT_TRUE(done.first().at(0).toBool()) << qPrintable(done.first().at(1).toString());
-    EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 1000);
+    const QString pdf = dir.filePath(QStringLiteral("stampa.pdf"));
+    EXPECT_EQ(printToPdf(print, pdf), QString());
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
     print->close();
 }
 
@@ -356,40 +347,41 @@ TEST_F(HostOnline, ResultRowOpensItsDrawingWithThePartOutlined)
 TEST_F(HostOnline, PagesOwnButtonsActForTheDrawingShown)
 {
     ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
-    // The viewer's drawing search leaves the drawing's code in the form.
-    PopupWindow *drawingSearch = pressForWindow("cmdCerca_1");
-    ASSERT_NE(drawingSearch, nullptr);
-    drawingSearch->close();
+    const struct
+    {
+        const char *button, *page, *img;
+    } cases[] = {
+        {"#stampa", "/stampa.aspx", "d2.png"},
+        {"#ricerca", "/ricerca.aspx", "*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        // The viewer's drawing search leaves the drawing's code in the form.
+        PopupWindow *drawingSearch = pressForWindow("cmdCerca_1");
+        ASSERT_NE(drawingSearch, nullptr);
+        drawingSearch->close();
 
+        PopupWindow *popup = nextWindow(
+            [&] { ASSERT_TRUE(clickIn(window->pageView(), QString::fromLatin1(c.button))); });
+        ASSERT_NE(popup, nullptr);
+        const QUrl url = popup->page()->url();
+        EXPECT_EQ(url.path(), QString::fromLatin1(c.page));
+        EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("img")), QString::fromLatin1(c.img));
+        popup->close();
+    }
+
+    // The drawing is on the print page, and so on the sheet.
     PopupWindow *print =
         nextWindow([] { ASSERT_TRUE(clickIn(window->pageView(), QStringLiteral("#stampa"))); });
     ASSERT_NE(print, nullptr);
-    EXPECT_EQ(print->page()->url().path(), QStringLiteral("/stampa.aspx"));
-    EXPECT_EQ(QUrlQuery(print->page()->url()).queryItemValue(QStringLiteral("img")),
-              QStringLiteral("d2.png"));
-    // The drawing is on the page, and so on the sheet.
     ASSERT_TRUE(waitUntil([&] {
         return pageText(print->page(), QStringLiteral("String(document.images.length && "
                                                       "document.images[0].naturalWidth)")) ==
                QStringLiteral("800");
     }));
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("stampa.pdf")));
-    QSignalSpy done(print, &PopupWindow::printDone);
-    print->printOn(printer);
-    ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
-    EXPECT_TRUE(done.first().at(0).toBool()) << qPrintable(done.first().at(1).toString());
+    EXPECT_EQ(printToPdf(print, dir.filePath(QStringLiteral("stampa.pdf"))), QString());
     print->close();
-
-    PopupWindow *search =
-        nextWindow([] { ASSERT_TRUE(clickIn(window->pageView(), QStringLiteral("#ricerca"))); });
-    ASSERT_NE(search, nullptr);
-    EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
-    EXPECT_EQ(QUrlQuery(search->page()->url()).queryItemValue(QStringLiteral("img")),
-              QStringLiteral("*"));
-    search->close();
 }
 
 // The windows the page opens speak the language shown.
@@ -434,13 +426,7 @@ TEST_F(HostOnline, RestartKeepsTheLanguageOnThePageAndItsWindows)
     ASSERT_EQ(kx::lib().CurrentLanguage, 2) << "runs after the language change";
     delete window;
     viewer = nullptr;
-    window = new HostWindow(QUrl(server->baseUrl() + QStringLiteral("/")), controlHooks());
-    window->show();
-    QSignalSpy started(window, &HostWindow::viewerStarted);
-    QSignalSpy failed(window, &HostWindow::pageFailed);
-    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty() || !failed.isEmpty(); }, 60000));
-    ASSERT_FALSE(started.isEmpty()) << qPrintable(window->statusText());
-    viewer = qobject_cast<xRicambi *>(window->viewer());
+    startWindow();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(kx::lib().CurrentLanguage, 2);
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('ricerca').textContent")).toString(),

@@ -17,7 +17,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -288,8 +287,7 @@ TEST(Popups, OnlyTheUsersClickOpensAWindow)
     EXPECT_EQ(refused.count(), 30);
 
     refused.clear();
-    ASSERT_TRUE(waitUntil([&] { return view.focusProxy() != nullptr; }));
-    QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(100, 30));
+    ASSERT_TRUE(clickIn(&view, QStringLiteral("#two")));
     ASSERT_TRUE(waitUntil([&] { return opened.count() + refused.count() >= 2; }));
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(refused.count(), 1);
@@ -344,15 +342,7 @@ TEST(HostWindowStart, ViewerGetsThePageAndItsSavedProperties)
     window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=script'"));
     ASSERT_TRUE(waitUntil([&] { return !refused.isEmpty(); }));
     EXPECT_TRUE(opened.isEmpty());
-    const auto at = runPageScript(window.page(),
-                                  QStringLiteral("(function(){var r=document.getElementById('away')"
-                                                 ".getBoundingClientRect();"
-                                                 "return [r.left+r.width/2,r.top+r.height/2];})()"),
-                                  5000);
-    ASSERT_TRUE(at && window.pageView()->focusProxy());
-    QTest::mouseClick(
-        window.pageView()->focusProxy(), Qt::LeftButton, {},
-        QPoint(qRound(at->toList().value(0).toDouble()), qRound(at->toList().value(1).toDouble())));
+    ASSERT_TRUE(clickIn(window.pageView(), QStringLiteral("#away")));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     auto *popup = opened.first().at(0).value<PopupWindow *>();
     ASSERT_TRUE(waitUntil([&] { return popup->page()->url().fileName() == "popup.htm"; }));

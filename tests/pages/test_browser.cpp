@@ -88,6 +88,24 @@ protected:
     static QString shownUrl(frmBrowser &w) { return w.browser()->url().toString(); }
 };
 
+// A remote address on 127.0.0.1 that counts the connections a page makes to it.
+struct RemoteSink
+{
+    QTcpServer server;
+    int hits = 0;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                ++hits;
+                s->abort();
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+};
+
 bool waitReady(frmBrowser &w, QSignalSpy &spy, int timeout = 20000)
 {
     (void)w;
@@ -201,15 +219,8 @@ TEST_F(BrowserTest, NavigationNeverLeavesTheDataFolder)
 {
     QTemporaryDir outside;
     EXPECT_TRUE(kxtest::writeFile(outside.filePath("secret.htm"), "<p id=\"x\">TOPSECRET</p>"));
-    QTcpServer remote;
-    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost));
-    int remoteHits = 0;
-    QObject::connect(&remote, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *s = remote.nextPendingConnection()) {
-            ++remoteHits;
-            s->abort();
-        }
-    });
+    RemoteSink remote;
+    ASSERT_TRUE(remote.listen());
 
     frmBrowser w;
     w.show();
@@ -223,7 +234,7 @@ TEST_F(BrowserTest, NavigationNeverLeavesTheDataFolder)
         QUrl::fromLocalFile(outside.filePath("secret.htm")).toString(),
         QStringLiteral("file:///etc/passwd"),
         QUrl::fromLocalFile(folder + "/../secret.htm").toString(),
-        QStringLiteral("http://127.0.0.1:%1/page").arg(remote.serverPort()),
+        QStringLiteral("http://127.0.0.1:%1/page").arg(remote.server.serverPort()),
     };
     const char *ways[] = {
         "location.href='%1'",
@@ -242,7 +253,7 @@ TEST_F(BrowserTest, NavigationNeverLeavesTheDataFolder)
             EXPECT_EQ(listed(w), (QStringList{"A-1", "B-2", "B-3"}));
         }
     }
-    EXPECT_EQ(remoteHits, 0);
+    EXPECT_EQ(remote.hits, 0);
 }
 
 // A catalogue template whose script tries to read a file outside the data folder and one inside
@@ -256,17 +267,10 @@ TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(folder + "/E1.png"));
-    QTcpServer remote;
-    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost));
-    int remoteHits = 0;
-    QObject::connect(&remote, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *s = remote.nextPendingConnection()) {
-            ++remoteHits;
-            s->abort();
-        }
-    });
+    RemoteSink remote;
+    ASSERT_TRUE(remote.listen());
     const QString secret = QUrl::fromLocalFile(outside.filePath("secret.txt")).toString();
-    const QString sink = QStringLiteral("http://127.0.0.1:%1/").arg(remote.serverPort());
+    const QString sink = QStringLiteral("http://127.0.0.1:%1/").arg(remote.server.serverPort());
     QString tpl = QString::fromUtf8(kxtest::readFile(folder + "/ricerca.htm"));
     tpl.replace(
         QStringLiteral("</body>"),
@@ -307,7 +311,7 @@ TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
             .toString()
             .contains(QStringLiteral("TOPSECRET")),
         false);
-    EXPECT_EQ(remoteHits, 0);
+    EXPECT_EQ(remote.hits, 0);
     EXPECT_EQ(w.evaluate(QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(),
               40);
     EXPECT_EQ(listed(w), (QStringList{"A-1", "B-2", "B-3"}));
