@@ -312,11 +312,17 @@ void frmBrowser::browserLoadFinished(bool ok)
 
 void frmBrowser::SearchFromPage()
 {
+    const QString script =
+        QStringLiteral("(function(){function v(i){var e=document.getElementById(i);"
+                       "return e&&e.value!=null?String(e.value):'';}"
+                       "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()");
+    // The engine may drop a script that arrives while it is still refusing the command's
+    // navigation (seen on a busy machine): asked again after a short wait instead of one long
+    // one, so the search never runs with the fields lost.
+    QVariant v;
+    for (int attempt = 0; attempt < 8 && mBrowser && !v.isValid(); ++attempt)
+        v = evaluate(script, 1500);
     if (!mBrowser) return;
-    const QVariant v =
-        evaluate(QStringLiteral("(function(){function v(i){var e=document.getElementById(i);"
-                                "return e&&e.value!=null?String(e.value):'';}"
-                                "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()"));
     QStringList texts = v.toStringList();
     while (texts.size() < 3)
         texts.append(QString());
