@@ -255,8 +255,9 @@ QString HostWindow::viewerText(const QString &key, const QString &def) const
 void HostWindow::captionPopup(PopupWindow *window)
 {
     if (!window) return;
-    window->setCaptions(viewerText(QStringLiteral("Stampa"), QStringLiteral("Stampa")),
-                        viewerText(QStringLiteral("Chiudi"), QStringLiteral("Chiudi")));
+    // The windows close with this one, which so outlives them.
+    window->setTranslator(
+        [this](const QString &key, const QString &def) { return viewerText(key, def); });
 }
 
 void HostWindow::fitPagePane()

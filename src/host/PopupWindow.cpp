@@ -32,7 +32,7 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     mPrintAction->setShortcut(QKeySequence::Print);
     mCloseAction = bar->addAction(QString(), this, &QWidget::close);
     // The design wording until the host gives the language shown.
-    setCaptions(QStringLiteral("Stampa"), QStringLiteral("Chiudi"));
+    setTranslator({});
 
     connect(mPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
     // Pages that close themselves (window.close()) close their window.
@@ -49,10 +49,12 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
 
 PopupWindow::~PopupWindow() = default;
 
-void PopupWindow::setCaptions(const QString &print, const QString &close)
+void PopupWindow::setTranslator(const kx::ui::PageTextFn &translate)
 {
-    mPrintAction->setText(print);
-    mCloseAction->setText(close);
+    auto text = [&](const QString &key) { return translate ? translate(key, key) : key; };
+    mPrintAction->setText(text(QStringLiteral("Stampa")));
+    mCloseAction->setText(text(QStringLiteral("Chiudi")));
+    kx::ui::SetPageMenu(mView, translate);
 }
 
 void PopupWindow::print()

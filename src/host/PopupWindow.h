@@ -2,6 +2,8 @@
 // with printing.
 #pragma once
 
+#include "control/ui/PageMenu.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -30,8 +32,9 @@ public:
     QAction *printAction() const { return mPrintAction; }
     QAction *closeAction() const { return mCloseAction; }
 
-    // The captions of the window's print and close buttons, in the language the viewer shows.
-    void setCaptions(const QString &print, const QString &close);
+    // Captions the window's buttons and its page's menu with `translate` (the text of a key in
+    // the language the viewer shows); the design wording without it.
+    void setTranslator(const kx::ui::PageTextFn &translate);
 
     // Asks for a printer with the print dialog, then prints the page shown.
     void print();

@@ -167,6 +167,15 @@ protected:
         if (!b) return nullptr;
         return nextWindow([b] { b->click(); });
     }
+    // The captions of the menu of the window's page.
+    static QStringList menuCaptions(PopupWindow *popup)
+    {
+        QStringList out;
+        if (popup->view()->contextMenuPolicy() != Qt::ActionsContextMenu) return out;
+        for (QAction *a : popup->view()->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    }
     // Prints the window's page into the PDF file `path`: "" when done, else what went wrong.
     static QString printToPdf(PopupWindow *popup, const QString &path)
     {
@@ -392,6 +401,8 @@ TEST_F(HostOnline, PageWindowsSpeakTheLanguageShown)
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->printAction()->text(), QStringLiteral("Stampa"));
     EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Chiudi"));
+    EXPECT_EQ(menuCaptions(search),
+              QStringList({"Indietro", "Avanti", "Ricarica", "Copia", "Seleziona tutto"}));
     search->close();
 }
 
@@ -439,6 +450,8 @@ TEST_F(HostOnline, RestartKeepsTheLanguageOnThePageAndItsWindows)
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->printAction()->text(), QStringLiteral("Print"));
     EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Close"));
+    EXPECT_EQ(menuCaptions(search),
+              QStringList({"Back", "Forward", "Reload", "Copy", "Select all"}));
     search->close();
 }
 

@@ -5,11 +5,11 @@
 #include "control/pages/PageSchemes.h"
 #include "control/ui/LocalWait.h"
 #include "control/ui/MtradWidgets.h"
+#include "control/ui/PageMenu.h"
 #include "control/ui/PagePrinter.h"
 #include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -91,19 +91,6 @@ const char *const kFindElement = "function kxFind(n){var a=document.getElementsB
                                  "if(e.id===n||e.getAttribute('name')===n)return e;}"
                                  "return null;}";
 
-// The page's own menu: the engine's actions that serve a search or print page, captioned like the
-// window's buttons (the design wording is the key and the default).
-struct MenuEntry
-{
-    QWebEnginePage::WebAction action; // WebActionCount: a separator
-    const char *tag;
-};
-constexpr MenuEntry kMenu[] = {
-    {QWebEnginePage::Back, "Indietro"},   {QWebEnginePage::Forward, "Avanti"},
-    {QWebEnginePage::Reload, "Ricarica"}, {QWebEnginePage::WebActionCount, nullptr},
-    {QWebEnginePage::Copy, "Copia"},      {QWebEnginePage::SelectAll, "Seleziona tutto"},
-};
-
 struct CursorGuard
 {
     CursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -182,21 +169,7 @@ bool frmBrowser::EnsureBrowser()
     });
     connect(page, &BrowserPage::navigationRefused, this, &frmBrowser::navigationRefused);
     connect(view, &QWebEngineView::loadFinished, this, &frmBrowser::browserLoadFinished);
-    // Instead of the engine's own menu, whose captions are the engine's and whose other entries
-    // (new windows, saving, the inspector) lead nowhere in this window.
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const MenuEntry &entry : kMenu) {
-        if (!entry.tag) {
-            auto *separator = new QAction(view);
-            separator->setSeparator(true);
-            view->addAction(separator);
-            continue;
-        }
-        QAction *action = page->action(entry.action);
-        const QString tag = QString::fromLatin1(entry.tag);
-        action->setText(kx::Mtrad::Translate(tag, tag));
-        view->addAction(action);
-    }
+    kx::ui::SetPageMenu(view, &kx::Mtrad::Translate);
     // The window's child, not the view's: the view takes its children for parts of the page.
     mPrinter = new kx::ui::PagePrinter(view, this);
     mBrowser = view;
