@@ -1,6 +1,7 @@
 #include "host/HostWebPage.h"
 
 #include "control/pages/OpenCommand.h"
+#include "control/pages/PageCommandCatch.h"
 #include "host/HostLog.h"
 #include "host/PopupWindow.h"
 
@@ -148,6 +149,7 @@ HostWebPage::HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObje
     qRegisterMetaType<kxhost::PopupWindow *>();
     refusePageCommandsOn(profile);
     UserStartWatch::ensureInstalled();
+    kx::pages::CatchPageCommandsIn(this);
 }
 
 void HostWebPage::allowWindow()

@@ -350,6 +350,35 @@ TEST_F(HostOnline, ResultRowOpensItsDrawingWithThePartOutlined)
     search->close();
 }
 
+// A page asks for a drawing with "xproc:apri/DRAWING/PART" anywhere in an address, also in one
+// the engine serves itself: the drawing opens, the page stays where it is.
+TEST_F(HostOnline, DrawingCommandsAreCaughtInEveryAddress)
+{
+    PopupWindow *search = pressForWindow("cmdCerca_0");
+    ASSERT_NE(search, nullptr);
+    const struct
+    {
+        const char *script, *drawing, *part;
+    } cases[] = {
+        {"location.href='xproc:apri/D%31/A-100'", "D1", "A-100"},
+        {"location.href='about:blank#xproc:apri/D2/B-200'", "D2", "B-200"},
+        {"(function(){var a=document.createElement('a');a.href='about:blank#xproc:apri/D1';"
+         "document.body.appendChild(a);a.click();})()",
+         "D1", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        QSignalSpy asked(search->page(), &HostWebPage::openRequested);
+        search->page()->runJavaScript(QString::fromLatin1(c.script));
+        ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+        EXPECT_EQ(asked.first().at(0).toString(), QString::fromLatin1(c.drawing));
+        EXPECT_EQ(asked.first().at(1).toString(), QString::fromLatin1(c.part));
+        EXPECT_TRUE(waitUntil([&] { return kx::lib().CurrentDrawingKey == c.drawing; }));
+        EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
+    }
+    search->close();
+}
+
 // The page's own search and print buttons, clicked by the user, do what the viewer's do: the
 // print page shows the drawing on display, the search lists the whole price list; neither sends
 // a value the other one left in the form.

@@ -35,21 +35,6 @@ struct OpenCommand
 
 // The command held by `address` (exact letter case of the mark, anywhere in it, like every page
 // command); nullopt when it holds none or names no drawing.
-// Run in every page beside its own script: a navigation to an "about:" address holding the mark
-// never reaches the window's navigation hook (the engine serves such addresses itself), so it is
-// stopped in the page and sent on as an address the hook sees, the whole address after "xproc:".
-inline constexpr auto PageCommandCatchScript = R"JS(
-(function () {
-  if (!window.navigation) return;
-  window.navigation.addEventListener('navigate', function (e) {
-    var to = e.destination.url;
-    if (!/^about:/i.test(to) || to.indexOf('xproc:') < 0 || !e.cancelable) return;
-    e.preventDefault();
-    window.location.href = 'xproc:' + to;
-  });
-})();
-)JS";
-
 inline std::optional<OpenCommand> ParseOpenCommand(const QString &address)
 {
     const qsizetype at = address.indexOf(QLatin1StringView(OpenCommandMark));

@@ -2,6 +2,7 @@
 
 #include "control/core/Mtrad.h"
 #include "control/pages/LocalPageAccess.h"
+#include "control/pages/PageCommandCatch.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/LocalWait.h"
 #include "control/ui/MtradWidgets.h"
@@ -22,7 +23,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <memory>
@@ -147,13 +147,7 @@ bool frmBrowser::EnsureBrowser()
     InstallPageSchemeHandler(profile);
     auto *page = new BrowserPage(profile, view);
     LocalPageAccess::Apply(page);
-    QWebEngineScript catchCommands;
-    catchCommands.setName(QStringLiteral("kx-page-commands"));
-    catchCommands.setWorldId(QWebEngineScript::ApplicationWorld);
-    catchCommands.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    catchCommands.setRunsOnSubFrames(true);
-    catchCommands.setSourceCode(QString::fromUtf8(PageCommandCatchScript));
-    page->scripts().insert(catchCommands);
+    CatchPageCommandsIn(page);
     view->setPage(page);
     connect(page, &BrowserPage::commandRequested, this, [this](const QUrl &url) {
         emit pageCommand(url);
