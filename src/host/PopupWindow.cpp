@@ -31,8 +31,6 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
                                   this, &PopupWindow::print);
     mPrintAction->setShortcut(QKeySequence::Print);
     mCloseAction = bar->addAction(QString(), this, &QWidget::close);
-    // The design wording until the host gives the language shown.
-    setTranslator({});
 
     connect(mPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
     // Pages that close themselves (window.close()) close their window.
@@ -45,6 +43,8 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     connect(mPrinter, &kx::ui::PagePrinter::finished, this, &PopupWindow::printDone);
     connect(this, &PopupWindow::printDone, this,
             [this](bool, const QString &message) { statusBar()->showMessage(message, 8000); });
+    // The design wording until the host gives the language shown.
+    setTranslator({});
 }
 
 PopupWindow::~PopupWindow() = default;
@@ -55,6 +55,7 @@ void PopupWindow::setTranslator(const kx::ui::PageTextFn &translate)
     mPrintAction->setText(text(QStringLiteral("Stampa")));
     mCloseAction->setText(text(QStringLiteral("Chiudi")));
     kx::ui::SetPageMenu(mView, translate);
+    mPrinter->setTranslator(translate);
 }
 
 void PopupWindow::print()

@@ -176,17 +176,22 @@ protected:
             if (!a->isSeparator()) out << a->text();
         return out;
     }
-    // Prints the window's page into the PDF file `path`: "" when done, else what went wrong.
-    static QString printToPdf(PopupWindow *popup, const QString &path)
+    // Prints the window's page into the PDF file `path`; the outcome the window shows.
+    struct Printed
+    {
+        bool ok = false;
+        QString message;
+    };
+    static Printed printToPdf(PopupWindow *popup, const QString &path)
     {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         QSignalSpy done(popup, &PopupWindow::printDone);
         popup->printOn(printer);
-        if (!waitUntil([&] { return !done.isEmpty(); })) return QStringLiteral("no answer");
-        if (!done.first().at(0).toBool()) return done.first().at(1).toString();
-        return QString();
+        if (!waitUntil([&] { return !done.isEmpty(); }))
+            return {false, QStringLiteral("no answer")};
+        return {done.first().at(0).toBool(), done.first().at(1).toString()};
     }
     static QString pageText(QWebEnginePage *page, const QString &script)
     {
@@ -323,7 +328,10 @@ TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
     EXPECT_EQ(print->page()->url().path(), QStringLiteral("/stampa.aspx"));
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("stampa.pdf"));
-    EXPECT_EQ(printToPdf(print, pdf), QString());
+    const Printed printed = printToPdf(print, pdf);
+    EXPECT_TRUE(printed.ok) << qPrintable(printed.message);
+    // The outcome in the language shown.
+    EXPECT_EQ(printed.message, QStringLiteral("Stampato in ") + pdf);
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
     print->close();
 }
@@ -418,7 +426,7 @@ TEST_F(HostOnline, PagesOwnButtonsActForTheDrawingShown)
                QStringLiteral("800");
     }));
     QTemporaryDir dir;
-    EXPECT_EQ(printToPdf(print, dir.filePath(QStringLiteral("stampa.pdf"))), QString());
+    EXPECT_TRUE(printToPdf(print, dir.filePath(QStringLiteral("stampa.pdf"))).ok);
     print->close();
 }
 
@@ -479,6 +487,9 @@ TEST_F(HostOnline, RestartKeepsTheLanguageOnThePageAndItsWindows)
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->printAction()->text(), QStringLiteral("Print"));
     EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Close"));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("search.pdf"));
+    EXPECT_EQ(printToPdf(search, pdf).message, QStringLiteral("Printed to ") + pdf);
     EXPECT_EQ(menuCaptions(search),
               QStringList({"Back", "Forward", "Reload", "Copy", "Select all"}));
     search->close();

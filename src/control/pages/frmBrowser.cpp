@@ -166,6 +166,7 @@ bool frmBrowser::EnsureBrowser()
     kx::ui::SetPageMenu(view, &kx::Mtrad::Translate);
     // The window's child, not the view's: the view takes its children for parts of the page.
     mPrinter = new kx::ui::PagePrinter(view, this);
+    mPrinter->setTranslator(&kx::Mtrad::Translate);
     mBrowser = view;
     placeControls();
     view->show();
