@@ -7,6 +7,7 @@
 #include "host/WebHostPage.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -207,6 +208,10 @@ void HostWindow::startViewer()
     if (!self || !viewer) return;
     mStarting = false;
     mPage->setFormButtonsRouted(true);
+    // Windows already open follow a change of language, once the viewer has made it.
+    if (auto *languages = mViewer->findChild<QComboBox *>(QStringLiteral("cmbLingua")))
+        connect(languages, &QComboBox::currentIndexChanged, this, &HostWindow::recaptionPopups,
+                Qt::QueuedConnection);
     fitPagePane();
     if (!self) return;
     emit viewerStarted(mViewer);
@@ -252,9 +257,17 @@ QString HostWindow::viewerText(const QString &key, const QString &def) const
     return text;
 }
 
+void HostWindow::recaptionPopups()
+{
+    mPopups.removeAll(nullptr);
+    for (const QPointer<PopupWindow> &window : std::as_const(mPopups))
+        captionPopup(window);
+}
+
 void HostWindow::captionPopup(PopupWindow *window)
 {
     if (!window) return;
+    if (!mPopups.contains(window)) mPopups.append(window);
     // The windows close with this one, which so outlives them.
     window->setTranslator(
         [this](const QString &key, const QString &def) { return viewerText(key, def); });

@@ -4,7 +4,9 @@
 
 #include "host/ObjectParams.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -77,6 +79,7 @@ private:
     QString viewerText(const QString &key, const QString &def) const;
     // A window the page opened speaks the viewer's language.
     void captionPopup(kxhost::PopupWindow *window);
+    void recaptionPopups();
     void startViewer();
     void fitPagePane();
 
@@ -92,6 +95,8 @@ private:
     QPushButton *mRetry = nullptr;
     QWidget *mViewer = nullptr;
     bool mStarting = false;
+    // The windows the page opened that are still open.
+    QList<QPointer<PopupWindow>> mPopups;
     // A drawing asked for before the viewer was there.
     QString mPendingDrawing, mPendingPart;
 };

@@ -448,10 +448,17 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
 {
     auto *languages = viewer->findChild<QComboBox *>("cmbLingua");
     ASSERT_NE(languages, nullptr);
+    // A window the page opened before the change follows it.
+    PopupWindow *open = pressForWindow("cmdCerca_0");
+    ASSERT_NE(open, nullptr);
+    ASSERT_EQ(open->closeAction()->text(), QStringLiteral("Chiudi"));
     languages->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] {
         return topLevelTexts() == QStringList({"Engine", "Frame"});
     })) << qPrintable(topLevelTexts().join(QLatin1Char(',')));
+    EXPECT_TRUE(waitUntil([&] { return open->closeAction()->text() == QStringLiteral("Close"); }));
+    EXPECT_EQ(menuCaptions(open), QStringList({"Back", "Forward", "Reload", "Copy", "Select all"}));
+    open->close();
     EXPECT_EQ(kx::lib().CurrentLanguage, 2);
     EXPECT_TRUE(kx::lib().CurrentDrawingKey.isEmpty()) << "the drawing shown was cleared";
     EXPECT_EQ(MUtil::ProfileRead(MUtil::CatalogueIniPath(), QStringLiteral("infogen"),
