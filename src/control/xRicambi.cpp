@@ -370,6 +370,8 @@ void xRicambi::initCommon()
     MUtil::WriteIniValue(u"infogen"_s, u"lingua"_s, QString::number(L.CurrentLanguage), QString());
     mStartupDone = false;
     TranslateAll();
+    // The page's own buttons speak the language shown from the start, not only after a change.
+    if (!mOffline && mHostPage) captionHostButtons(*mHostPage);
     // A second start-up lists the names once, not twice.
     ui->cmbLingua->clear();
     for (int n = 1; n <= 5; ++n) {
@@ -389,6 +391,13 @@ void xRicambi::initCommon()
     ui->Label2->setText(
         kx::startup::VersionCaption(KX_VERSION_MAJOR, KX_VERSION_MINOR, KX_VERSION_PATCH));
     enableSetupButton();
+}
+
+QString xRicambi::Traduci(const QString &key, const QString &def) const
+{
+    // Before start-up there is no catalogue to read (and none to write the default into).
+    if (!mStartupDone || MUtil::context().DataFolder.isEmpty()) return def;
+    return kx::Mtrad::Translate(key, def);
 }
 
 void xRicambi::enableSetupButton()

@@ -70,6 +70,9 @@ public:
     // The command that opens the drawing shown with `part` outlined: the offline program's or
     // the online host's command line ("" when no drawing is shown).
     Q_INVOKABLE QString LinkTo(const QString &part) const;
+    // The text of the language shown for the interface text `key` (the catalogue's, else `def`),
+    // for host windows that speak the viewer's language. `def` before start-up.
+    Q_INVOKABLE QString Traduci(const QString &key, const QString &def) const;
     // Does nothing (kept for hosts that call it).
     Q_INVOKABLE void Refresh() {}
 

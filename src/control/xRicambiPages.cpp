@@ -4,6 +4,7 @@
 #include "control/xRicambi.h"
 
 #include "control/core/Library.h"
+#include "control/core/Mtrad.h"
 #include "control/pages/HostForm.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/frmBrowser.h"
@@ -60,7 +61,8 @@ void xRicambi::cmdStampa_Click()
     if (image.isEmpty()) return; // no drawing shown
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
     if (mOffline) {
-        const auto page = kx::pages::MakePrintPage(MUtil::context().DataFolder, image);
+        const auto page =
+            kx::pages::MakePrintPage(MUtil::context().DataFolder, image, &kx::Mtrad::Translate);
         if (!page) return;
         auto state = mPagesState;
         browserOf(state).AttivaStampa(*page, image);

@@ -1,11 +1,13 @@
 // A page that opens the windows it asks for (window.open, target="_blank") as browser windows
-// of their own.
+// of their own, as an ordinary browser does: only when the user started them.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWebEnginePage>
 
 namespace kxhost {
 
+class FormButtons;
 class PopupWindow;
 
 class HostWebPage : public QWebEnginePage
@@ -21,19 +23,41 @@ public:
     void setKeepPage(bool keep) { mKeepPage = keep; }
     bool keepPage() const { return mKeepPage; }
 
+    // Lets the page open one window within the next few seconds. A click or a key in the page's
+    // view does this by itself; the host calls it when it clicks one of the page's elements for
+    // the user. A window the page asks for without one is refused (a pop-up).
+    void allowWindow();
+
+    // From the next page loaded on: the user's clicks on the first form's "ricerca" and "stampa"
+    // buttons can be taken from the page's own handlers and reported by formButtonPressed, while
+    // routing is on (off at first).
+    void watchFormButtons();
+    void setFormButtonsRouted(bool routed);
+
 signals:
     void popupOpened(kxhost::PopupWindow *window);
     // A page (this one or a window it opened) asked with "xproc:apri/DRAWING/PART" for a drawing
     // to be shown in the viewer; the navigation itself was cancelled.
     void openRequested(const QString &drawing, const QString &part);
+    // A window the page asked for without the user's click or key was not opened.
+    void windowRefused();
+    // The user clicked the form's button `id` ("ricerca" or "stampa"); the page's own handler
+    // did not run.
+    void formButtonPressed(const QString &id);
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
+    // True (once) when a window may open now.
+    bool takeWindowAllowance();
+
     QWidget *mPopupParent;
     bool mKeepPage = false;
+    bool mWindowAllowed = false;
+    QElapsedTimer mAllowedSince;
+    FormButtons *mFormButtons = nullptr;
 };
 
 } // namespace kxhost

@@ -6,6 +6,8 @@
 #include "host/PopupWindow.h"
 #include "host/WebHostPage.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -109,7 +111,15 @@ HostWindow::HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile
         if (!title.isEmpty()) setWindowTitle(title);
     });
     connect(mPage, &HostWebPage::popupOpened, this, &HostWindow::popupOpened);
+    connect(mPage, &HostWebPage::popupOpened, this, &HostWindow::captionPopup);
     connect(mPage, &HostWebPage::openRequested, this, &HostWindow::openDrawing);
+    // The page's own search and print buttons know nothing of the drawing shown: once the viewer
+    // is there, they do what the viewer's buttons do.
+    mPage->watchFormButtons();
+    connect(mPage, &HostWebPage::formButtonPressed, this, [this](const QString &id) {
+        // Out of the page's message: the viewer's buttons run loops of their own.
+        QTimer::singleShot(0, this, [this, id] { pressViewerButton(id); });
+    });
 
     reload();
 }
@@ -197,6 +207,11 @@ void HostWindow::startViewer()
     if (mHooks.start) mHooks.start(mViewer, mHostPage.get(), propertiesFromParams(params));
     if (!self || !viewer) return;
     mStarting = false;
+    mPage->setFormButtonsRouted(true);
+    // Windows already open follow a change of language, once the viewer has made it.
+    if (auto *languages = mViewer->findChild<QComboBox *>(QStringLiteral("cmbLingua")))
+        connect(languages, &QComboBox::currentIndexChanged, this, &HostWindow::recaptionPopups,
+                Qt::QueuedConnection);
     fitPagePane();
     if (!self) return;
     emit viewerStarted(mViewer);
@@ -218,6 +233,44 @@ void HostWindow::openDrawing(const QString &drawing, const QString &part)
         qCWarning(kxHostLog, "kestrix-page: the catalogue has no drawing %s", qPrintable(drawing));
     raise();
     activateWindow();
+}
+
+void HostWindow::pressViewerButton(const QString &id)
+{
+    if (!mViewer || mStarting) return;
+    // The page's print button prints the drawing shown; its search button searches the whole
+    // price list. Each fills the form afresh, so no value left by the other one is sent.
+    const QString name =
+        id == u"stampa" ? QStringLiteral("cmdStampa") : QStringLiteral("cmdCerca_0");
+    auto *button = mViewer->findChild<QAbstractButton *>(name);
+    if (button && button->isEnabled()) button->click();
+}
+
+QString HostWindow::viewerText(const QString &key, const QString &def) const
+{
+    QString text;
+    if (!mViewer || mStarting ||
+        !QMetaObject::invokeMethod(mViewer, "Traduci", Q_RETURN_ARG(QString, text),
+                                   Q_ARG(QString, key), Q_ARG(QString, def)) ||
+        text.isEmpty())
+        return def;
+    return text;
+}
+
+void HostWindow::recaptionPopups()
+{
+    mPopups.removeAll(nullptr);
+    for (const QPointer<PopupWindow> &window : std::as_const(mPopups))
+        captionPopup(window);
+}
+
+void HostWindow::captionPopup(PopupWindow *window)
+{
+    if (!window) return;
+    if (!mPopups.contains(window)) mPopups.append(window);
+    // The windows close with this one, which so outlives them.
+    window->setTranslator(
+        [this](const QString &key, const QString &def) { return viewerText(key, def); });
 }
 
 void HostWindow::fitPagePane()

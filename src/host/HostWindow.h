@@ -4,7 +4,9 @@
 
 #include "host/ObjectParams.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -71,6 +73,13 @@ signals:
 
 private:
     void onLoadFinished(bool ok);
+    // Presses the viewer's button that stands for the page's form button `id`.
+    void pressViewerButton(const QString &id);
+    // The viewer's text for `key` in the language it shows; `def` without a viewer.
+    QString viewerText(const QString &key, const QString &def) const;
+    // A window the page opened speaks the viewer's language.
+    void captionPopup(kxhost::PopupWindow *window);
+    void recaptionPopups();
     void startViewer();
     void fitPagePane();
 
@@ -86,6 +95,8 @@ private:
     QPushButton *mRetry = nullptr;
     QWidget *mViewer = nullptr;
     bool mStarting = false;
+    // The windows the page opened that are still open.
+    QList<QPointer<PopupWindow>> mPopups;
     // A drawing asked for before the viewer was there.
     QString mPendingDrawing, mPendingPart;
 };

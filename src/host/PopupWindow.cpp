@@ -23,12 +23,14 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     setCentralWidget(mView);
     connect(mPage, &HostWebPage::popupOpened, this, &PopupWindow::popupOpened);
 
-    auto *bar = addToolBar(tr("Page"));
+    auto *bar = addToolBar(QString());
     bar->setMovable(false);
-    auto *printAction = bar->addAction(QIcon::fromTheme(QStringLiteral("document-print")),
-                                       tr("Print..."), this, &PopupWindow::print);
-    printAction->setShortcut(QKeySequence::Print);
-    bar->addAction(tr("Close"), this, &QWidget::close);
+    // The bar is always there: no menu to hide it, which would need a caption of its own.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    mPrintAction = bar->addAction(QIcon::fromTheme(QStringLiteral("document-print")), QString(),
+                                  this, &PopupWindow::print);
+    mPrintAction->setShortcut(QKeySequence::Print);
+    mCloseAction = bar->addAction(QString(), this, &QWidget::close);
 
     connect(mPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
     // Pages that close themselves (window.close()) close their window.
@@ -41,9 +43,20 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     connect(mPrinter, &kx::ui::PagePrinter::finished, this, &PopupWindow::printDone);
     connect(this, &PopupWindow::printDone, this,
             [this](bool, const QString &message) { statusBar()->showMessage(message, 8000); });
+    // The design wording until the host gives the language shown.
+    setTranslator({});
 }
 
 PopupWindow::~PopupWindow() = default;
+
+void PopupWindow::setTranslator(const kx::ui::PageTextFn &translate)
+{
+    auto text = [&](const QString &key) { return translate ? translate(key, key) : key; };
+    mPrintAction->setText(text(QStringLiteral("Stampa")));
+    mCloseAction->setText(text(QStringLiteral("Chiudi")));
+    kx::ui::SetPageMenu(mView, translate);
+    mPrinter->setTranslator(translate);
+}
 
 void PopupWindow::print()
 {

@@ -2,9 +2,12 @@
 // with printing.
 #pragma once
 
+#include "control/ui/PageMenu.h"
+
 #include <QMainWindow>
 #include <QString>
 
+class QAction;
 class QPrinter;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -26,6 +29,12 @@ public:
 
     HostWebPage *page() const { return mPage; }
     QWebEngineView *view() const { return mView; }
+    QAction *printAction() const { return mPrintAction; }
+    QAction *closeAction() const { return mCloseAction; }
+
+    // Captions the window's buttons and its page's menu with `translate` (the text of a key in
+    // the language the viewer shows); the design wording without it.
+    void setTranslator(const kx::ui::PageTextFn &translate);
 
     // Asks for a printer with the print dialog, then prints the page shown.
     void print();
@@ -41,6 +50,8 @@ private:
     QWebEngineView *mView;
     HostWebPage *mPage;
     kx::ui::PagePrinter *mPrinter;
+    QAction *mPrintAction = nullptr;
+    QAction *mCloseAction = nullptr;
 };
 
 } // namespace kxhost

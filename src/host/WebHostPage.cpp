@@ -1,5 +1,6 @@
 #include "host/WebHostPage.h"
 
+#include "host/HostWebPage.h"
 #include "host/PageScript.h"
 
 #include <QWebEnginePage>
@@ -98,6 +99,9 @@ bool WebHostPage::setChildCaption(int index, const QString &text)
 
 bool WebHostPage::clickChild(int index)
 {
+    // The host clicks for the user, who pressed one of the viewer's buttons: the window the
+    // page opens for it is the user's own.
+    if (auto *page = qobject_cast<HostWebPage *>(mPage.data())) page->allowWindow();
     return runOnChild(index, QStringLiteral("if (typeof c.click !== 'function') return null;"
                                             "c.click(); return true;"))
         .has_value();

@@ -1,15 +1,19 @@
-// The application object that browser-engine tests need, and small waits on the event loop.
+// The application object that browser-engine tests need, small waits on the event loop, and a
+// user's click on a page.
 #pragma once
 
 #include "TreePaths.h"
+#include "host/PageScript.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,33 @@ inline bool loadAndWait(QWebEnginePage *page, const QUrl &url, int ms = 20000)
     return spy.last().at(0).toBool();
 }
 
+// Clicks the element `selector` of the page `view` shows as the user does (a press of the
+// mouse, not a script), once it is scrolled into sight and the page has painted it: the
+// engine drops input that comes before a new page's first frames.
+inline bool clickIn(QWebEngineView *view, const QString &selector)
+{
+    QWebEnginePage *page = view->page();
+    const auto at = kxhost::runPageScript(
+        page,
+        QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                       "e.scrollIntoView({block:'center'});window.kxPainted=false;"
+                       "requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                       "window.kxPainted=true;});});var r=e.getBoundingClientRect();"
+                       "return [r.left+r.width/2,r.top+r.height/2];})()")
+            .arg(kxhost::jsString(selector)),
+        5000);
+    if (!at || at->toList().size() != 2 || !view->focusProxy()) return false;
+    if (!waitUntil([&] {
+            return kxhost::runPageScript(page, QStringLiteral("window.kxPainted"), 5000)
+                .value_or(QVariant())
+                .toBool();
+        }))
+        return false;
+    const QVariantList p = at->toList();
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {},
+                      QPoint(qRound(p[0].toDouble()), qRound(p[1].toDouble())));
+    return true;
+}
 inline QUrl fixtureUrl(const QString &name)
 {
     return QUrl::fromLocalFile(kxtest::sourceDir() + QStringLiteral("/tests/host/data/") + name);

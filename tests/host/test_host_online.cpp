@@ -2,6 +2,7 @@
 // the real viewer control on it, as a user would meet them.
 
 #include "HostTestApp.h"
+#include "QtPrint.h"
 #include "TestSupport.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
@@ -15,6 +16,7 @@
 #include "host/StartViewer.h"
 #include "util/MUtil.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrlQuery>
 #include <QWebEngineView>
 
 #include <memory>
@@ -84,6 +87,12 @@ protected:
         server = new kxtest::ServerProcess(catalogue->path());
         ASSERT_TRUE(server->isRunning()) << qPrintable(server->errorOutput());
 
+        startWindow();
+    }
+
+    // Opens the host window on the server's page, as the program starts, and waits for the viewer.
+    static void startWindow()
+    {
         window = new HostWindow(QUrl(server->baseUrl() + QStringLiteral("/")), controlHooks());
         window->show();
         QSignalSpy started(window, &HostWindow::viewerStarted);
@@ -140,18 +149,53 @@ protected:
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
         return waitUntil([&] { return kx::lib().CurrentDrawingKey == code; }, 20000);
     }
-    // Opens a window by pressing one of the viewer's buttons; the window once its page is in.
-    static PopupWindow *pressForWindow(const char *button)
+    // The next window a page opens, once its page is in.
+    static PopupWindow *nextWindow(const std::function<void()> &open)
     {
-        auto *b = viewer->findChild<QToolButton *>(QString::fromLatin1(button));
-        if (!b) return nullptr;
         QSignalSpy opened(window, &HostWindow::popupOpened);
-        b->click();
+        open();
         if (!waitUntil([&] { return !opened.isEmpty(); })) return nullptr;
         auto *popup = opened.first().at(0).value<PopupWindow *>();
         QSignalSpy loaded(popup->page(), &QWebEnginePage::loadFinished);
         if (!waitUntil([&] { return !loaded.isEmpty(); })) return nullptr;
         return popup;
+    }
+    // Opens a window by pressing one of the viewer's buttons; the window once its page is in.
+    static PopupWindow *pressForWindow(const char *button)
+    {
+        auto *b = viewer->findChild<QToolButton *>(QString::fromLatin1(button));
+        if (!b) return nullptr;
+        return nextWindow([b] { b->click(); });
+    }
+    // The captions of the menu of the window's page.
+    static QStringList menuCaptions(PopupWindow *popup)
+    {
+        QStringList out;
+        if (popup->view()->contextMenuPolicy() != Qt::ActionsContextMenu) return out;
+        for (QAction *a : popup->view()->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    }
+    // Prints the window's page into the PDF file `path`; the outcome the window shows.
+    struct Printed
+    {
+        bool ok = false;
+        QString message;
+    };
+    static Printed printToPdf(PopupWindow *popup, const QString &path)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        QSignalSpy done(popup, &PopupWindow::printDone);
+        popup->printOn(printer);
+        if (!waitUntil([&] { return !done.isEmpty(); }))
+            return {false, QStringLiteral("no answer")};
+        return {done.first().at(0).toBool(), done.first().at(1).toString()};
+    }
+    static QString pageText(QWebEnginePage *page, const QString &script)
+    {
+        return runPageScript(page, script, 5000).value_or(QVariant()).toString();
     }
     static QString field(const char *id)
     {
@@ -283,15 +327,120 @@ TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
     EXPECT_EQ(field("img"), QStringLiteral("d2.png"));
     EXPECT_EQ(print->page()->url().path(), QStringLiteral("/stampa.aspx"));
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("stampa.pdf")));
-    QSignalSpy done(print, &PopupWindow::printDone);
-    print->printOn(printer);
-    ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
-    EXPECT_TRUE(done.first().at(0).toBool()) << qPrintable(done.first().at(1).toString());
-    EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 1000);
+    const QString pdf = dir.filePath(QStringLiteral("stampa.pdf"));
+    const Printed printed = printToPdf(print, pdf);
+    EXPECT_TRUE(printed.ok) << qPrintable(printed.message);
+    // The outcome in the language shown.
+    EXPECT_EQ(printed.message, QStringLiteral("Stampato in ") + pdf);
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
     print->close();
+}
+
+// A click on a result row of the server's search page opens its drawing in the viewer with the
+// part outlined, as the offline search does.
+TEST_F(HostOnline, ResultRowOpensItsDrawingWithThePartOutlined)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
+    PopupWindow *search = pressForWindow("cmdCerca_0");
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(clickIn(search->view(), QStringLiteral("a[href*='apri/D1/A-100']")));
+    ASSERT_TRUE(waitUntil([&] { return kx::lib().CurrentDrawingKey == QStringLiteral("D1"); }))
+        << "the viewer still shows " << qPrintable(kx::lib().CurrentDrawingKey);
+    // The part was found on the drawing: the view zoomed onto it.
+    EXPECT_GT(viewer->viewScale(), viewer->fitScale());
+    EXPECT_EQ(tree()->currentItem()->text(0), QStringLiteral("D1"));
+    // The search page stays as it was.
+    EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
+    EXPECT_GT(
+        pageText(search->page(), QStringLiteral("document.querySelectorAll('tbody tr').length"))
+            .toInt(),
+        1);
+    search->close();
+}
+
+// A page asks for a drawing with "xproc:apri/DRAWING/PART" anywhere in an address, also in one
+// the engine serves itself: the drawing opens, the page stays where it is.
+TEST_F(HostOnline, DrawingCommandsAreCaughtInEveryAddress)
+{
+    PopupWindow *search = pressForWindow("cmdCerca_0");
+    ASSERT_NE(search, nullptr);
+    const struct
+    {
+        const char *script, *drawing, *part;
+    } cases[] = {
+        {"location.href='xproc:apri/D%31/A-100'", "D1", "A-100"},
+        {"location.href='about:blank#xproc:apri/D2/B-200'", "D2", "B-200"},
+        {"(function(){var a=document.createElement('a');a.href='about:blank#xproc:apri/D1';"
+         "document.body.appendChild(a);a.click();})()",
+         "D1", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        QSignalSpy asked(search->page(), &HostWebPage::openRequested);
+        search->page()->runJavaScript(QString::fromLatin1(c.script));
+        ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+        EXPECT_EQ(asked.first().at(0).toString(), QString::fromLatin1(c.drawing));
+        EXPECT_EQ(asked.first().at(1).toString(), QString::fromLatin1(c.part));
+        EXPECT_TRUE(waitUntil([&] { return kx::lib().CurrentDrawingKey == c.drawing; }));
+        EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
+    }
+    search->close();
+}
+
+// The page's own search and print buttons, clicked by the user, do what the viewer's do: the
+// print page shows the drawing on display, the search lists the whole price list; neither sends
+// a value the other one left in the form.
+TEST_F(HostOnline, PagesOwnButtonsActForTheDrawingShown)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
+    const struct
+    {
+        const char *button, *page, *img;
+    } cases[] = {
+        {"#stampa", "/stampa.aspx", "d2.png"},
+        {"#ricerca", "/ricerca.aspx", "*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        // The viewer's drawing search leaves the drawing's code in the form.
+        PopupWindow *drawingSearch = pressForWindow("cmdCerca_1");
+        ASSERT_NE(drawingSearch, nullptr);
+        drawingSearch->close();
+
+        PopupWindow *popup = nextWindow(
+            [&] { ASSERT_TRUE(clickIn(window->pageView(), QString::fromLatin1(c.button))); });
+        ASSERT_NE(popup, nullptr);
+        const QUrl url = popup->page()->url();
+        EXPECT_EQ(url.path(), QString::fromLatin1(c.page));
+        EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("img")), QString::fromLatin1(c.img));
+        popup->close();
+    }
+
+    // The drawing is on the print page, and so on the sheet.
+    PopupWindow *print =
+        nextWindow([] { ASSERT_TRUE(clickIn(window->pageView(), QStringLiteral("#stampa"))); });
+    ASSERT_NE(print, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return pageText(print->page(), QStringLiteral("String(document.images.length && "
+                                                      "document.images[0].naturalWidth)")) ==
+               QStringLiteral("800");
+    }));
+    QTemporaryDir dir;
+    EXPECT_TRUE(printToPdf(print, dir.filePath(QStringLiteral("stampa.pdf"))).ok);
+    print->close();
+}
+
+// The windows the page opens speak the language shown.
+TEST_F(HostOnline, PageWindowsSpeakTheLanguageShown)
+{
+    ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
+    PopupWindow *search = pressForWindow("cmdCerca_1");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->printAction()->text(), QStringLiteral("Stampa"));
+    EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Chiudi"));
+    EXPECT_EQ(menuCaptions(search),
+              QStringList({"Indietro", "Avanti", "Ricarica", "Copia", "Seleziona tutto"}));
+    search->close();
 }
 
 // Last: it changes the language for whatever runs after it.
@@ -299,10 +448,17 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
 {
     auto *languages = viewer->findChild<QComboBox *>("cmbLingua");
     ASSERT_NE(languages, nullptr);
+    // A window the page opened before the change follows it.
+    PopupWindow *open = pressForWindow("cmdCerca_0");
+    ASSERT_NE(open, nullptr);
+    ASSERT_EQ(open->closeAction()->text(), QStringLiteral("Chiudi"));
     languages->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] {
         return topLevelTexts() == QStringList({"Engine", "Frame"});
     })) << qPrintable(topLevelTexts().join(QLatin1Char(',')));
+    EXPECT_TRUE(waitUntil([&] { return open->closeAction()->text() == QStringLiteral("Close"); }));
+    EXPECT_EQ(menuCaptions(open), QStringList({"Back", "Forward", "Reload", "Copy", "Select all"}));
+    open->close();
     EXPECT_EQ(kx::lib().CurrentLanguage, 2);
     EXPECT_TRUE(kx::lib().CurrentDrawingKey.isEmpty()) << "the drawing shown was cleared";
     EXPECT_EQ(MUtil::ProfileRead(MUtil::CatalogueIniPath(), QStringLiteral("infogen"),
@@ -316,6 +472,34 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
     EXPECT_EQ(search->page()->url().query(), QStringLiteral("img=D1&lng=2&lst=0"));
     search->close();
     window->grab().save(kxtest::binaryDir() + QStringLiteral("/host-online-window.png"));
+}
+
+// After the language change: a new start in English shows the page's buttons and the windows it
+// opens in English (the catalogue's texts) from the first moment.
+TEST_F(HostOnline, RestartKeepsTheLanguageOnThePageAndItsWindows)
+{
+    ASSERT_EQ(kx::lib().CurrentLanguage, 2) << "runs after the language change";
+    delete window;
+    viewer = nullptr;
+    startWindow();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('ricerca').textContent")).toString(),
+              QStringLiteral("Search"));
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('stampa').textContent")).toString(),
+              QStringLiteral("Print"));
+
+    ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
+    PopupWindow *search = pressForWindow("cmdCerca_1");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->printAction()->text(), QStringLiteral("Print"));
+    EXPECT_EQ(search->closeAction()->text(), QStringLiteral("Close"));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("search.pdf"));
+    EXPECT_EQ(printToPdf(search, pdf).message, QStringLiteral("Printed to ") + pdf);
+    EXPECT_EQ(menuCaptions(search),
+              QStringList({"Back", "Forward", "Reload", "Copy", "Select all"}));
+    search->close();
 }
 
 } // namespace

@@ -269,6 +269,30 @@ TEST(Popups, FormSubmitToNewWindowOpensBrowserWindowThatPrintsPdf)
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
 }
 
+// A page opens windows only when the user started them: thirty from a timer open none, a click
+// that asks for two opens one, as an ordinary browser's pop-up rule has it.
+TEST(Popups, OnlyTheUsersClickOpensAWindow)
+{
+    QWidget owner;
+    QWebEngineView view;
+    auto *page = new HostWebPage(QWebEngineProfile::defaultProfile(), &owner, &view);
+    view.setPage(page);
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy opened(page, &HostWebPage::popupOpened);
+    QSignalSpy refused(page, &HostWebPage::windowRefused);
+    ASSERT_TRUE(loadAndWait(page, fixtureUrl(QStringLiteral("popups.htm"))));
+    ASSERT_TRUE(waitUntil([&] { return refused.count() + opened.count() >= 30; }));
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(refused.count(), 30);
+
+    refused.clear();
+    ASSERT_TRUE(clickIn(&view, QStringLiteral("#two")));
+    ASSERT_TRUE(waitUntil([&] { return opened.count() + refused.count() >= 2; }));
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(refused.count(), 1);
+}
+
 // A stand-in for the viewer that records what the window gave it.
 struct Recorder
 {
@@ -311,10 +335,14 @@ TEST(HostWindowStart, ViewerGetsThePageAndItsSavedProperties)
     EXPECT_GT(window.viewer()->height(), window.pageView()->height());
     EXPECT_GT(window.pageView()->height(), 30);
 
-    // Once the viewer stands on the page, the page stays: a link or script that leads elsewhere
-    // opens a window of its own.
+    // Once the viewer stands on the page, the page stays: a link the user follows opens a window
+    // of its own; a script that leads elsewhere without a click opens none.
     QSignalSpy opened(&window, &HostWindow::popupOpened);
-    window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=host'"));
+    QSignalSpy refused(window.page(), &HostWebPage::windowRefused);
+    window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=script'"));
+    ASSERT_TRUE(waitUntil([&] { return !refused.isEmpty(); }));
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(clickIn(window.pageView(), QStringLiteral("#away")));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     auto *popup = opened.first().at(0).value<PopupWindow *>();
     ASSERT_TRUE(waitUntil([&] { return popup->page()->url().fileName() == "popup.htm"; }));

@@ -88,6 +88,24 @@ protected:
     static QString shownUrl(frmBrowser &w) { return w.browser()->url().toString(); }
 };
 
+// A remote address on 127.0.0.1 that counts the connections a page makes to it.
+struct RemoteSink
+{
+    QTcpServer server;
+    int hits = 0;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                ++hits;
+                s->abort();
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+};
+
 bool waitReady(frmBrowser &w, QSignalSpy &spy, int timeout = 20000)
 {
     (void)w;
@@ -150,6 +168,10 @@ TEST_F(BrowserTest, EveryNavigationHoldingTheMarkIsASearch)
         "location.href='xproc:qualsiasi'",             // any word after the prefix
         "location.href='file:///nowhere/xproc:x?y=1'", // text before and after it
         "window.open('xproc:finestra','_self')",
+        // An address the engine serves itself, by script and by a link.
+        "location.href='about:blank#xproc:dopo'",
+        "(function(){var a=document.createElement('a');a.href='about:blank#xproc:dopo';"
+        "document.body.appendChild(a);a.click();})()",
     };
     for (const char *way : ways) {
         SCOPED_TRACE(way);
@@ -191,6 +213,49 @@ TEST_F(BrowserTest, OrdinaryLinksAndCapitalMarkNavigate)
     EXPECT_TRUE(shownUrl(w).contains(QStringLiteral("XPROC:x.htm"))) << shownUrl(w).toStdString();
 }
 
+// A template's link or script cannot take the window out of the data folder: another local
+// file, the system's files and web addresses are never shown, and the search page stays.
+TEST_F(BrowserTest, NavigationNeverLeavesTheDataFolder)
+{
+    QTemporaryDir outside;
+    EXPECT_TRUE(kxtest::writeFile(outside.filePath("secret.htm"), "<p id=\"x\">TOPSECRET</p>"));
+    RemoteSink remote;
+    ASSERT_TRUE(remote.listen());
+
+    frmBrowser w;
+    w.show();
+    ASSERT_TRUE(w.EnsureBrowser());
+    QSignalSpy ready(&w, &frmBrowser::searchPageReady);
+    QSignalSpy refused(&w, &frmBrowser::navigationRefused);
+    w.CaricaRicerca(QStringLiteral("*"), QString(), QString());
+    ASSERT_TRUE(waitReady(w, ready));
+
+    const QString targets[] = {
+        QUrl::fromLocalFile(outside.filePath("secret.htm")).toString(),
+        QStringLiteral("file:///etc/passwd"),
+        QUrl::fromLocalFile(folder + "/../secret.htm").toString(),
+        QStringLiteral("http://127.0.0.1:%1/page").arg(remote.server.serverPort()),
+    };
+    const char *ways[] = {
+        "location.href='%1'",
+        "(function(){var a=document.createElement('a');a.href='%1';"
+        "document.body.appendChild(a);a.click();})()",
+        "window.open('%1','_self')",
+    };
+    for (const QString &target : targets) {
+        for (const char *way : ways) {
+            SCOPED_TRACE(QString::fromLatin1(way).arg(target).toStdString());
+            refused.clear();
+            w.evaluate(QString::fromLatin1(way).arg(target) + QStringLiteral("; true"));
+            ASSERT_TRUE(refused.count() > 0 || refused.wait(10000));
+            EXPECT_EQ(refused.first().at(0).toUrl().scheme(), QUrl(target).scheme());
+            EXPECT_TRUE(shownUrl(w).endsWith(QStringLiteral("/_ricerca.htm")));
+            EXPECT_EQ(listed(w), (QStringList{"A-1", "B-2", "B-3"}));
+        }
+    }
+    EXPECT_EQ(remote.hits, 0);
+}
+
 // A catalogue template whose script tries to read a file outside the data folder and one inside
 // it, and to send what it found to a remote address: it reads nothing and sends nothing, while
 // the data folder's picture still shows and the page's command still works.
@@ -202,17 +267,10 @@ TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(folder + "/E1.png"));
-    QTcpServer remote;
-    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost));
-    int remoteHits = 0;
-    QObject::connect(&remote, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *s = remote.nextPendingConnection()) {
-            ++remoteHits;
-            s->abort();
-        }
-    });
+    RemoteSink remote;
+    ASSERT_TRUE(remote.listen());
     const QString secret = QUrl::fromLocalFile(outside.filePath("secret.txt")).toString();
-    const QString sink = QStringLiteral("http://127.0.0.1:%1/").arg(remote.serverPort());
+    const QString sink = QStringLiteral("http://127.0.0.1:%1/").arg(remote.server.serverPort());
     QString tpl = QString::fromUtf8(kxtest::readFile(folder + "/ricerca.htm"));
     tpl.replace(
         QStringLiteral("</body>"),
@@ -253,7 +311,7 @@ TEST_F(BrowserTest, TemplateScriptReadsNoFileAndReachesNoRemoteAddress)
             .toString()
             .contains(QStringLiteral("TOPSECRET")),
         false);
-    EXPECT_EQ(remoteHits, 0);
+    EXPECT_EQ(remote.hits, 0);
     EXPECT_EQ(w.evaluate(QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(),
               40);
     EXPECT_EQ(listed(w), (QStringList{"A-1", "B-2", "B-3"}));

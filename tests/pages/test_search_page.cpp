@@ -581,6 +581,16 @@ TEST(PrintPage, PictureAddressEverywhere)
         EXPECT_EQ(FillPrintPage(QString::fromUtf8(c.tpl), QString::fromUtf8(c.image)),
                   QString::fromUtf8(c.expected));
 
+    // The heading in the language shown, escaped; a picture named after it keeps its name.
+    const TranslateFn english = [](const QString &key, const QString &def) {
+        return key == u"Stampa" ? QStringLiteral("Print <all>") : def;
+    };
+    EXPECT_EQ(FillPrintPage(QStringLiteral("<title>Stampa</title><h1>Stampa</h1>stampa"
+                                           "<img src=\"$PATHIMMAGINE\">"),
+                            QStringLiteral("Stampa1.jpg"), english),
+              QStringLiteral("<title>Print &lt;all&gt;</title><h1>Print &lt;all&gt;</h1>stampa"
+                             "<img src=\"./Stampa1.jpg\">"));
+
     QTemporaryDir dir;
     EXPECT_TRUE(kxtest::writeFile(dir.path() + "/stampa.htm", "<img src=\"$PATHIMMAGINE\">"));
     EXPECT_FALSE(MakePrintPage(dir.path(), QString()).has_value()) << "no drawing: nothing";

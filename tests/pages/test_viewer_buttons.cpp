@@ -159,7 +159,10 @@ TEST_F(ViewerButtons, OfflineSearchOpensTheWindowWithTheControlDisabled)
 TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
 {
     const QString d = dir.path();
-    EXPECT_TRUE(kxtest::writeFile(d + "/stampa.htm", "<img id=\"p\" src=\"$PATHIMMAGINE\">"));
+    // The page and the sheet are headed in the language shown (English here).
+    EXPECT_TRUE(kxtest::writeFile(d + "/stampa.htm", "<title>Stampa</title><h1 id=\"h\">Stampa</h1>"
+                                                     "<img id=\"p\" src=\"$PATHIMMAGINE\">"));
+    EXPECT_TRUE(kxtest::writeFile(d + "/Prova.ini", "[lingua2]\r\nStampa=Print\r\n"));
     QImage img(20, 10, QImage::Format_RGB32);
     img.fill(Qt::blue);
     ASSERT_TRUE(img.save(d + "/EXP-02.png"));
@@ -168,7 +171,7 @@ TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
     w.show();
 
     int width = 0;
-    QString shown;
+    QString shown, heading, title;
     const bool seen = clickAndLook(
         button(w, "cmdStampa"),
         [](frmBrowser &b) {
@@ -179,9 +182,14 @@ TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
         [&](frmBrowser &b) {
             width = b.evaluate(QStringLiteral("document.getElementById('p').naturalWidth")).toInt();
             shown = b.browser()->url().toLocalFile();
+            heading =
+                b.evaluate(QStringLiteral("document.getElementById('h').textContent")).toString();
+            title = b.evaluate(QStringLiteral("document.title")).toString();
         });
     ASSERT_TRUE(seen);
     EXPECT_EQ(width, 20);
+    EXPECT_EQ(heading, QStringLiteral("Print"));
+    EXPECT_EQ(title, QStringLiteral("Print"));
     EXPECT_EQ(shown, d + "/_stampa.htm");
 
     kx::lib().CurrentImageFile.clear();

@@ -11,7 +11,20 @@
 
 namespace kx::pages {
 
+inline constexpr auto PageCommandMark = "xproc:";
 inline constexpr auto OpenCommandMark = "xproc:apri/";
+
+// True when the address holds "xproc:" anywhere, in exactly that letter case: every such address
+// is a page command, never a place to go.
+inline bool HoldsPageCommand(const QString &address)
+{
+    return address.contains(QLatin1StringView(PageCommandMark), Qt::CaseSensitive);
+}
+
+inline bool HoldsPageCommand(const QUrl &url)
+{
+    return HoldsPageCommand(url.toString());
+}
 
 struct OpenCommand
 {

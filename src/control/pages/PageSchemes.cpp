@@ -33,7 +33,10 @@ void kxRegisterPageSchemes()
     done = true;
     QWebEngineUrlScheme scheme(QByteArrayLiteral("xproc"));
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    // Not a local scheme: the engine lets a page from the network (the catalogue server's search
+    // page) follow a link to a local scheme no more than to a local file, and the link would be
+    // dropped before the window's hook sees it. Nothing loads from the scheme either way.
+    scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -41,12 +44,12 @@ namespace kx::pages {
 
 bool IsPageCommand(const QString &address)
 {
-    return address.contains(QLatin1String(PageCommandMark), Qt::CaseSensitive);
+    return HoldsPageCommand(address);
 }
 
 bool IsPageCommand(const QUrl &url)
 {
-    return IsPageCommand(url.toString());
+    return HoldsPageCommand(url);
 }
 
 void InstallPageSchemeHandler(QWebEngineProfile *profile)

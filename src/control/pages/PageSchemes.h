@@ -3,6 +3,8 @@
 // window only when the scheme is known before the application object exists and has a handler.
 #pragma once
 
+#include "control/pages/OpenCommand.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -13,8 +15,6 @@ class QWebEngineProfile;
 __attribute__((visibility("default"))) void kxRegisterPageSchemes();
 
 namespace kx::pages {
-
-inline constexpr auto PageCommandMark = "xproc:";
 
 // True when the address holds "xproc:" anywhere, in exactly that letter case.
 bool IsPageCommand(const QUrl &url);

@@ -39,20 +39,25 @@ QString markupSafe(const QString &text)
 
 } // namespace
 
-QString FillPrintPage(const QString &pageTemplate, const QString &imageFile)
+QString FillPrintPage(const QString &pageTemplate, const QString &imageFile,
+                      const TranslateFn &translate)
 {
     QString page = pageTemplate;
+    // The heading first, so a picture whose name holds the word keeps its name.
+    const QString heading = QStringLiteral("Stampa");
+    if (translate) page.replace(heading, MUtil::EscapeHtml(translate(heading, heading)));
     page.replace(QStringLiteral("$PATHIMMAGINE"), QStringLiteral("./") + markupSafe(imageFile));
     return page;
 }
 
-std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &imageFile)
+std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &imageFile,
+                                     const TranslateFn &translate)
 {
     if (imageFile.isEmpty()) return std::nullopt;
     const QString tpl = ReadPageTemplate(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
     const QString path = dataFolder + u'/' + QLatin1String(PrintPageFile);
     // Written in UTF-8 under a charset that says so, whatever the template declared.
-    MUtil::WriteUtf8File(path, DeclareUtf8(FillPrintPage(tpl, imageFile)));
+    MUtil::WriteUtf8File(path, DeclareUtf8(FillPrintPage(tpl, imageFile, translate)));
     return path;
 }
 

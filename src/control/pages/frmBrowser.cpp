@@ -2,14 +2,15 @@
 
 #include "control/core/Mtrad.h"
 #include "control/pages/LocalPageAccess.h"
+#include "control/pages/PageCommandCatch.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/LocalWait.h"
 #include "control/ui/MtradWidgets.h"
+#include "control/ui/PageMenu.h"
 #include "control/ui/PagePrinter.h"
 #include "control/ui/WidgetCharset.h"
 #include "util/MUtil.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -45,12 +46,19 @@ public:
 
 signals:
     void commandRequested(const QUrl &url);
+    void navigationRefused(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
-        if (!IsPageCommand(url)) return true;
-        emit commandRequested(url);
+        if (IsPageCommand(url)) {
+            emit commandRequested(url);
+            return false;
+        }
+        // A page shows what the data folder holds, and so may its links: it never takes the
+        // window to another local file or to a web address.
+        if (LocalPageAccess::PartAllowed(url, MUtil::context().DataFolder)) return true;
+        emit navigationRefused(url);
         return false;
     }
 };
@@ -82,19 +90,6 @@ const char *const kFindElement = "function kxFind(n){var a=document.getElementsB
                                  "for(var i=0;i<a.length;i++){var e=a[i];"
                                  "if(e.id===n||e.getAttribute('name')===n)return e;}"
                                  "return null;}";
-
-// The page's own menu: the engine's actions that serve a search or print page, captioned like the
-// window's buttons (the design wording is the key and the default).
-struct MenuEntry
-{
-    QWebEnginePage::WebAction action; // WebActionCount: a separator
-    const char *tag;
-};
-constexpr MenuEntry kMenu[] = {
-    {QWebEnginePage::Back, "Indietro"},   {QWebEnginePage::Forward, "Avanti"},
-    {QWebEnginePage::Reload, "Ricarica"}, {QWebEnginePage::WebActionCount, nullptr},
-    {QWebEnginePage::Copy, "Copia"},      {QWebEnginePage::SelectAll, "Seleziona tutto"},
-};
 
 struct CursorGuard
 {
@@ -152,6 +147,7 @@ bool frmBrowser::EnsureBrowser()
     InstallPageSchemeHandler(profile);
     auto *page = new BrowserPage(profile, view);
     LocalPageAccess::Apply(page);
+    CatchPageCommandsIn(page);
     view->setPage(page);
     connect(page, &BrowserPage::commandRequested, this, [this](const QUrl &url) {
         emit pageCommand(url);
@@ -165,24 +161,12 @@ bool frmBrowser::EnsureBrowser()
         // The navigation is refused first; the new page is built once the engine has its answer.
         QMetaObject::invokeMethod(this, &frmBrowser::SearchFromPage, Qt::QueuedConnection);
     });
+    connect(page, &BrowserPage::navigationRefused, this, &frmBrowser::navigationRefused);
     connect(view, &QWebEngineView::loadFinished, this, &frmBrowser::browserLoadFinished);
-    // Instead of the engine's own menu, whose captions are the engine's and whose other entries
-    // (new windows, saving, the inspector) lead nowhere in this window.
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const MenuEntry &entry : kMenu) {
-        if (!entry.tag) {
-            auto *separator = new QAction(view);
-            separator->setSeparator(true);
-            view->addAction(separator);
-            continue;
-        }
-        QAction *action = page->action(entry.action);
-        const QString tag = QString::fromLatin1(entry.tag);
-        action->setText(kx::Mtrad::Translate(tag, tag));
-        view->addAction(action);
-    }
+    kx::ui::SetPageMenu(view, &kx::Mtrad::Translate);
     // The window's child, not the view's: the view takes its children for parts of the page.
     mPrinter = new kx::ui::PagePrinter(view, this);
+    mPrinter->setTranslator(&kx::Mtrad::Translate);
     mBrowser = view;
     placeControls();
     view->show();
@@ -296,11 +280,17 @@ void frmBrowser::browserLoadFinished(bool ok)
 
 void frmBrowser::SearchFromPage()
 {
+    const QString script =
+        QStringLiteral("(function(){function v(i){var e=document.getElementById(i);"
+                       "return e&&e.value!=null?String(e.value):'';}"
+                       "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()");
+    // The engine may drop a script that arrives while it is still refusing the command's
+    // navigation (seen on a busy machine): asked again after a short wait instead of one long
+    // one, so the search never runs with the fields lost.
+    QVariant v;
+    for (int attempt = 0; attempt < 8 && mBrowser && !v.isValid(); ++attempt)
+        v = evaluate(script, 1500);
     if (!mBrowser) return;
-    const QVariant v =
-        evaluate(QStringLiteral("(function(){function v(i){var e=document.getElementById(i);"
-                                "return e&&e.value!=null?String(e.value):'';}"
-                                "return [v('txtIMG'),v('txtArt'),v('txtDes')];})()"));
     QStringList texts = v.toStringList();
     while (texts.size() < 3)
         texts.append(QString());

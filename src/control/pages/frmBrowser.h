@@ -79,6 +79,9 @@ signals:
     // A page navigation holding "xproc:" was cancelled and turned into a search (or, for
     // "xproc:apri/", into a request to open a drawing, which closes the window).
     void pageCommand(const QUrl &url);
+    // A page tried to take the window out of the data folder (another local file, a web
+    // address); it stays where it is.
+    void navigationRefused(const QUrl &url);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

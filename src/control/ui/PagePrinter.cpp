@@ -119,6 +119,17 @@ PagePrinter::PagePrinter(QWebEngineView *view, QObject *parent)
 {
 }
 
+QString PagePrinter::text(const QString &key, const QString &def) const
+{
+    return mTranslate ? mTranslate(key, def) : def;
+}
+
+QString PagePrinter::msg(const char16_t *message) const
+{
+    const QString m = QString::fromUtf16(message);
+    return text(QStringLiteral("MSG:") + m, m);
+}
+
 void PagePrinter::done(bool ok, const QString &message)
 {
     mBusy = false;
@@ -213,7 +224,9 @@ bool PagePrinter::askAndPrint(QWidget *parent, const QString &jobTitle)
     proposeOrientation(printer);
     const QPageLayout::Orientation proposed = printer.pageLayout().orientation();
     QPrintDialog dialog(&printer, parent);
-    if (!jobTitle.isEmpty()) dialog.setWindowTitle(tr("Print %1").arg(jobTitle));
+    if (!jobTitle.isEmpty())
+        dialog.setWindowTitle(text(QStringLiteral("Stampa"), QStringLiteral("Stampa")) + u' ' +
+                              jobTitle);
     if (dialog.exec() != QDialog::Accepted) return false;
     Job job = jobFor(printer, jobTitle);
     // The user turned the sheet in the dialog: that choice stands.
@@ -229,13 +242,14 @@ bool PagePrinter::print(const QPrinter &printer, const QString &jobTitle)
 bool PagePrinter::start(Job job, bool orientationChosen)
 {
     if (mBusy || !mView) {
-        emit finished(false, mView ? tr("A print is already running.") : tr("Nothing to print."));
+        emit finished(false,
+                      mView ? msg(u"Stampa gi\u00e0 in corso.") : msg(u"Niente da stampare."));
         return false;
     }
     mBusy = true;
     if (mLayout == Layout::OnePicture) fitPicture(job.layout, orientationChosen);
     if (!mView) {
-        done(false, tr("Nothing to print."));
+        done(false, msg(u"Niente da stampare."));
         return false;
     }
     if (!job.pdfFile.isEmpty()) {
@@ -278,8 +292,8 @@ void PagePrinter::printToFile(const Job &job)
                         if (path != target) return;
                         disconnect(*conn);
                         ok = ok && QFile::exists(target);
-                        done(ok, ok ? tr("Printed to %1").arg(target)
-                                    : tr("Could not write %1").arg(target));
+                        done(ok, ok ? msg(u"Stampato in") + u' ' + target
+                                    : msg(u"Impossibile scrivere") + u' ' + target);
                     });
     mView->page()->printToPdf(target, job.layout, job.ranges);
 }
@@ -298,30 +312,30 @@ void PagePrinter::printToSpooler(const Job &job, const QString &spooler)
     if (!job.title.isEmpty()) args << QStringLiteral("-t") << job.title;
     args << pdf; // an absolute path: never read as an option
     auto conn = std::make_shared<QMetaObject::Connection>();
-    *conn = connect(mView->page(), &QWebEnginePage::pdfPrintingFinished, this,
-                    [this, conn, dir, pdf, spooler, args](const QString &path, bool ok) {
-                        if (path != pdf) return;
-                        disconnect(*conn);
-                        if (!ok) {
-                            done(false, tr("The page could not be prepared for printing."));
-                            return;
-                        }
-                        auto *proc = new QProcess(this);
-                        connect(proc, &QProcess::finished, this,
-                                [this, proc, dir](int code, QProcess::ExitStatus status) {
-                                    proc->deleteLater();
-                                    const bool sent = status == QProcess::NormalExit && code == 0;
-                                    done(sent, sent ? tr("Sent to the printer.")
-                                                    : tr("The printer refused the page."));
-                                });
-                        connect(proc, &QProcess::errorOccurred, this,
-                                [this, proc](QProcess::ProcessError e) {
-                                    if (e != QProcess::FailedToStart) return;
-                                    proc->deleteLater();
-                                    done(false, tr("The print system could not be started."));
-                                });
-                        proc->start(spooler, args);
+    *conn = connect(
+        mView->page(), &QWebEnginePage::pdfPrintingFinished, this,
+        [this, conn, dir, pdf, spooler, args](const QString &path, bool ok) {
+            if (path != pdf) return;
+            disconnect(*conn);
+            if (!ok) {
+                done(false, msg(u"La pagina non si \u00e8 potuta preparare per la stampa."));
+                return;
+            }
+            auto *proc = new QProcess(this);
+            connect(proc, &QProcess::finished, this,
+                    [this, proc, dir](int code, QProcess::ExitStatus status) {
+                        proc->deleteLater();
+                        const bool sent = status == QProcess::NormalExit && code == 0;
+                        done(sent, sent ? msg(u"Inviato alla stampante.")
+                                        : msg(u"La stampante ha rifiutato la pagina."));
                     });
+            connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError e) {
+                if (e != QProcess::FailedToStart) return;
+                proc->deleteLater();
+                done(false, msg(u"Il sistema di stampa non si \u00e8 potuto avviare."));
+            });
+            proc->start(spooler, args);
+        });
     mView->page()->printToPdf(pdf, job.layout, job.ranges);
 }
 
@@ -338,7 +352,7 @@ void PagePrinter::printRasterised(const Job &job)
     *conn = connect(mView, &QWebEngineView::printFinished, this, [this, conn, printer](bool ok) {
         disconnect(*conn);
         delete printer;
-        done(ok, ok ? tr("Printed.") : tr("Printing failed."));
+        done(ok, ok ? msg(u"Stampato.") : msg(u"Stampa non riuscita."));
     });
     mView->print(printer);
 }

@@ -7,6 +7,8 @@
 // a wide drawing, portrait for a tall one), whatever the page's own style sheet asks for.
 #pragma once
 
+#include "control/ui/PageMenu.h"
+
 #include <QObject>
 #include <QPageLayout>
 #include <QPageRanges>
@@ -16,6 +18,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 class QWebEngineView;
 class QWidget;
@@ -42,6 +45,10 @@ public:
         mPicture = picture;
     }
     Layout layout() const { return mLayout; }
+    // The texts of the print dialog's title and of the outcomes in the language shown: `translate`
+    // gives the text of a key ("MSG:" + the design wording for a message); the design wording
+    // without it.
+    void setTranslator(PageTextFn translate) { mTranslate = std::move(translate); }
     bool isBusy() const { return mBusy; }
 
     // Asks for a printer with the print dialog (its orientation proposed for the page), then
@@ -88,7 +95,11 @@ private:
     void printRasterised(const Job &job);
     void proposeOrientation(QPrinter &printer);
 
+    QString text(const QString &key, const QString &def) const;
+    QString msg(const char16_t *message) const;
+
     QPointer<QWebEngineView> mView;
+    PageTextFn mTranslate;
     Layout mLayout = Layout::Flow;
     QUrl mPicture;
     bool mBusy = false;
