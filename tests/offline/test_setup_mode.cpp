@@ -3,6 +3,8 @@
 // fails half-way over an installed catalogue.
 #include "TestFiles.h"
 #include "TestSupport.h"
+#include "util/DesktopEntry.h"
+#include "util/MUtil.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -351,4 +353,49 @@ TEST(SetupMode, InstalledFilesFollowTheUmask)
         for (const QString &f : {u"Demo.ini"_s, u"menu.xml"_s})
             EXPECT_EQ(modeOf(installed + u'/' + f), 0666 & ~mask) << qPrintable(f);
     }
+}
+
+// Two catalogues that share their title ("Ricambi", the default) installed by one user: each gets
+// a launcher of its own, and each launcher's command line opens its own catalogue in a window
+// whose caption names it.
+TEST(SetupMode, TwoCataloguesTwoLaunchersEachOpensItsOwn)
+{
+    SetupUser user;
+    QTemporaryDir media;
+    const QStringList names{u"Trattori"_s, u"Motori"_s};
+    for (const QString &name : names) {
+        const QString folder = media.path() + u'/' + name;
+        ASSERT_TRUE(
+            kxtest::writeFile(folder + u"/source/"_s + name + u".ini"_s,
+                              "[infogen]\nlingua=1\n[lingua1]\nTitolo Programma=Ricambi\n"));
+        ASSERT_TRUE(kxtest::writeFile(folder + u"/source/menu.xml"_s,
+                                      "<?xml version=\"1.0\"?>\n<menu/>\n"));
+        ASSERT_TRUE(
+            MUtil::ArchiveAdd(folder + u'/' + name + u".7z"_s, u"*"_s, folder + u"/source"_s));
+        const auto r = user.start({u"/SETUP"_s, folder});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.errors);
+    }
+    const QStringList launchers =
+        QDir(user.desktop()).entryList({u"*.desktop"_s}, QDir::Files, QDir::Name);
+    ASSERT_EQ(launchers.size(), 2) << qPrintable(launchers.join(u' '));
+    QStringList opened;
+    for (const QString &launcher : launchers) {
+        SCOPED_TRACE(qPrintable(launcher));
+        const QString text =
+            QString::fromUtf8(kxtest::readFileOrMissing(user.desktop() + u'/' + launcher));
+        QStringList command = MUtil::DesktopExecSplit(MUtil::DesktopEntryValue(text, u"Exec"_s));
+        ASSERT_FALSE(command.isEmpty()) << qPrintable(text);
+        const QString program = command.takeFirst();
+        const auto run = user.start(command, program);
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errors);
+        const QString name = run.value(u"progname"_s);
+        EXPECT_EQ(run.value(u"caption"_s), u"Ricambi ("_s + name + u')');
+        // The launcher's own name tells the two apart on the desktop.
+        EXPECT_EQ(MUtil::DesktopEntryValue(text, u"Name"_s), launcher.chopped(8));
+        opened << name;
+    }
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList{u"Motori"_s, u"Trattori"_s}));
+    // The active catalogue (the last installed) is still what a plain start opens.
+    EXPECT_EQ(user.start({}).value(u"progname"_s), u"Motori"_s);
 }
