@@ -3,6 +3,7 @@
 // another user and opens the catalogue. Then the faults: refused, cut and malformed answers, a
 // server that stops half-way or is gone, and the documentation link.
 #include "AnswerServer.h"
+#include "PdfSheets.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/OfflineRules.h"
@@ -39,6 +40,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
@@ -172,7 +175,8 @@ struct OtherUser
             return u"<none>"_s;
         }
     };
-    // `display`: the variables of the window system to use; nullopt keeps the offscreen one.
+    // `display`: the variables of the window system to use (an empty value removes one);
+    // nullopt keeps the offscreen one.
     Run quarvel(const QStringList &args, const QString &selfTest = u"1"_s,
                 const std::optional<std::map<QString, QString>> &display = std::nullopt) const
     {
@@ -189,7 +193,7 @@ struct OtherUser
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(QString::fromLatin1(name));
             for (const auto &[name, value] : *display)
-                env.insert(name, value);
+                value.isEmpty() ? env.remove(name) : env.insert(name, value);
         }
         QProcess p;
         p.setProcessEnvironment(env);
@@ -384,7 +388,8 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     // quarvel opens it: the window, the drawing list and a part with its price.
     const auto run = other.quarvel({}, u"hover"_s);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.value(u"caption"_s), catalogueTitle);
+    // The catalogue's title, and its name, which the title need not tell.
+    EXPECT_EQ(run.value(u"caption"_s), catalogueTitle + u" ("_s + title + u')');
     EXPECT_EQ(run.value(u"maximized"_s), u"1"_s);
     EXPECT_EQ(run.value(u"progname"_s), title);
     QStringList shownDrawings;
@@ -833,6 +838,51 @@ TEST(OfflineLifecycle, WithoutADisplayOrAWindowManager)
     ASSERT_EQ(size.size(), 2) << qPrintable(run.lines.join(u'\n'));
     EXPECT_GE(size[0].toInt(), 1000);
     EXPECT_GE(size[1].toInt(), 700);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The offline program searches and prints as the user who runs it, root included (the browser
+// engine's sandbox cannot start as root), and the printed PDF takes that user's umask.
+TEST(OfflineLifecycle, SearchAndPrintWhoeverRunsIt)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    OtherUser other;
+    const QString folder = other.data() + u"/Quarvel/Demo"_s;
+    ASSERT_TRUE(sample.makeDataFolder(folder));
+    {
+        QSettings s(other.settingsFile(), QSettings::IniFormat);
+        s.setValue(u"elenco/1"_s, u"Demo"_s);
+        s.setValue(u"elenco/attivo"_s, u"Demo"_s);
+        s.setValue(u"Demo/Percorso"_s, folder);
+        s.setValue(u"Demo/Listino"_s, u"0"_s);
+        s.setValue(u"Demo/Lingua"_s, u"1"_s);
+    }
+    const QString pdf = other.dir.filePath(u"sheet.pdf"_s);
+    const mode_t before = ::umask(027);
+    const auto run =
+        other.quarvel({}, u"pages"_s,
+                      std::map<QString, QString>{
+                          {u"QT_QPA_PLATFORM"_s, u"offscreen"_s},
+                          // The program decides about the sandbox as it would on a desktop.
+                          {u"QTWEBENGINE_DISABLE_SANDBOX"_s, {}},
+                          // Fusion's widget animations crash Qt's offscreen platform when a modal
+                          // window closes over a main window (not so under X, where it was tried).
+                          {u"QT_STYLE_OVERRIDE"_s, u"windows"_s},
+                          {u"KX_QUARVEL_SELFTEST_PDF"_s, pdf}});
+    ::umask(before);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errors.right(3000));
+    EXPECT_EQ(run.value(u"search-caption"_s), u"Cerca - Ricambi (Demo)"_s)
+        << qPrintable(run.lines.join(u'\n'));
+    EXPECT_EQ(run.value(u"print-caption"_s), u"Stampa - Ricambi (Demo)"_s);
+    ASSERT_EQ(run.value(u"printed"_s), pdf);
+    EXPECT_EQ(QFile::permissions(pdf), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                           QFileDevice::ReadGroup);
+    // The drawing, on one sheet.
+    const QList<PdfSheet> sheets = ReadPdfSheets(pdf);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_GT(sheets[0].inkShare(sheets[0].picture.rect()), 0.01);
 }
 
 int main(int argc, char **argv)
