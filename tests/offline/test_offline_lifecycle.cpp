@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -838,6 +839,70 @@ TEST(OfflineLifecycle, WithoutADisplayOrAWindowManager)
     ASSERT_EQ(size.size(), 2) << qPrintable(run.lines.join(u'\n'));
     EXPECT_GE(size[0].toInt(), 1000);
     EXPECT_GE(size[1].toInt(), 700);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Crea Setup never fails in silence: a page without a setup program, a program the server does
+// not have and a folder on a full disk each say what stopped it and which files are missing.
+TEST(OfflineLifecycle, CreaSetupSaysWhatItCouldNotWrite)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = sample.title();
+    ASSERT_TRUE(sample.makeDataFolder(dataFolderOf(title)));
+    ASSERT_GT(SettingsStore::RegisterCatalogue({title, dataFolderOf(title), u"0"_s, u"1"_s}), 0);
+    const QString exe = u"Setup_"_s + title + u".exe"_s, archive = title + u".7z"_s;
+    const struct
+    {
+        const char *what;
+        QString href;
+        bool fullDisk;
+        QString why;
+        QStringList missing;
+    } cases[] = {
+        {"no setup program",
+         {},
+         false,
+         u"Il sito non offre un programma di setup.\n"_s,
+         {exe, archive, u"vorn.ico"_s, u"autorun.inf"_s}},
+        {"program not on the server",
+         u"/dati/Absent.exe"_s,
+         false,
+         u"Il programma di setup non è stato scaricato.\n"_s,
+         {exe, archive, u"vorn.ico"_s, u"autorun.inf"_s}},
+        // The setup program fits, the archive does not.
+        {"full disk",
+         u"/dati/SetupQuarvel.exe"_s,
+         true,
+         {},
+         {archive, u"vorn.ico"_s, u"autorun.inf"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir target;
+        if (c.fullDisk &&
+            QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=64k"_s, u"tmpfs"_s,
+                                           target.path()}) != 0) {
+            std::printf("no right to mount a small file system here: full disk not tried\n");
+            continue;
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (c.fullDisk) QProcess::execute(u"umount"_s, {target.path()});
+        });
+        AnswersInstalled ui;
+        ui.answers.folder = target.path();
+        TestPage page(title, server.baseUrl() + u"/index.htm"_s);
+        page.find(u"setup"_s)->href = c.href;
+        auto v = startOnline(page);
+        click(v.get(), "cmdSetup");
+        EXPECT_EQ(ui.answers.texts(),
+                  QStringList{c.why + u"File di setup non creati in ["_s + target.path() +
+                              u"]: "_s + QString::number(c.missing.size()) + u'\n' +
+                              c.missing.join(u'\n')});
+        EXPECT_EQ(ui.answers.messages.at(0).style, MUtil::Mb::Exclamation);
+    }
 }
 
 // ------------------------------------------------------------------------------------------------
