@@ -11,6 +11,7 @@
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
+#include "util/DesktopEntry.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -322,7 +323,9 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_TRUE(setupButton->isEnabled());
     const QString launcher =
         QString::fromUtf8(kxtest::readFile(gHome->desktop() + u'/' + title + u".desktop"_s));
-    EXPECT_TRUE(launcher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
+    // It opens this catalogue, whichever is active when it is started.
+    EXPECT_EQ(MUtil::DesktopExecSplit(MUtil::DesktopEntryValue(launcher, u"Exec"_s)),
+              (QStringList{programPath(u"quarvel"_s), u"--catalogue"_s, title}))
         << qPrintable(launcher);
 
     // The setup folder, built twice: the same files, "autorun.inf" with its keys once each.
