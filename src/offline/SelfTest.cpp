@@ -157,12 +157,13 @@ private:
         if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     }
 
-    // The browser control of the page window that is open now, other than `old`.
+    // The browser control of the page window being opened, other than `old`. Found in the first
+    // pass of the event loop after it was made, before its page can have finished loading.
     static QWidget *pageView(const QObject *old)
     {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *view = top->findChild<QWidget *>(u"iectl2"_s);
-            if (view && view != old && top->isVisible()) return view;
+            if (view && view != old) return view;
         }
         return nullptr;
     }
@@ -220,6 +221,9 @@ private:
         case Stage::PrintLoading:
             break;
         }
+        // At every pass while a window is being opened; otherwise now and then.
+        mTimer.setInterval(mStage == Stage::SearchOpening || mStage == Stage::PrintOpening ? 0
+                                                                                           : 20);
     }
 
     xRicambi *mViewer;
