@@ -110,7 +110,9 @@ void xRicambi::cmdDownload_Click()
         return;
     }
     // Only a catalogue whose lists all came is the active one and gets the launcher.
-    if (result.registeredAs > 0) kx::CatalogueDownloader::MakeLauncher(ctx.ProgName);
+    if (result.registeredAs > 0 && !kx::CatalogueDownloader::MakeLauncher(ctx.ProgName))
+        kx::Mtrad::AskMessage(u"Collegamento sul desktop non creato"_s,
+                              MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
     if (result.complete()) {
         kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
         return;

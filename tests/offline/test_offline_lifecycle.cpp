@@ -845,6 +845,31 @@ TEST(OfflineLifecycle, WithoutADisplayOrAWindowManager)
 }
 
 // ------------------------------------------------------------------------------------------------
+// A desktop that cannot take the launcher: the download completes, and the user hears that there
+// is no launcher.
+TEST(OfflineLifecycle, DownloadWithoutALauncherSaysSo)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString desktop = gHome->desktop();
+    ASSERT_TRUE(QDir(desktop).removeRecursively());
+    ASSERT_TRUE(kxtest::writeFile(desktop, "not a folder"));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(desktop);
+        QDir().mkpath(desktop);
+    });
+    AnswersInstalled ui;
+    TestPage page(u"Senza"_s, server.baseUrl() + u"/index.htm"_s);
+    auto v = startOnline(page);
+    click(v.get(), "cmdDownload");
+    EXPECT_EQ(ui.answers.texts(),
+              (QStringList{u"Collegamento sul desktop non creato"_s, u"Download completato"_s}));
+    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Senza"_s);
+}
+
+// ------------------------------------------------------------------------------------------------
 // Crea Setup never fails in silence: a page without a setup program, a program the server does
 // not have and a folder on a full disk each say what stopped it and which files are missing.
 TEST(OfflineLifecycle, CreaSetupSaysWhatItCouldNotWrite)
