@@ -166,7 +166,8 @@ bool CatalogueDownloader::MakeLauncher(const QString &progName)
     const QString desktop = MUtil::GetSpecialFolderPath(MUtil::CSIDL_DESKTOP);
     if (target.isEmpty() || desktop.isEmpty()) return false;
     MUtil::MakeFolder(desktop);
-    return MUtil::MakeShortcut(target, progName, desktop);
+    // Every downloaded catalogue runs the same program: the launcher says which one it opens.
+    return MUtil::MakeShortcut(target, progName, desktop, {u"--catalogue"_s, progName});
 }
 
 } // namespace kx

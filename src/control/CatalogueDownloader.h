@@ -65,8 +65,8 @@ public:
     // The lists, the fixed files, the pictures and the registration.
     DownloadResult run(const Progress &progress = {});
 
-    // The desktop launcher for the offline program, named after the catalogue; false when there
-    // is no offline program or desktop to put it on, or it could not be written.
+    // The desktop launcher that opens this catalogue in the offline program, named after it;
+    // false when there is no offline program or desktop to put it on, or it could not be written.
     static bool MakeLauncher(const QString &progName);
 
 private:

@@ -51,22 +51,31 @@ SetupResult SetupBuilder::build()
 {
     SetupResult result;
     const QString &name = mRequest.progName;
+    const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
+    result.failed = QStringList{exeName(name), name + u".7z"_s, u"autorun.inf"_s};
+    if (QFileInfo::exists(icon)) result.failed.insert(2, u"vorn.ico"_s);
+    // Whatever is not written when this returns, for every way out.
+    const auto unwritten = [&result] {
+        for (const QString &w : std::as_const(result.written))
+            result.failed.removeAll(w);
+        return result;
+    };
     if (mRequest.program.isEmpty() || !MUtil::IsPlainFileName(exeName(name)) ||
         !MUtil::IsPlainFileName(name + u".7z"_s))
-        return result;
+        return unwritten();
     result.outcome = SetupResult::ProgramNotFetched;
-    if (!mLink.GetFile(mRequest.program, QString(), true)) return result;
+    if (!mLink.GetFile(mRequest.program, QString(), true)) return unwritten();
     // Every new file is made beside the old one and takes its place only when complete.
     QTemporaryDir work(mRequest.folder + u"/.setup-XXXXXX"_s);
-    if (!work.isValid()) return result;
+    if (!work.isValid()) return unwritten();
     // A setup program that cannot be copied does not stop the archive (as the old builder did).
     copyProgram(result);
     result.outcome = SetupResult::ArchiveFailed;
-    if (!makeArchive(work.path(), result)) return result;
+    if (!makeArchive(work.path(), result)) return unwritten();
     copyIcon(result);
     writeAutorun(result);
     result.outcome = SetupResult::Done;
-    return result;
+    return unwritten();
 }
 
 bool SetupBuilder::copyProgram(SetupResult &result)
@@ -91,20 +100,24 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
     return true;
 }
 
-void SetupBuilder::copyIcon(SetupResult &result)
+bool SetupBuilder::copyIcon(SetupResult &result)
 {
     const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
-    if (QFileInfo::exists(icon) &&
-        MUtil::CopyFileAtomically(icon, mRequest.folder + u"/vorn.ico"_s))
-        result.written << u"vorn.ico"_s;
+    if (!QFileInfo::exists(icon) ||
+        !MUtil::CopyFileAtomically(icon, mRequest.folder + u"/vorn.ico"_s))
+        return false;
+    result.written << u"vorn.ico"_s;
+    return true;
 }
 
-void SetupBuilder::writeAutorun(SetupResult &result)
+bool SetupBuilder::writeAutorun(SetupResult &result)
 {
     const QString autorun = mRequest.folder + u"/autorun.inf"_s;
-    MUtil::WriteIniValue(u"autorun"_s, u"ICON"_s, u"vorn.ico"_s, autorun);
-    MUtil::WriteIniValue(u"autorun"_s, u"OPEN"_s, exeName(mRequest.progName), autorun);
+    if (!MUtil::ProfileWrite(autorun, u"autorun"_s, u"ICON"_s, u"vorn.ico"_s) ||
+        !MUtil::ProfileWrite(autorun, u"autorun"_s, u"OPEN"_s, exeName(mRequest.progName)))
+        return false;
     result.written << u"autorun.inf"_s;
+    return true;
 }
 
 } // namespace kx

@@ -29,10 +29,12 @@ struct SetupResult
         NoProgram,         // the page names no setup program: nothing written
         ProgramNotFetched, // the setup program could not be downloaded: nothing written
         ArchiveFailed,     // the archive could not be made: only the setup program written
-        Done,              // every file written
+        Done,              // the archive written; `failed` names any other file that was not
     };
     Outcome outcome = NoProgram;
     QStringList written; // the files written into the folder, by name
+    QStringList failed;  // the files of the setup folder that were not written, by name
+    bool complete() const { return outcome == Done && failed.isEmpty(); }
 };
 
 class SetupBuilder
@@ -50,14 +52,14 @@ public:
 
     // Writes "Setup_" + name + ".exe", name + ".7z", "vorn.ico" (when the data folder holds one)
     // and "autorun.inf". Each new file is made beside the old one and takes its place only when
-    // complete, so a failure keeps what the folder held.
+    // complete, so a failure keeps what the folder held; the result names what was not written.
     SetupResult build();
 
 private:
     bool copyProgram(SetupResult &result);
     bool makeArchive(const QString &workDir, SetupResult &result);
-    void copyIcon(SetupResult &result);
-    void writeAutorun(SetupResult &result);
+    bool copyIcon(SetupResult &result);
+    bool writeAutorun(SetupResult &result);
 
     xHttp &mLink;
     SetupRequest mRequest;

@@ -240,6 +240,14 @@ QString xRicambi::TitoloProgramma() const
     return kx::Mtrad::Translate(u"Titolo Programma"_s, u"Ricambi"_s);
 }
 
+QString xRicambi::CatalogueCaption() const
+{
+    const QString name = MUtil::context().ProgName;
+    const QString title = catalogueTitle();
+    if (name.isEmpty() || title.compare(name, Qt::CaseInsensitive) == 0) return title;
+    return title + u" ("_s + name + u')';
+}
+
 QRectF xRicambi::surfaceTwips() const
 {
     return mSurface;

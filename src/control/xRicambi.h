@@ -93,6 +93,9 @@ public:
     bool Offline() const { return mOffline; }
     void setOffline(bool v) { store(mOffline, v, QStringLiteral("Offline")); }
     QString TitoloProgramma() const;
+    // A window caption that names the catalogue shown: its title in the language shown, and its
+    // name in brackets when that differs ("Ricambi (Demo)"), as catalogues often share a title.
+    QString CatalogueCaption() const;
 
     // Restores the saved properties in their fixed order, then runs init().
     void readProperties(kx::PropertyBag &bag);

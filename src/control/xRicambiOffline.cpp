@@ -110,7 +110,9 @@ void xRicambi::cmdDownload_Click()
         return;
     }
     // Only a catalogue whose lists all came is the active one and gets the launcher.
-    if (result.registeredAs > 0) kx::CatalogueDownloader::MakeLauncher(ctx.ProgName);
+    if (result.registeredAs > 0 && !kx::CatalogueDownloader::MakeLauncher(ctx.ProgName))
+        kx::Mtrad::AskMessage(u"Collegamento sul desktop non creato"_s,
+                              MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
     if (result.complete()) {
         kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
         return;
@@ -164,15 +166,32 @@ void xRicambi::cmdSetup_Click()
                                       QDir(chosen).absolutePath()});
     builder.onWait = [this](const QString &text) { showWaitWhole(text); };
     const QRect waitPlace = ui->txtWait->geometry();
-    const bool done = builder.build().outcome == kx::SetupResult::Done;
+    const kx::SetupResult result = builder.build();
     // The final box would cover the wait text: it goes first.
     ShowWait(QString());
     ui->txtWait->setGeometry(waitPlace);
-    if (done)
+    const QString where = u" ["_s + chosen + u']';
+    if (result.complete()) {
         MUtil::MsgBox(kx::Mtrad::Translate(u"MSG:Creati i file di setup in"_s,
                                            u"Creati i file di setup in"_s) +
-                          u" ["_s + chosen + u"]."_s,
+                          where + u'.',
                       MUtil::Mb::OKOnly + MUtil::Mb::Information, QString(), this);
+    } else {
+        // Never silence: what stopped the setup folder, and which of its files are missing.
+        QString why;
+        if (result.outcome == kx::SetupResult::NoProgram)
+            why = kx::Mtrad::Translate(u"MSG:Nessun programma di setup"_s,
+                                       u"Il sito non offre un programma di setup."_s);
+        else if (result.outcome == kx::SetupResult::ProgramNotFetched)
+            why = kx::Mtrad::Translate(u"MSG:Programma di setup non scaricato"_s,
+                                       u"Il programma di setup non è stato scaricato."_s);
+        const QString intro = kx::Mtrad::Translate(u"MSG:File di setup non creati in"_s,
+                                                   u"File di setup non creati in"_s) +
+                              where + u':';
+        MUtil::MsgBox((why.isEmpty() ? QString() : why + u'\n') +
+                          kx::offline::FailedFilesMessage(intro, result.failed),
+                      MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), this);
+    }
 
     ui->frameDownload->hide();
     ui->Panel3D1->setEnabled(true);

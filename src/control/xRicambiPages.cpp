@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 struct xRicambi::PagesState
 {
     // Made on first use; closing it releases its browser, so each use gets a new one.
@@ -23,9 +25,12 @@ struct xRicambi::PagesState
 
 namespace {
 
-kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state)
+// `what` ("Cerca", "Stampa") followed by the catalogue's caption names the window.
+kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state, const QString &what,
+                                 const QString &caption)
 {
     if (!state->browser) state->browser = std::make_unique<kx::pages::frmBrowser>();
+    state->browser->setWindowTitle(what + u" - "_s + caption);
     return *state->browser;
 }
 
@@ -43,7 +48,8 @@ void xRicambi::cmdCerca_Click(int index)
             const auto enable = qScopeGuard([this] { QWidget::setEnabled(true); });
             // Kept alive by its own reference if the control goes while the window is open.
             auto state = mPagesState;
-            auto &browser = browserOf(state);
+            auto &browser = browserOf(state, kx::Mtrad::Translate(u"btnCerca"_s, u"Cerca"_s),
+                                      CatalogueCaption());
             browser.AttivaRicerca(drawing, QString(), QString());
             open = browser.takeOpenRequest();
         }
@@ -65,7 +71,8 @@ void xRicambi::cmdStampa_Click()
             kx::pages::MakePrintPage(MUtil::context().DataFolder, image, &kx::Mtrad::Translate);
         if (!page) return;
         auto state = mPagesState;
-        browserOf(state).AttivaStampa(*page, image);
+        browserOf(state, kx::Mtrad::Translate(u"Stampa"_s, u"Stampa"_s), CatalogueCaption())
+            .AttivaStampa(*page, image);
     } else if (mHostPage) {
         // The field "img" gets the picture's file name here, not the drawing code.
         kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,

@@ -6,45 +6,75 @@ using namespace Qt::StringLiterals;
 
 namespace quarvel {
 
+namespace {
+
+Invocation quit(const QString &why)
+{
+    Invocation q;
+    q.error = why;
+    return q;
+}
+
+} // namespace
+
 Invocation ParseCommandLine(const QString &commandLine)
 {
-    if (commandLine.isEmpty()) return {Invocation::Normal, {}, {}, {}};
+    Invocation normal;
+    normal.kind = Invocation::Normal;
+    if (commandLine.isEmpty()) return normal;
+    const QString unknown = u"unknown command line: "_s + commandLine;
     const qsizetype first = commandLine.indexOf(u'/');
-    if (first < 0) return {};
+    if (first < 0) return quit(unknown);
     const qsizetype second = commandLine.indexOf(u'/', first + 1);
     const QString part1 =
         commandLine.mid(first + 1, second < 0 ? -1 : second - first - 1).trimmed();
-    if (part1.toUpper() != u"SETUP"_s || second < 0) return {};
+    if (part1.toUpper() != u"SETUP"_s) return quit(unknown);
+    if (second < 0) return quit(u"/SETUP needs the setup folder: /SETUP /FOLDER"_s);
     QString folder = commandLine.mid(second + 1).trimmed();
     if (!folder.startsWith(u'/')) folder.prepend(u'/');
-    return {Invocation::Setup, AddBackslash(folder), {}, {}};
+    Invocation setup;
+    setup.kind = Invocation::Setup;
+    setup.folder = AddBackslash(folder);
+    return setup;
 }
 
 Invocation ParseArguments(const QStringList &args)
 {
-    if (args.isEmpty() || !args.first().startsWith(u"--"_s))
-        return ParseCommandLine(args.join(u' '));
-    Invocation link{Invocation::Normal, {}, {}, {}};
+    if (args.isEmpty() || !args.first().startsWith(u'-')) return ParseCommandLine(args.join(u' '));
+    Invocation start;
+    start.kind = Invocation::Normal;
+    const QStringList withValue = {u"--catalogue"_s, u"--drawing"_s, u"--part"_s};
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString name = args[i], value;
+        if (name == u"-h"_s || name == u"--help"_s || name == u"--version"_s) {
+            Invocation print;
+            print.kind = name == u"--version"_s ? Invocation::Version : Invocation::Help;
+            return print;
+        }
         const qsizetype eq = name.indexOf(u'=');
         if (eq > 0) {
             value = name.mid(eq + 1);
             name.truncate(eq);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return {};
         }
-        if (name == u"--drawing"_s)
-            link.drawing = value;
-        else if (name == u"--part"_s)
-            link.part = value;
+        if (!withValue.contains(name)) return quit(u"unknown option: "_s + args[i]);
+        if (eq <= 0 && i + 1 < args.size()) value = args[++i];
+        if (value.trimmed().isEmpty()) return quit(name + u" needs a value"_s);
+        if (name == withValue[0])
+            start.catalogue = value;
+        else if (name == withValue[1])
+            start.drawing = value;
         else
-            return {};
+            start.part = value;
     }
-    if (link.drawing.trimmed().isEmpty()) return {};
-    return link;
+    if (!start.part.isEmpty() && start.drawing.isEmpty()) return quit(u"--part needs --drawing"_s);
+    return start;
+}
+
+QString UsageText()
+{
+    return u"usage: quarvel [--catalogue NAME] [--drawing CODE [--part CODE]]\n"
+           u"       quarvel /SETUP /FOLDER\n"
+           u"       quarvel --help | --version\n"_s;
 }
 
 QString AddBackslash(const QString &folder)

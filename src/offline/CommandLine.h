@@ -9,23 +9,32 @@ namespace quarvel {
 
 struct Invocation
 {
-    enum Kind { Normal, Setup, Quit };
+    // Quit: the arguments make no sense (`error` says why); Help and Version: print and end.
+    enum Kind { Normal, Setup, Quit, Help, Version };
     Kind kind = Quit;
     QString folder; // Setup: the folder to install from, ending with "/"
     // Normal start on a deep link: the drawing to open and the part to show on it ("" for none).
     QString drawing, part;
+    // Normal start: the installed catalogue to open ("" for the active one).
+    QString catalogue;
+    QString error; // Quit: what is wrong with the arguments
 };
 
-// The program's arguments. "--drawing CODE" with an optional "--part CODE" (in either order,
-// also written "--drawing=CODE") is a normal start that opens that drawing with that part
-// outlined; a deep link without a drawing, with an unknown option or a missing value quits.
-// Every other argument list goes to ParseCommandLine, joined by blanks, exactly as before.
+// The program's arguments. Options ("-h", "--help", "--version", "--catalogue NAME",
+// "--drawing CODE" with an optional "--part CODE", in any order, also written "--name=VALUE")
+// make a normal start that opens that catalogue, that drawing with that part outlined; a part
+// without a drawing, an unknown option or a missing value quits with the reason. Every other
+// argument list goes to ParseCommandLine, joined by blanks, exactly as before.
 Invocation ParseArguments(const QStringList &args);
+
+// The usage lines that "--help" prints and a wrong command line is answered with.
+QString UsageText();
 
 // The arguments joined by blanks. Empty: a normal start. "/SETUP /" + folder (blanks around
 // either part ignored, "SETUP" in any letter case): the setup mode. Only the first two "/" split
 // the line, since a folder path holds "/" of its own; a folder that does not start with "/" had
-// its root taken by the split ("/SETUP /media/cd" names /media/cd). Anything else: quit.
+// its root taken by the split ("/SETUP /media/cd" names /media/cd). Anything else: quit, with
+// the reason.
 Invocation ParseCommandLine(const QString &commandLine);
 
 // The folder path ending with "/", added when missing.

@@ -5,10 +5,16 @@
 #include "offline/frmMain.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -92,6 +98,142 @@ void reportView(xRicambi *viewer)
     say(u"outline-pixels="_s + QString::number(blue));
 }
 
+// Uses the search and print windows as a user does: opens the search window and waits for its
+// page, closes it, opens the print window of the drawing shown and prints it through the print
+// dialog into the PDF file `pdf`; reports each step and quits. The windows are found by their
+// object names and reached through signals by name: the program links no browser engine itself.
+class PagesDriver : public QObject
+{
+    Q_OBJECT
+public:
+    PagesDriver(xRicambi *viewer, const QString &pdf) : QObject(viewer), mViewer(viewer), mPdf(pdf)
+    {
+        connect(&mTimer, &QTimer::timeout, this, &PagesDriver::poll);
+    }
+
+    void start()
+    {
+        // The first drawing shown, for the print window.
+        auto *tree = mViewer->findChild<QTreeWidget *>(u"tvImmagini"_s);
+        if (tree && tree->topLevelItemCount() > 0 && tree->topLevelItem(0)->childCount() > 0)
+            emit tree->itemClicked(tree->topLevelItem(0)->child(0), 0);
+        mSince.start();
+        mTimer.start(0);
+        click(mViewer->findChild<QToolButton *>(u"cmdCerca_0"_s));
+    }
+
+private slots:
+    void searchReady()
+    {
+        if (mStage != Stage::SearchLoading) return;
+        say(u"search-caption="_s + mView->window()->windowTitle());
+        QMetaObject::invokeMethod(mView->window(), "reject", Qt::QueuedConnection);
+        mStage = Stage::SearchClosing;
+    }
+    void printPageLoaded(bool ok)
+    {
+        if (mStage != Stage::PrintLoading || !mView) return;
+        say(u"print-caption="_s + mView->window()->windowTitle());
+        say(u"print-page-loaded="_s + QString::number(ok ? 1 : 0));
+        mStage = Stage::PrintDialog;
+        click(mView->window()->findChild<QToolButton *>(u"cmdStampa"_s));
+    }
+
+private:
+    enum class Stage {
+        SearchOpening,
+        SearchLoading,
+        SearchClosing,
+        PrintOpening,
+        PrintLoading,
+        PrintDialog,
+        Printing,
+        Closing
+    };
+
+    static void click(QToolButton *button)
+    {
+        // Queued: a button that opens a modal window returns only when it is closed.
+        if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    }
+
+    // The browser control of the page window being opened, other than `old`. Found in the first
+    // pass of the event loop after it was made, before its page can have finished loading.
+    static QWidget *pageView(const QObject *old)
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *view = top->findChild<QWidget *>(u"iectl2"_s);
+            if (view && view != old) return view;
+        }
+        return nullptr;
+    }
+
+    void poll()
+    {
+        if (mSince.elapsed() > 100000) {
+            say(u"pages=stopped at step "_s + QString::number(int(mStage)));
+            QApplication::exit(3);
+            return;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        switch (mStage) {
+        case Stage::SearchOpening:
+            if (QWidget *view = pageView(nullptr)) {
+                mView = view;
+                connect(view->window(), SIGNAL(searchPageReady()), this, SLOT(searchReady()));
+                mStage = Stage::SearchLoading;
+            }
+            break;
+        case Stage::SearchClosing:
+            if (!modal) {
+                mStage = Stage::PrintOpening;
+                click(mViewer->findChild<QToolButton *>(u"cmdStampa"_s));
+            }
+            break;
+        case Stage::PrintOpening:
+            if (QWidget *view = pageView(mView)) {
+                mView = view;
+                connect(view, SIGNAL(loadFinished(bool)), this, SLOT(printPageLoaded(bool)));
+                mStage = Stage::PrintLoading;
+            }
+            break;
+        case Stage::PrintDialog:
+            if (modal && modal->inherits("QPrintDialog")) {
+                // The printer list ends with printing to a file.
+                if (auto *printers = modal->findChild<QComboBox *>(u"printers"_s))
+                    printers->setCurrentIndex(printers->count() - 1);
+                if (auto *file = modal->findChild<QLineEdit *>(u"filename"_s)) file->setText(mPdf);
+                QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection);
+                mStage = Stage::Printing;
+            }
+            break;
+        case Stage::Printing:
+            if (QFileInfo::exists(mPdf) && mView) {
+                say(u"printed="_s + mPdf);
+                QMetaObject::invokeMethod(mView->window(), "reject", Qt::QueuedConnection);
+                mStage = Stage::Closing;
+            }
+            break;
+        case Stage::Closing:
+            if (!modal) QApplication::quit();
+            break;
+        case Stage::SearchLoading:
+        case Stage::PrintLoading:
+            break;
+        }
+        // At every pass while a window is being opened; otherwise now and then.
+        mTimer.setInterval(mStage == Stage::SearchOpening || mStage == Stage::PrintOpening ? 0
+                                                                                           : 20);
+    }
+
+    xRicambi *mViewer;
+    QString mPdf;
+    QTimer mTimer;
+    QElapsedTimer mSince;
+    Stage mStage = Stage::SearchOpening;
+    QPointer<QWidget> mView;
+};
+
 } // namespace
 
 bool SelfTestRequested()
@@ -132,8 +274,14 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
                 reportHover(viewer, tree);
         }
         say(u"shown-ms="_s + QString::number(started.elapsed()));
+        if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"pages"_s) {
+            (new PagesDriver(viewer, qEnvironmentVariable("KX_QUARVEL_SELFTEST_PDF")))->start();
+            return;
+        }
         QApplication::quit();
     });
 }
 
 } // namespace quarvel
+
+#include "SelfTest.moc"

@@ -2,6 +2,7 @@
 
 #include "control/ui/UiServices.h"
 #include "offline/CommandLine.h"
+#include "util/AtomicFile.h"
 #include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,23 +33,34 @@ QString ExtractionFailedText()
            u"Error during application data extraction."_s;
 }
 
+QString NotInstalledText(const QString &name)
+{
+    return u"Il catalogo \"%1\" non è installato.\r\n"
+           u"The catalogue \"%1\" is not installed."_s.arg(name);
+}
+
 namespace {
 
-// Files extracted from read-only media or from an archive of such files keep their read-only
-// marks: the INI file must take its defaults, and the folder must be replaceable by the next setup.
-void MakeOwnerWritable(const QString &folder)
+void report(const QString &text)
 {
-    QFile(folder).setPermissions(QFile(folder).permissions() | QFileDevice::WriteOwner |
-                                 QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    MUtil::MsgBox(text, MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
+}
+
+// What the archive unpacked, and the staging folder itself (always 0700), take the modes that
+// the user's umask gives new files and folders, as everything else we write does. Read-only marks
+// of files from read-only media go with it: the INI file must take its defaults, and the folder
+// must be replaceable by the next setup.
+void FollowUmask(const QString &folder)
+{
+    const mode_t folderMode = MUtil::ModeUnderUmask(true) | S_IRWXU;
+    const mode_t fileMode = MUtil::ModeUnderUmask(false) | S_IRUSR | S_IWUSR;
+    ::chmod(QFile::encodeName(folder).constData(), folderMode);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo fi = it.nextFileInfo();
         if (fi.isSymLink()) continue;
-        QFile f(fi.filePath());
-        auto mode = f.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner;
-        if (fi.isDir()) mode |= QFileDevice::ExeOwner;
-        f.setPermissions(mode);
+        ::chmod(QFile::encodeName(fi.filePath()).constData(), fi.isDir() ? folderMode : fileMode);
     }
 }
 
@@ -106,7 +120,7 @@ bool InstallStaged(const QString &archive, const QString &base, QString &name)
     if (!staging.isValid()) return false;
     // Every file, also those without a dot in their names, which 7-Zip's "*.*" would skip.
     if (!MUtil::ArchiveExtract(archive, u"*"_s, staging.path())) return false;
-    MakeOwnerWritable(staging.path());
+    FollowUmask(staging.path());
     name = CatalogueName(staging.path(), name);
     const QString target = base + u'/' + name;
     if (!KeepFilesNotInArchive(target, staging.path())) return false;
@@ -175,7 +189,7 @@ SetupResult RunSetup(const QString &archive)
     ctx.ProgName = name;
     ctx.DataFolder = MUtil::DefaultDataFolder(name);
     if (!result.extracted) {
-        MUtil::MsgBox(ExtractionFailedText(), MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
+        report(ExtractionFailedText());
         return result;
     }
 
@@ -183,15 +197,56 @@ SetupResult RunSetup(const QString &archive)
     const QString lingua = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
     result.entry =
         SettingsStore::RegisterCatalogue({ctx.ProgName, ctx.DataFolder, listino, lingua});
-    if (result.entry <= 0) return result;
+    if (result.entry <= 0) {
+        report(u"Impossibile registrare il catalogo \"%1\" nelle impostazioni.\r\n"
+               u"The catalogue \"%1\" could not be registered in the settings."_s.arg(name));
+        return result;
+    }
 
+    // Named after the title, which catalogues often share ("Ricambi"): the launcher opens this
+    // catalogue by its own name, and never takes the place of another catalogue's launcher.
     const QString title = MUtil::SafeProgName(
         MUtil::ReadIniValue(u"Lingua"_s + lingua, u"Titolo Programma"_s, u"Ricambi"_s),
         u"Ricambi"_s);
     const QString desktop = MUtil::GetSpecialFolderPath(MUtil::CSIDL_DESKTOP);
-    if (!desktop.isEmpty() && MUtil::MakeFolder(desktop))
-        MUtil::MakeShortcut(QCoreApplication::applicationFilePath(), title, desktop);
+    result.launcher = !desktop.isEmpty() && MUtil::MakeFolder(desktop) &&
+                      MUtil::MakeShortcut(QCoreApplication::applicationFilePath(), title, desktop,
+                                          {u"--catalogue"_s, name}, name);
+    if (!result.launcher)
+        report(u"Impossibile creare il collegamento sul desktop (%1).\r\n"
+               u"The desktop launcher could not be written (%1)."_s.arg(desktop));
     return result;
+}
+
+SetupResult InstallFrom(const QString &folderOrArchive)
+{
+    QString path = folderOrArchive;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const QFileInfo source(path);
+    QString archive;
+    if (source.isDir()) {
+        archive = FindCatalogueArchive(AddBackslash(path));
+        if (archive.isEmpty()) {
+            report(u"Nessun archivio del catalogo (*.7z) in %1\r\n"
+                   u"No catalogue archive (*.7z) in %1"_s.arg(path));
+            return {};
+        }
+        archive = AddBackslash(path) + archive;
+    } else if (source.isFile() && source.suffix().compare(u"7z"_s, Qt::CaseInsensitive) == 0 &&
+               !source.fileName().contains(u"wmf"_s, Qt::CaseInsensitive)) {
+        // The archive itself named instead of its folder: what was meant is plain.
+        archive = path;
+    } else if (source.exists()) {
+        report(u"%1 non è una cartella di setup né l'archivio di un catalogo.\r\n"
+               u"%1 is neither a setup folder nor a catalogue archive."_s.arg(path));
+        return {};
+    } else {
+        report(u"Cartella di setup non trovata: %1\r\n"
+               u"Setup folder not found: %1"_s.arg(path));
+        return {};
+    }
+    return RunSetup(archive);
 }
 
 } // namespace quarvel

@@ -31,7 +31,7 @@ frmMain::frmMain(const QString &activeProgName, QWidget *parent)
     // The viewer fills the window whatever its size.
     setCentralWidget(xRicambi1);
 
-    setWindowTitle(xRicambi1->TitoloProgramma());
+    setWindowTitle(xRicambi1->CatalogueCaption());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, xRicambi1->BackColor());
     setPalette(pal);

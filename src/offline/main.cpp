@@ -1,5 +1,6 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
+#include "control/KestrixVersion.h"
 #include "control/data/XmlMemoryPool.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/UiServices.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +37,7 @@ static void setUpApplication()
     QApplication::setWindowIcon(QIcon(u":/quarvel/quarvel.svg"_s));
 }
 
-// Installs from `folder`; 1 when the catalogue could not be extracted.
+// Installs from `folder`; 1 when any step failed (each failure is reported on standard error).
 static int runSetupMode(int argc, char **argv, const QString &folder, bool display)
 {
     std::unique_ptr<QCoreApplication> app;
@@ -50,14 +52,11 @@ static int runSetupMode(int argc, char **argv, const QString &folder, bool displ
     quarvel::ConsoleDialogs dialogs(display ? &MUtil::ui() : nullptr);
     MUtil::setUiServices(&dialogs);
 
-    const QString archive = quarvel::FindCatalogueArchive(folder);
-    if (archive.isEmpty()) return 0;
-    const quarvel::SetupResult r = quarvel::RunSetup(folder + archive);
+    const quarvel::SetupResult r = quarvel::InstallFrom(folder);
     MUtil::setUiServices(nullptr);
-    if (!r.extracted) return 1;
-    if (r.entry > 0)
+    if (r.extracted && r.entry > 0)
         quarvel::ReportOnStderr(u"installato / installed: "_s + MUtil::context().DataFolder);
-    return 0;
+    return r.complete() ? 0 : 1;
 }
 
 int main(int argc, char **argv)
@@ -74,11 +73,26 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const quarvel::Invocation how = quarvel::ParseArguments(args);
-    if (how.kind == quarvel::Invocation::Quit) {
-        if (!args.isEmpty() && args.first().startsWith(u"--"_s))
-            std::fputs("usage: quarvel [--drawing CODE [--part CODE]] | quarvel /SETUP /FOLDER\n",
-                       stderr);
+    switch (how.kind) {
+    case quarvel::Invocation::Help:
+        std::fputs("quarvel: the spare-parts catalogue viewer on a downloaded catalogue.\n\n"
+                   "  --catalogue NAME   open this installed catalogue (default: the active one)\n"
+                   "  --drawing CODE     open this drawing\n"
+                   "  --part CODE        outline this part on it\n"
+                   "  /SETUP /FOLDER     install the catalogue of a setup folder\n\n",
+                   stdout);
+        std::fputs(quarvel::UsageText().toLocal8Bit().constData(), stdout);
         return 0;
+    case quarvel::Invocation::Version:
+        std::fputs("quarvel " KX_VERSION_TEXT "\n", stdout);
+        return 0;
+    case quarvel::Invocation::Quit:
+        quarvel::ReportOnStderr(how.error);
+        std::fputs(quarvel::UsageText().toLocal8Bit().constData(), stderr);
+        return 2;
+    case quarvel::Invocation::Normal:
+    case quarvel::Invocation::Setup:
+        break;
     }
 
     // Setup mode installs without a display (over ssh, on a text console): no window system is
@@ -95,18 +109,28 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The search and print windows' browser engine refuses to start its sandbox as root and ends
+    // the whole program, leaving a black window: as root it runs without one, as kestrix-page does.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     setUpApplication();
     if (quarvel::SelfTestRequested()) quarvel::InstallSelfTestDialogs();
 
     quarvel::RecoverInterruptedSetup();
+    // A launcher names its catalogue; a plain start opens the active one.
     const QString active =
-        SettingsStore::GetSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, QString());
-    if (active.isEmpty()) {
-        MUtil::MsgBox(quarvel::NoCatalogueText(), MUtil::Mb::OKOnly + MUtil::Mb::Critical,
-                      QString());
-        return 0;
-    }
+        !how.catalogue.isEmpty()
+            ? how.catalogue
+            : SettingsStore::GetSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, QString());
+    const auto fail = [](const QString &text) {
+        quarvel::ReportOnStderr(text);
+        MUtil::MsgBox(text, MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
+        return 1;
+    };
+    if (active.isEmpty()) return fail(quarvel::NoCatalogueText());
+    if (SettingsStore::GetSetting(SettingsStore::App, active, u"Percorso"_s, QString()).isEmpty())
+        return fail(quarvel::NotInstalledText(active));
 
     frmMain window(active);
     const qint64 treeMs = sinceStart.elapsed();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace MUtil {
@@ -91,6 +92,27 @@ void AtomicFile::cancel()
 QString AtomicFile::errorString() const
 {
     return mError.isEmpty() ? mTemp.errorString() : mError;
+}
+
+mode_t ModeUnderUmask(bool folder)
+{
+    // Read where the kernel shows it: setting the umask to read it back would race with files
+    // made meanwhile by other threads.
+    mode_t mask = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    bool found = false;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:")) continue;
+            mask = mode_t(line.mid(6).trimmed().toUInt(&found, 8));
+            break;
+        }
+    }
+    if (!found) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    return (folder ? 0777 : 0666) & ~mask;
 }
 
 bool WriteFileAtomically(const QString &path, QByteArrayView bytes, AtomicFile::Kind kind,

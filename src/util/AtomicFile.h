@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace MUtil {
 
 class AtomicFile
@@ -48,6 +50,10 @@ private:
 bool WriteFileAtomically(const QString &path, QByteArrayView bytes,
                          AtomicFile::Kind kind = AtomicFile::Plain,
                          AtomicFile::Flush flush = AtomicFile::FlushWhenReplacing);
+// The mode a new folder (0777) or plain file (0666) gets under the user's umask: for what is made
+// elsewhere first (a staging folder, which is always 0700) and then put in its place.
+mode_t ModeUnderUmask(bool folder);
+
 // A copy of the file `from` put in place of `to` through AtomicFile.
 bool CopyFileAtomically(const QString &from, const QString &to,
                         AtomicFile::Kind kind = AtomicFile::Plain);

@@ -174,10 +174,13 @@ QString SevenZipProgram();
 constexpr int CSIDL_DESKTOP = 0;
 // The desktop folder for CSIDL_DESKTOP (it may not exist yet: nothing is made), else "".
 QString GetSpecialFolderPath(int folderId);
-// Writes folder/<name>.desktop launching `target` (made executable); replaces an earlier launcher
-// of that name. False for a name that would leave the folder ("/", "\", "..", control
-// characters, too long) or a folder that does not exist.
-bool MakeShortcut(const QString &target, const QString &name, const QString &folder);
+// Writes folder/<name>.desktop launching `target` with `arguments` (made executable) for the
+// catalogue `catalogue` ("" for `name`). It replaces only the launcher this system wrote for that
+// catalogue; when another program or catalogue holds the name, it takes "<name> (<catalogue>)",
+// else "<name> (2)", "<name> (3)" ..., and shows that name. False for a name that would leave the
+// folder ("/", "\", "..", control characters, too long) or a folder that does not exist.
+bool MakeShortcut(const QString &target, const QString &name, const QString &folder,
+                  const QStringList &arguments = {}, const QString &catalogue = QString());
 // The program of the desktop's default application for the document's MIME type (xdg-mime), or
 // "" (no document, no default, program not found).
 QString FindAssociatedProgram(const QString &documentPath);

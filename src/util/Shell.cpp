@@ -67,28 +67,36 @@ QString runXdgMime(const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Launchers this system writes carry this key, holding the name they were asked for.
+// Launchers this system writes carry this key, holding the name of the catalogue they open.
 const QString kOwnLauncherKey = QStringLiteral("X-Kestrix-Catalogue");
 
-// The launcher file for `name` in `folder`: the one this system wrote for that name, else the
-// first free one of "name", "name (2)", "name (3)" ...; a launcher of another program is never
-// replaced. "" when none is free.
-QString launcherPath(const QString &name, const QString &folder)
+// The launcher file for `catalogue` named `name` in `folder`: the one this system wrote for that
+// catalogue under any of the names it may take, else the first free one of "name",
+// "name (catalogue)", "name (2)", "name (3)" ...; a launcher of another program or another
+// catalogue is never replaced. "" when none is free.
+QString launcherPath(const QString &name, const QString &catalogue, const QString &folder)
 {
-    for (int n = 1; n <= 100; ++n) {
-        const QString base = n == 1 ? name : name + QStringLiteral(" (%1)").arg(n);
-        if (!IsSafeLauncherName(base)) return {};
+    QStringList names{name};
+    if (catalogue != name) names << name + QStringLiteral(" (%1)").arg(catalogue);
+    for (int n = 2; n <= 100; ++n)
+        names << name + QStringLiteral(" (%1)").arg(n);
+    QString firstFree;
+    for (const QString &base : std::as_const(names)) {
+        if (!IsSafeLauncherName(base)) continue;
         const QString path = QDir(folder).filePath(base + QStringLiteral(".desktop"));
         const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) return path;
+        if (!info.exists() && !info.isSymLink()) {
+            if (firstFree.isEmpty()) firstFree = path;
+            continue;
+        }
         if (info.isSymLink() || !info.isFile() || info.size() > 256 * 1024) continue;
         QFile f(path);
         if (f.open(QIODevice::ReadOnly) &&
             DesktopEntryValue(QString::fromUtf8(f.readAll()), kOwnLauncherKey) ==
-                DesktopEscapeString(name).trimmed())
+                DesktopEscapeString(catalogue).trimmed())
             return path;
     }
-    return {};
+    return firstFree;
 }
 
 } // namespace
@@ -182,21 +190,28 @@ QString GetSpecialFolderPath(int folderId)
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-bool MakeShortcut(const QString &target, const QString &name, const QString &folder)
+bool MakeShortcut(const QString &target, const QString &name, const QString &folder,
+                  const QStringList &arguments, const QString &catalogue)
 {
     if (!IsSafeLauncherName(name) || target.isEmpty() || hasControl(target) ||
-        !QFileInfo(folder).isDir())
+        std::any_of(arguments.begin(), arguments.end(), hasControl) || !QFileInfo(folder).isDir())
         return false;
-    const QString path = launcherPath(name, folder);
+    const QString owner = catalogue.isEmpty() ? name : catalogue;
+    if (hasControl(owner)) return false;
+    const QString path = launcherPath(name, owner, folder);
     if (path.isEmpty()) return false;
+    QString exec = DesktopExecQuote(target);
+    for (const QString &a : arguments)
+        exec += u' ' + DesktopExecQuote(a);
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
                                   "Version=1.0\n");
-    text += QStringLiteral("Name=") + DesktopEscapeString(name) + u'\n';
-    text += QStringLiteral("Exec=") + DesktopExecQuote(target) + u'\n';
+    text +=
+        QStringLiteral("Name=") + DesktopEscapeString(QFileInfo(path).completeBaseName()) + u'\n';
+    text += QStringLiteral("Exec=") + exec + u'\n';
     text += QStringLiteral("Icon=quarvel\n"); // installed with the offline program
     text += QStringLiteral("Terminal=false\n");
-    text += kOwnLauncherKey + u'=' + DesktopEscapeString(name) + u'\n';
+    text += kOwnLauncherKey + u'=' + DesktopEscapeString(owner) + u'\n';
     // Desktop files are UTF-8 whatever the locale; desktops start only launchers marked
     // executable.
     return WriteFileAtomically(path, text.toUtf8(), AtomicFile::Executable);

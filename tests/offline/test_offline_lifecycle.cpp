@@ -3,6 +3,7 @@
 // another user and opens the catalogue. Then the faults: refused, cut and malformed answers, a
 // server that stops half-way or is gone, and the documentation link.
 #include "AnswerServer.h"
+#include "PdfSheets.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/OfflineRules.h"
@@ -10,6 +11,7 @@
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
+#include "util/DesktopEntry.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,6 +42,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace kxtest;
 using namespace Qt::StringLiterals;
@@ -172,7 +177,8 @@ struct OtherUser
             return u"<none>"_s;
         }
     };
-    // `display`: the variables of the window system to use; nullopt keeps the offscreen one.
+    // `display`: the variables of the window system to use (an empty value removes one);
+    // nullopt keeps the offscreen one.
     Run quarvel(const QStringList &args, const QString &selfTest = u"1"_s,
                 const std::optional<std::map<QString, QString>> &display = std::nullopt) const
     {
@@ -189,7 +195,7 @@ struct OtherUser
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(QString::fromLatin1(name));
             for (const auto &[name, value] : *display)
-                env.insert(name, value);
+                value.isEmpty() ? env.remove(name) : env.insert(name, value);
         }
         QProcess p;
         p.setProcessEnvironment(env);
@@ -317,7 +323,9 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_TRUE(setupButton->isEnabled());
     const QString launcher =
         QString::fromUtf8(kxtest::readFile(gHome->desktop() + u'/' + title + u".desktop"_s));
-    EXPECT_TRUE(launcher.contains(u"Exec=\""_s + programPath(u"quarvel"_s) + u'"'))
+    // It opens this catalogue, whichever is active when it is started.
+    EXPECT_EQ(MUtil::DesktopExecSplit(MUtil::DesktopEntryValue(launcher, u"Exec"_s)),
+              (QStringList{programPath(u"quarvel"_s), u"--catalogue"_s, title}))
         << qPrintable(launcher);
 
     // The setup folder, built twice: the same files, "autorun.inf" with its keys once each.
@@ -384,7 +392,8 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     // quarvel opens it: the window, the drawing list and a part with its price.
     const auto run = other.quarvel({}, u"hover"_s);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.value(u"caption"_s), catalogueTitle);
+    // The catalogue's title, and its name, which the title need not tell.
+    EXPECT_EQ(run.value(u"caption"_s), catalogueTitle + u" ("_s + title + u')');
     EXPECT_EQ(run.value(u"maximized"_s), u"1"_s);
     EXPECT_EQ(run.value(u"progname"_s), title);
     QStringList shownDrawings;
@@ -833,6 +842,140 @@ TEST(OfflineLifecycle, WithoutADisplayOrAWindowManager)
     ASSERT_EQ(size.size(), 2) << qPrintable(run.lines.join(u'\n'));
     EXPECT_GE(size[0].toInt(), 1000);
     EXPECT_GE(size[1].toInt(), 700);
+}
+
+// ------------------------------------------------------------------------------------------------
+// A desktop that cannot take the launcher: the download completes, and the user hears that there
+// is no launcher.
+TEST(OfflineLifecycle, DownloadWithoutALauncherSaysSo)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString desktop = gHome->desktop();
+    ASSERT_TRUE(QDir(desktop).removeRecursively());
+    ASSERT_TRUE(kxtest::writeFile(desktop, "not a folder"));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(desktop);
+        QDir().mkpath(desktop);
+    });
+    AnswersInstalled ui;
+    TestPage page(u"Senza"_s, server.baseUrl() + u"/index.htm"_s);
+    auto v = startOnline(page);
+    click(v.get(), "cmdDownload");
+    EXPECT_EQ(ui.answers.texts(),
+              (QStringList{u"Collegamento sul desktop non creato"_s, u"Download completato"_s}));
+    EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"Senza"_s);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Crea Setup never fails in silence: a page without a setup program, a program the server does
+// not have and a folder on a full disk each say what stopped it and which files are missing.
+TEST(OfflineLifecycle, CreaSetupSaysWhatItCouldNotWrite)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = sample.title();
+    ASSERT_TRUE(sample.makeDataFolder(dataFolderOf(title)));
+    ASSERT_GT(SettingsStore::RegisterCatalogue({title, dataFolderOf(title), u"0"_s, u"1"_s}), 0);
+    const QString exe = u"Setup_"_s + title + u".exe"_s, archive = title + u".7z"_s;
+    const struct
+    {
+        const char *what;
+        QString href;
+        bool fullDisk;
+        QString why;
+        QStringList missing;
+    } cases[] = {
+        {"no setup program",
+         {},
+         false,
+         u"Il sito non offre un programma di setup.\n"_s,
+         {exe, archive, u"vorn.ico"_s, u"autorun.inf"_s}},
+        {"program not on the server",
+         u"/dati/Absent.exe"_s,
+         false,
+         u"Il programma di setup non è stato scaricato.\n"_s,
+         {exe, archive, u"vorn.ico"_s, u"autorun.inf"_s}},
+        // The setup program fits, the archive does not.
+        {"full disk",
+         u"/dati/SetupQuarvel.exe"_s,
+         true,
+         {},
+         {archive, u"vorn.ico"_s, u"autorun.inf"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir target;
+        if (c.fullDisk &&
+            QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=64k"_s, u"tmpfs"_s,
+                                           target.path()}) != 0) {
+            std::printf("no right to mount a small file system here: full disk not tried\n");
+            continue;
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (c.fullDisk) QProcess::execute(u"umount"_s, {target.path()});
+        });
+        AnswersInstalled ui;
+        ui.answers.folder = target.path();
+        TestPage page(title, server.baseUrl() + u"/index.htm"_s);
+        page.find(u"setup"_s)->href = c.href;
+        auto v = startOnline(page);
+        click(v.get(), "cmdSetup");
+        EXPECT_EQ(ui.answers.texts(),
+                  QStringList{c.why + u"File di setup non creati in ["_s + target.path() +
+                              u"]: "_s + QString::number(c.missing.size()) + u'\n' +
+                              c.missing.join(u'\n')});
+        EXPECT_EQ(ui.answers.messages.at(0).style, MUtil::Mb::Exclamation);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// The offline program searches and prints as the user who runs it, root included (the browser
+// engine's sandbox cannot start as root), and the printed PDF takes that user's umask.
+TEST(OfflineLifecycle, SearchAndPrintWhoeverRunsIt)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    OtherUser other;
+    const QString folder = other.data() + u"/Quarvel/Demo"_s;
+    ASSERT_TRUE(sample.makeDataFolder(folder));
+    {
+        QSettings s(other.settingsFile(), QSettings::IniFormat);
+        s.setValue(u"elenco/1"_s, u"Demo"_s);
+        s.setValue(u"elenco/attivo"_s, u"Demo"_s);
+        s.setValue(u"Demo/Percorso"_s, folder);
+        s.setValue(u"Demo/Listino"_s, u"0"_s);
+        s.setValue(u"Demo/Lingua"_s, u"1"_s);
+    }
+    const QString pdf = other.dir.filePath(u"sheet.pdf"_s);
+    const mode_t before = ::umask(027);
+    const auto run =
+        other.quarvel({}, u"pages"_s,
+                      std::map<QString, QString>{
+                          {u"QT_QPA_PLATFORM"_s, u"offscreen"_s},
+                          // The program decides about the sandbox as it would on a desktop.
+                          {u"QTWEBENGINE_DISABLE_SANDBOX"_s, {}},
+                          // Fusion's widget animations crash Qt's offscreen platform when a modal
+                          // window closes over a main window (not so under X, where it was tried).
+                          {u"QT_STYLE_OVERRIDE"_s, u"windows"_s},
+                          {u"KX_QUARVEL_SELFTEST_PDF"_s, pdf}});
+    ::umask(before);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errors.right(3000));
+    EXPECT_EQ(run.value(u"search-caption"_s), u"Cerca - Ricambi (Demo)"_s)
+        << qPrintable(run.lines.join(u'\n'));
+    EXPECT_EQ(run.value(u"print-caption"_s), u"Stampa - Ricambi (Demo)"_s);
+    ASSERT_EQ(run.value(u"printed"_s), pdf);
+    EXPECT_EQ(QFile::permissions(pdf), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                           QFileDevice::ReadGroup);
+    // The drawing, on one sheet.
+    const QList<PdfSheet> sheets = ReadPdfSheets(pdf);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_GT(sheets[0].inkShare(sheets[0].picture.rect()), 0.01);
 }
 
 int main(int argc, char **argv)

@@ -78,6 +78,43 @@ TEST(OfflineRules, DeepLinkArgumentsAndTheSetupLineUnchanged)
     }
 }
 
+// The catalogue a launcher names, help and version, and a reason for every line that is refused.
+TEST(OfflineRules, CatalogueChoiceHelpAndRefusals)
+{
+    using K = quarvel::Invocation::Kind;
+    const struct
+    {
+        QStringList args;
+        K kind;
+        QString catalogue, drawing, error;
+    } cases[] = {
+        {{u"--catalogue"_s, u"Motori V8"_s}, K::Normal, u"Motori V8"_s, {}, {}},
+        {{u"--catalogue=Demo"_s, u"--drawing"_s, u"RD-110"_s},
+         K::Normal,
+         u"Demo"_s,
+         u"RD-110"_s,
+         {}},
+        {{u"-h"_s}, K::Help, {}, {}, {}},
+        {{u"--catalogue"_s, u"Demo"_s, u"--help"_s}, K::Help, {}, {}, {}},
+        {{u"--version"_s}, K::Version, {}, {}, {}},
+        {{u"--catalogue"_s}, K::Quit, {}, {}, u"--catalogue needs a value"_s},
+        {{u"--catalogue="_s}, K::Quit, {}, {}, u"--catalogue needs a value"_s},
+        {{u"--part"_s, u"K-1"_s}, K::Quit, {}, {}, u"--part needs --drawing"_s},
+        {{u"--zoom"_s, u"2"_s}, K::Quit, {}, {}, u"unknown option: --zoom"_s},
+        {{u"-x"_s}, K::Quit, {}, {}, u"unknown option: -x"_s},
+        {{u"D1"_s}, K::Quit, {}, {}, u"unknown command line: D1"_s},
+        {{u"/SETUP"_s}, K::Quit, {}, {}, u"/SETUP needs the setup folder: /SETUP /FOLDER"_s},
+    };
+    for (const auto &c : cases) {
+        const auto got = quarvel::ParseArguments(c.args);
+        const std::string line = c.args.join(u' ').toStdString();
+        EXPECT_EQ(got.kind, c.kind) << line;
+        EXPECT_EQ(got.catalogue, c.catalogue) << line;
+        EXPECT_EQ(got.drawing, c.drawing) << line;
+        EXPECT_EQ(got.error, c.error) << line;
+    }
+}
+
 TEST(OfflineRules, DisplayAvailable)
 {
     const struct

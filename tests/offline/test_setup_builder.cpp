@@ -121,6 +121,7 @@ TEST(SetupBuilder, WritesTheSetupFolderAndReplacesItsFilesWhenBuiltAgain)
         EXPECT_EQ(r.outcome, kx::SetupResult::Done);
         EXPECT_EQ(r.written, (QStringList{u"Setup_Demo.exe"_s, u"Demo.7z"_s, u"vorn.ico"_s,
                                           u"autorun.inf"_s}));
+        EXPECT_TRUE(r.failed.isEmpty());
         EXPECT_EQ(waits, QStringList{u"compressing  Demo.7z ... "_s});
     }
     EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
@@ -151,10 +152,14 @@ TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
     ASSERT_TRUE(kxtest::writeFile(f + u"/Setup_Demo.exe"_s, "earlier program"));
     ASSERT_TRUE(kxtest::writeFile(f + u"/Demo.7z"_s, "earlier archive"));
 
-    EXPECT_EQ(fx.build(QString()).outcome, kx::SetupResult::NoProgram);
+    const QStringList all{u"Setup_Demo.exe"_s, u"Demo.7z"_s, u"vorn.ico"_s, u"autorun.inf"_s};
+    const kx::SetupResult none = fx.build(QString());
+    EXPECT_EQ(none.outcome, kx::SetupResult::NoProgram);
+    EXPECT_EQ(none.failed, all);
     const kx::SetupResult missing = fx.build(u"Absent.exe"_s);
     EXPECT_EQ(missing.outcome, kx::SetupResult::ProgramNotFetched);
     EXPECT_TRUE(missing.written.isEmpty());
+    EXPECT_EQ(missing.failed, all);
     EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Setup_Demo.exe"_s), "earlier program");
     EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Demo.7z"_s), "earlier archive");
     EXPECT_EQ(entriesOf(f), (QStringList{u"Demo.7z"_s, u"Setup_Demo.exe"_s}));
@@ -166,6 +171,7 @@ TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
     const kx::SetupResult noArchive = fx.build(u"SetupQuarvel.exe"_s);
     EXPECT_EQ(noArchive.outcome, kx::SetupResult::ArchiveFailed);
     EXPECT_EQ(noArchive.written, QStringList{u"Setup_Demo.exe"_s});
+    EXPECT_EQ(noArchive.failed, (QStringList{u"Demo.7z"_s, u"vorn.ico"_s, u"autorun.inf"_s}));
     EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Setup_Demo.exe"_s),
               kxtest::readFileOrMissing(fx.sample.path() + u"/dati/SetupQuarvel.exe"_s));
     EXPECT_EQ(entriesOf(f), (QStringList{u"Demo.7z"_s, u"Setup_Demo.exe"_s}));

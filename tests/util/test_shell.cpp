@@ -125,12 +125,46 @@ TEST(Shell, MakeShortcutLeavesOtherProgramsLaunchers)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 4);
 
+    // Shown under its file's name, so that it can be told from the others on the desktop.
     const QString text = QString::fromUtf8(kxtest::readFile(dir.filePath("Mail (4).desktop")));
-    EXPECT_TRUE(text.contains("\nName=Mail\n"));
+    EXPECT_TRUE(text.contains("\nName=Mail (4)\n"));
     EXPECT_TRUE(text.contains("\nIcon=quarvel\n"));
     EXPECT_EQ(DesktopEntryValue(text, "X-Kestrix-Catalogue"), "Mail");
     EXPECT_EQ(DesktopExecSplit(DesktopEntryValue(text, "Exec")),
               QStringList{"/opt/second/quarvel"});
+}
+
+// Catalogues that share a title never share a launcher: each has its own file, found again by the
+// catalogue it opens whatever name it took, and its command line names that catalogue.
+TEST(Shell, CataloguesWithOneTitleKeepALauncherEach)
+{
+    QTemporaryDir dir;
+    const auto launch = [&](const QString &catalogue, const QString &program) {
+        return MakeShortcut(program, "Ricambi", dir.path(), {"--catalogue", catalogue}, catalogue);
+    };
+    const auto execOf = [&](const QString &file) {
+        return DesktopExecSplit(DesktopEntryValue(
+            QString::fromUtf8(kxtest::readFile(dir.filePath(file + ".desktop"))), "Exec"));
+    };
+    ASSERT_TRUE(launch("Trattori", "/opt/a/quarvel"));
+    ASSERT_TRUE(launch("Motori \"V8\"", "/opt/a/quarvel"));
+    ASSERT_TRUE(launch("Ricambi", "/opt/a/quarvel"));  // named like the title: the next number
+    ASSERT_TRUE(launch("Trattori", "/opt/b/quarvel")); // its own launcher, replaced
+    ASSERT_TRUE(launch("Motori \"V8\"", "/opt/b/quarvel"));
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+        (QStringList{"Ricambi (2).desktop", "Ricambi (Motori \"V8\").desktop", "Ricambi.desktop"}));
+    EXPECT_EQ(execOf("Ricambi"), (QStringList{"/opt/b/quarvel", "--catalogue", "Trattori"}));
+    EXPECT_EQ(execOf("Ricambi (Motori \"V8\")"),
+              (QStringList{"/opt/b/quarvel", "--catalogue", "Motori \"V8\""}));
+    EXPECT_EQ(execOf("Ricambi (2)"), (QStringList{"/opt/a/quarvel", "--catalogue", "Ricambi"}));
+
+    // Once its first name is free again, a catalogue still keeps the launcher it has.
+    ASSERT_TRUE(QFile::remove(dir.filePath("Ricambi.desktop")));
+    ASSERT_TRUE(launch("Ricambi", "/opt/b/quarvel"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Ricambi (2).desktop", "Ricambi (Motori \"V8\").desktop"}));
+    EXPECT_EQ(execOf("Ricambi (2)"), (QStringList{"/opt/b/quarvel", "--catalogue", "Ricambi"}));
 }
 
 TEST(Shell, FindAssociatedProgram)

@@ -1,6 +1,7 @@
 #include "control/ui/PagePrinter.h"
 
 #include "control/ui/LocalWait.h"
+#include "util/AtomicFile.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -284,18 +285,22 @@ bool PagePrinter::printAndWait(const QPrinter &printer, int timeoutMs)
 
 void PagePrinter::printToFile(const Job &job)
 {
-    // A PDF printer: the engine writes its vector PDF straight into the file (fast, small).
+    // A PDF printer: the engine's vector PDF (fast, small), written by the one file writer so that
+    // the file takes the user's umask (the engine's own file is private to the user) and replaces
+    // an earlier one only once complete.
     const QString target = job.pdfFile;
-    auto conn = std::make_shared<QMetaObject::Connection>();
-    *conn = connect(mView->page(), &QWebEnginePage::pdfPrintingFinished, this,
-                    [this, conn, target](const QString &path, bool ok) {
-                        if (path != target) return;
-                        disconnect(*conn);
-                        ok = ok && QFile::exists(target);
-                        done(ok, ok ? msg(u"Stampato in") + u' ' + target
-                                    : msg(u"Impossibile scrivere") + u' ' + target);
-                    });
-    mView->page()->printToPdf(target, job.layout, job.ranges);
+    QPointer<PagePrinter> self(this);
+    mView->page()->printToPdf(
+        [self, target](const QByteArray &pdf) {
+            if (!self) return;
+            MUtil::AtomicFile file(target);
+            const bool ok = !pdf.isEmpty() && file.open() && file.write(pdf) && file.commit();
+            self->done(ok, ok ? self->msg(u"Stampato in") + u' ' + target
+                              : self->msg(u"Impossibile scrivere") + u' ' + target +
+                                    (pdf.isEmpty() ? QString()
+                                                   : QStringLiteral(": ") + file.errorString()));
+        },
+        job.layout, job.ranges);
 }
 
 void PagePrinter::printToSpooler(const Job &job, const QString &spooler)
