@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-pdf-dev
-    libpugixml-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev
+    libpugixml-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev libboost1.81-dev
     7zip p7zip-full xvfb xauth libgl1-mesa-dri fonts-dejavu-core
     libxml2-utils curl openssl libcurl4-openssl-dev xdg-utils clang clang-format libclang-rt-14-dev nginx-light
 )

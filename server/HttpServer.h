@@ -28,7 +28,7 @@ struct HttpLimits
     int writeTimeoutMs = 60000;    // an answer that makes no progress
     int loops = 2;                 // event-loop threads
     int workers = 16;              // threads for commands and pages
-    size_t maxConnections = 20000; // further connections are closed at once
+    size_t maxConnections = 20000; // open at once in the process; further ones are closed at once
 };
 
 class HttpServer
@@ -70,6 +70,7 @@ private:
     int mPort = 0;
     std::vector<std::unique_ptr<Loop>> mLoops;
     std::vector<std::thread> mThreads;
+    std::atomic<size_t> mOpenConns{0};
 
     std::mutex mJobMutex;
     std::condition_variable mJobReady;

@@ -30,6 +30,7 @@ const char kUsage[] =
     "usage: kestrix-server --catalogue DIR [--catalogue DIR]... [--catalogues PARENT]\n"
     "                      [--listen HOST:PORT] [--max-command SIZE] [--header-timeout SEC]\n"
     "                      [--idle-timeout SEC] [--threads N] [--workers N]\n"
+    "                      [--max-connections N]\n"
     "                      [--faults] [--fault MODE:PATHPREFIX[:ARG]]... [--verbose]\n"
     "\n"
     "Serves catalogue folders (see docs/catalogue-format.md). One catalogue is served at \"/\";\n"
@@ -44,6 +45,7 @@ const char kUsage[] =
     "                        (default 10)\n"
     "  --threads N           event-loop threads (default: the number of processors)\n"
     "  --workers N           threads for commands and pages (default 16)\n"
+    "  --max-connections N   connections open at once (default 20000); more are closed at once\n"
     "  --faults              enable fault injection, driven by POST /__faults (tests only)\n"
     "  --fault RULE          add a fault rule (implies --faults); see server/README.md\n"
     "  --verbose             log every request on stderr\n";
@@ -432,6 +434,10 @@ bool parseOption(const std::string &a, const char *v, Options &opt)
         const int n = parseCount(v, 256);
         if (n < 0) return false;
         (a == "--threads" ? opt.limits.loops : opt.limits.workers) = n;
+    } else if (a == "--max-connections") {
+        const int n = parseCount(v, 1000000);
+        if (n < 0) return false;
+        opt.limits.maxConnections = size_t(n);
     } else if (a == "--fault") {
         std::string error;
         const auto r = parseFaultOption(v, error);
