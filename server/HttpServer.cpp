@@ -84,11 +84,11 @@ bool knownMethod(std::string_view m)
 // A request line whose version is well formed ("HTTP/" digit "." digit) though not one we speak.
 bool otherVersion(std::string_view in)
 {
-    const size_t eol = in.find("\r\n");
-    if (eol == std::string_view::npos || eol < 8) return false;
-    const std::string_view v = in.substr(eol - 8, 8);
+    const size_t lf = in.find('\n');
+    if (lf == std::string_view::npos || lf < 10 || in[lf - 1] != '\r') return false;
+    const std::string_view v = in.substr(lf - 9, 8);
     return v.compare(0, 5, "HTTP/") == 0 && std::isdigit((unsigned char)v[5]) && v[6] == '.' &&
-           std::isdigit((unsigned char)v[7]) && in[eol - 9] == ' ';
+           std::isdigit((unsigned char)v[7]) && in[lf - 10] == ' ';
 }
 
 // The status to answer a request the parser refused with `ec`; `lineDone` when its request line
