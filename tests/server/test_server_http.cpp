@@ -70,15 +70,9 @@ public:
     // True when the server closed the connection within `ms` (bytes it sends are skipped).
     bool closedWithin(int ms)
     {
-        const auto start = Clock::now();
-        while (msSince(start) < ms) {
-            pollfd p{mFd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::recv(mFd, buf, sizeof buf, 0);
-            if (n <= 0) return true;
-        }
-        return false;
+        bool closed = false;
+        rest(ms, closed);
+        return closed;
     }
 
     struct Answer
