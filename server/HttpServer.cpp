@@ -182,8 +182,11 @@ private:
         HttpResponse response;
         std::string out;
         size_t outPos = 0;
-        size_t bodyPos = 0; // a large string body is sent from the answer itself
-        size_t bodyEnd = 0;
+        // A large string body is sent from the answer itself: its owned head, the shared part
+        // and its tail, cut to the length to send.
+        std::string_view parts[3];
+        size_t part = 0;
+        size_t partPos = 0;
         long long fileLeft = 0;
         bool hardClose = false;
         uint32_t events = 0;
@@ -543,10 +546,11 @@ void HttpServer::Loop::answer(Conn &c, HttpResponse response)
     HttpResponse &r = c.response;
     c.out = r.head(c.keepAlive);
     c.outPos = 0;
-    c.bodyPos = 0;
-    c.bodyEnd = 0;
+    c.part = 0;
+    c.partPos = 0;
     c.fileLeft = 0;
     c.hardClose = false;
+    bool sendParts = false;
     if (!head && !r.headOnly && r.status != 304) {
         long long length = r.bodyLength();
         if (r.cutAfter >= 0 && r.cutAfter < length) {
@@ -555,15 +559,31 @@ void HttpServer::Loop::answer(Conn &c, HttpResponse response)
         }
         if (r.fileFd >= 0) {
             c.fileLeft = length;
-        } else if (length <= 65536) {
-            // A small answer goes out in one write with its headers.
-            c.out.append(r.body, 0, size_t(length));
-            r.body.clear();
         } else {
-            c.bodyEnd = size_t(length);
+            size_t left = size_t(length);
+            const std::string_view whole[3] = {r.body, r.shared, r.tail};
+            for (size_t i = 0; i < 3; ++i) {
+                c.parts[i] = whole[i].substr(0, left);
+                left -= c.parts[i].size();
+            }
+            if (length <= 65536) {
+                // A small answer goes out in one write with its headers.
+                for (std::string_view &p : c.parts) {
+                    c.out += p;
+                    p = {};
+                }
+            } else {
+                sendParts = true;
+            }
         }
     }
-    if (c.bodyEnd == 0) r.body.clear();
+    if (!sendParts) {
+        c.part = 3; // nothing follows the headers but a file, if any
+        r.body.clear();
+        r.tail.clear();
+        r.shared = {};
+        r.owner.reset();
+    }
     c.state = State::Write;
     c.deadline = after(mLimits.writeTimeoutMs);
     writeOut(c);
@@ -590,11 +610,14 @@ bool HttpServer::Loop::sendSome(Conn &c, const char *data, size_t size, size_t &
 void HttpServer::Loop::writeOut(Conn &c)
 {
     while (c.outPos < c.out.size()) {
-        const int more = c.fileLeft > 0 || c.bodyEnd > 0 ? MSG_MORE : 0;
+        const int more = c.fileLeft > 0 || c.part < 3 ? MSG_MORE : 0;
         if (!sendSome(c, c.out.data(), c.out.size(), c.outPos, more)) return;
     }
-    while (c.bodyPos < c.bodyEnd) {
-        if (!sendSome(c, c.response.body.data(), c.bodyEnd, c.bodyPos, 0)) return;
+    for (; c.part < 3; ++c.part, c.partPos = 0) {
+        const std::string_view p = c.parts[c.part];
+        while (c.partPos < p.size()) {
+            if (!sendSome(c, p.data(), p.size(), c.partPos, 0)) return;
+        }
     }
     while (c.fileLeft > 0) {
         off_t offset = off_t(c.response.fileOffset);
@@ -633,8 +656,10 @@ void HttpServer::Loop::finish(Conn &c)
     c.out.clear();
     c.out.shrink_to_fit();
     c.outPos = 0;
-    c.bodyPos = 0;
-    c.bodyEnd = 0;
+    for (std::string_view &p : c.parts)
+        p = {};
+    c.part = 0;
+    c.partPos = 0;
     if (c.hardClose) {
         close(c);
         return;

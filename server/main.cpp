@@ -229,7 +229,7 @@ HttpResponse App::produce(const HttpRequest &req, Site &site, const std::string 
     }
     if (pathUpper == "/GESTIONE.ASPX") {
         if (req.method != "POST") return textAnswer(405, "POST a RICHIESTA document\n");
-        return HttpResponse(200, answerCommand(cat, command), "text/xml; charset=utf-8");
+        return commandResponse(cat, command);
     }
     if (!get) return textAnswer(404, "not found\n");
 
@@ -290,6 +290,7 @@ HttpResponse App::applyFault(HttpResponse out, FaultMode fault, bool isCommand)
                            isCommand ? "text/xml; charset=utf-8" : "text/plain");
         return out;
     }
+    out.flatten();
     if (out.fileFd >= 0) {
         // Cut and truncated work on the bytes.
         std::string body(size_t(out.fileLength), '\0');

@@ -140,6 +140,12 @@ public:
         }
         return all;
     }
+    // True once the server has begun to answer (some bytes are there to read), within `ms`.
+    bool answerStarted(int ms)
+    {
+        pollfd p{mFd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    }
     Answer get(const std::string &path, const std::string &extraHeaders = {})
     {
         send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
@@ -188,13 +194,14 @@ std::string post(const std::string &path, const std::string &body)
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Peak resident memory of a process, in MB (VmHWM); -1 when it cannot be read.
-long long peakMemoryMb(qint64 pid)
+// Resident memory of a process, in MB: its peak (VmHWM) or now (VmRSS); -1 when it cannot be
+// read.
+long long peakMemoryMb(qint64 pid, const char *field = "VmHWM:")
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
+        if (line.startsWith(field))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
     }
     return -1;
@@ -742,4 +749,49 @@ TEST(ServerLimits, OutOfDescriptorsAnExistingFileIsBusyNotMissingAndTheServerDoe
     EXPECT_TRUE(waitUntil([&] { return conns[0]->get("/dati/d100.jpg").body == picture; }));
     Conn fresh(server.port());
     EXPECT_EQ(fresh.get("/dati/D100.JPG").status, 200);
+}
+
+TEST(ServerLimits, ClientsThatAskForABigListAndNeverReadShareTheLoadedList)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    // A drawing list of some 24 MB.
+    std::string list = "<DATI>";
+    const std::string memo(200, '5');
+    for (int i = 0; list.size() < (24u << 20); ++i)
+        list += "<R><CODICE>D-" + std::to_string(i) +
+                "</CODICE><IMMAGINE>d100.jpg</IMMAGINE><MEMO>" + memo + "</MEMO></R>";
+    list += "</DATI>";
+    QFile f(cat.path() + QStringLiteral("/lists/1/immagini.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(list.data(), qint64(list.size())), qint64(list.size()));
+    f.close();
+    OwnServer server({QStringLiteral("--catalogue"), cat.path()});
+    ASSERT_GT(server.port(), 0);
+
+    // Once loaded, the list is what the server holds.
+    Conn first(server.port());
+    ASSERT_TRUE(first.send(post("/gestione.aspx", command("IMMAGINI"))));
+    const auto whole = first.read(false, 30000);
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_NE(whole.body.find(list), std::string::npos);
+    const long long idle = peakMemoryMb(server.pid(), "VmRSS:");
+    ASSERT_GT(idle, 0);
+
+    // Eight clients ask for it and read nothing: their answers wait, unsent, in the server.
+    std::vector<std::unique_ptr<Conn>> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(readers.back()->send(post("/gestione.aspx", command("IMMAGINI"))));
+    }
+    for (auto &r : readers)
+        ASSERT_TRUE(r->answerStarted(30000));
+    const long long held = peakMemoryMb(server.pid(), "VmRSS:") - idle;
+    // A copy each would be 8 x 24 MB.
+    EXPECT_LT(held, 48) << "MB held for the waiting answers";
+
+    // Each of them still gets the whole list when it reads at last.
+    const auto late = readers.back()->read(false, 30000);
+    EXPECT_EQ(late.status, 200);
+    EXPECT_TRUE(late.body == whole.body);
 }
