@@ -145,6 +145,8 @@ int takeHeader(const http::request<http::string_body> &m, HttpRequest &req)
 bool folded(std::string_view in, bool afterLineEnd)
 {
     if (afterLineEnd && !in.empty() && (in[0] == ' ' || in[0] == '\t')) return true;
+    // What follows the blank line that ends the header is body, whatever it holds.
+    if (afterLineEnd && in.compare(0, 2, "\r\n") == 0) return false;
     const size_t end = in.find("\r\n\r\n");
     const std::string_view head = in.substr(0, end == std::string_view::npos ? in.size() : end);
     return head.find("\n ") != std::string_view::npos ||

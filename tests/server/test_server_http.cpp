@@ -623,12 +623,16 @@ TEST(ServerParsing, BadOrAmbiguousRequestsAreRefusedAndNothingHiddenBehindThemIs
     }
 
     // The strict reading leaves well-formed requests alone: HTTP/1.0 without Host, a blank
-    // line before a request, values with tabs and bytes past ASCII, pipelined requests.
+    // line before a request, values with tabs and bytes past ASCII, a body laid out on indented
+    // lines, pipelined requests.
     const std::string picture = fixtureFile(QStringLiteral("d100.jpg"));
     Conn c(server.port());
     ASSERT_TRUE(c.send("GET /dati/d100.jpg HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
                        "\r\nGET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nX-A: a\tb \xc3\xa9\r\n\r\n" +
-                       post("/gestione.aspx", command("ELENCOIMMAGINI")) + hidden));
+                       post("/gestione.aspx", "<RICHIESTA>\n  <COMANDO>ELENCOIMMAGINI</COMANDO>\n"
+                                              "\t<PARAMETRI><LINGUA>1</LINGUA></PARAMETRI>\n"
+                                              "</RICHIESTA>") +
+                       hidden));
     for (int i = 0; i < 2; ++i) {
         const auto a = c.read();
         EXPECT_EQ(a.status, 200);
