@@ -176,6 +176,7 @@ private:
         bool dead = false;
         std::string in; // bytes read and not yet taken by the parser
         std::optional<http::request_parser<http::string_body>> parser; // the request being read
+        size_t bodyHeld = 0;       // its body's share of the budget for bodies
         bool lineDone = false;     // its request line has been taken
         bool afterLineEnd = false; // the bytes taken so far end a line
         HttpRequest request;
@@ -204,6 +205,7 @@ private:
     bool headerDone(Conn &c);
     void dispatch(Conn &c);
     void answer(Conn &c, HttpResponse response);
+    void releaseBody(Conn &c);
     void refuse(Conn &c, int status);
     void writeOut(Conn &c);
     bool sendSome(Conn &c, const char *data, size_t size, size_t &pos, int flags);
@@ -469,6 +471,17 @@ bool HttpServer::Loop::headerDone(Conn &c)
     const std::string *connection = c.request.header("connection");
     c.keepAlive =
         c.request.http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+    const size_t length = size_t(c.parser->content_length().value_or(0));
+    if (length > 0) {
+        // Bodies held across all connections stay within the budget: past it, a body is
+        // refused before it is read.
+        if (mServer.mBodyBytes.fetch_add(length) + length > mLimits.bodyBudget) {
+            mServer.mBodyBytes.fetch_sub(length);
+            refuse(c, 503);
+            return false;
+        }
+        c.bodyHeld = length;
+    }
     c.state = State::Body;
     c.deadline = after(mLimits.bodyTimeoutMs);
     if (!c.parser->is_done() && c.in.empty() &&
@@ -487,6 +500,7 @@ void HttpServer::Loop::refuse(Conn &c, int status)
     c.parser.reset();
     HttpResponse r(status, std::string(reasonPhrase(status)) + "\n", "text/plain");
     if (status == 405) r.setHeader("Allow", "GET, HEAD, POST");
+    if (status == 503) r.setHeader("Retry-After", "1");
     r.close = true;
     answer(c, std::move(r));
 }
@@ -539,8 +553,16 @@ void HttpServer::Loop::wake()
     }
 }
 
+void HttpServer::Loop::releaseBody(Conn &c)
+{
+    mServer.mBodyBytes.fetch_sub(c.bodyHeld);
+    c.bodyHeld = 0;
+}
+
 void HttpServer::Loop::answer(Conn &c, HttpResponse response)
 {
+    // The request, its body with it, has been dealt with.
+    releaseBody(c);
     const bool head = c.head;
     c.request = HttpRequest();
     if (response.close || mStopping) c.keepAlive = false;
@@ -687,6 +709,7 @@ void HttpServer::Loop::close(Conn &c)
     ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     mServer.mOpenConns.fetch_sub(1);
+    releaseBody(c);
     mDead.push_back(c.id);
 }
 

@@ -799,3 +799,46 @@ TEST(ServerLimits, ClientsThatAskForABigListAndNeverReadShareTheLoadedList)
     EXPECT_EQ(late.status, 200);
     EXPECT_TRUE(late.body == whole.body);
 }
+
+TEST(ServerLimits, RequestBodiesHeldAtOnceStayWithinTheirBudget)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path(), {QStringLiteral("--max-command"), QStringLiteral("1M"),
+                                      QStringLiteral("--max-bodies"), QStringLiteral("3M")});
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // Three commands of almost 1 MB each, all but their last byte sent: the budget is nearly
+    // spent on them.
+    std::string body = command("ELENCOIMMAGINI");
+    body.insert(body.find("</PARAMETRI>"),
+                "<X>" + std::string(1000000 - body.size() - 7, 'x') + "</X>");
+    ASSERT_EQ(body.size(), 1000000u);
+    const std::string request = post("/gestione.aspx", body);
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(slow.back()->send(request.substr(0, request.size() - 1)));
+    }
+    // A fourth is refused before its body is read, for now; a small one still fits.
+    const auto refuse = [&] {
+        Conn c(server.port());
+        c.send(request.substr(0, request.find("\r\n\r\n") + 4));
+        return c.read(false, 5000);
+    };
+    EXPECT_TRUE(waitUntil([&] { return refuse().status == 503; }));
+    const auto busy = refuse();
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("retry-after"), "1");
+    {
+        Conn small(server.port());
+        ASSERT_TRUE(small.send(post("/gestione.aspx", command("ELENCOIMMAGINI"))));
+        EXPECT_EQ(small.read().status, 200);
+    }
+    // One of the three ends and is answered: its share is free again.
+    ASSERT_TRUE(slow[0]->send(request.substr(request.size() - 1)));
+    EXPECT_EQ(slow[0]->read().status, 200);
+    Conn fourth(server.port());
+    ASSERT_TRUE(fourth.send(request));
+    EXPECT_EQ(fourth.read().status, 200);
+}
