@@ -98,7 +98,9 @@ public:
             if (headEnd == std::string::npos && (headEnd = mBuf.find("\r\n\r\n")) != mBuf.npos) {
                 parseHead(mBuf.substr(0, headEnd), a);
                 const std::string cl = a.header("content-length");
-                length = head || a.status == 304 ? 0 : cl.empty() ? -1 : std::stoll(cl);
+                length = head || a.status == 304 || a.status / 100 == 1 ? 0
+                         : cl.empty()                                   ? -1
+                                                                        : std::stoll(cl);
             }
             if (headEnd != std::string::npos && length >= 0 &&
                 mBuf.size() >= headEnd + 4 + size_t(length)) {
@@ -734,9 +736,14 @@ TEST(ServerLimits, OutOfDescriptorsAnExistingFileIsBusyNotMissingAndTheServerDoe
     ASSERT_TRUE(waitUntil([&] { return openFiles(server.pid()) >= int(maxFiles); }))
         << openFiles(server.pid());
 
-    // The first client was taken: its file cannot be opened now, which is no "not found".
-    const auto busy = conns[0]->get("/dati/d100.jpg");
-    EXPECT_EQ(busy.status, 503);
+    // The first client was taken: its file cannot be opened now, which is no "not found". (A
+    // descriptor the server used for a moment and let go is soon taken by a waiting client.)
+    Conn::Answer busy;
+    EXPECT_TRUE(waitUntil([&] {
+        busy = conns[0]->get("/dati/d100.jpg");
+        EXPECT_NE(busy.status, 404);
+        return busy.status == 503;
+    }));
     EXPECT_EQ(busy.header("retry-after"), "1");
 
     // Waiting clients cost no processor time: the server does not try to accept in a loop.
@@ -808,28 +815,30 @@ TEST(ServerLimits, RequestBodiesHeldAtOnceStayWithinTheirBudget)
                                       QStringLiteral("--max-bodies"), QStringLiteral("3M")});
     ASSERT_FALSE(server.baseUrl().isEmpty());
 
-    // Three commands of almost 1 MB each, all but their last byte sent: the budget is nearly
-    // spent on them.
+    // Three commands of almost 1 MB each, admitted (the server asks for their bodies), then all
+    // but their last byte sent: the budget is nearly spent on them.
     std::string body = command("ELENCOIMMAGINI");
     body.insert(body.find("</PARAMETRI>"),
                 "<X>" + std::string(1000000 - body.size() - 7, 'x') + "</X>");
     ASSERT_EQ(body.size(), 1000000u);
     const std::string request = post("/gestione.aspx", body);
+    const size_t headEnd = request.find("\r\n\r\n");
     std::vector<std::unique_ptr<Conn>> slow;
     for (int i = 0; i < 3; ++i) {
         slow.push_back(std::make_unique<Conn>(server.port()));
-        ASSERT_TRUE(slow.back()->send(request.substr(0, request.size() - 1)));
+        ASSERT_TRUE(
+            slow.back()->send(request.substr(0, headEnd) + "\r\nExpect: 100-continue\r\n\r\n"));
+        ASSERT_EQ(slow.back()->read().status, 100);
+        ASSERT_TRUE(slow.back()->send(request.substr(headEnd + 4, body.size() - 1)));
     }
     // A fourth is refused before its body is read, for now; a small one still fits.
-    const auto refuse = [&] {
+    {
         Conn c(server.port());
-        c.send(request.substr(0, request.find("\r\n\r\n") + 4));
-        return c.read(false, 5000);
-    };
-    EXPECT_TRUE(waitUntil([&] { return refuse().status == 503; }));
-    const auto busy = refuse();
-    EXPECT_EQ(busy.status, 503);
-    EXPECT_EQ(busy.header("retry-after"), "1");
+        ASSERT_TRUE(c.send(request.substr(0, headEnd + 4)));
+        const auto busy = c.read(false, 5000);
+        EXPECT_EQ(busy.status, 503);
+        EXPECT_EQ(busy.header("retry-after"), "1");
+    }
     {
         Conn small(server.port());
         ASSERT_TRUE(small.send(post("/gestione.aspx", command("ELENCOIMMAGINI"))));
