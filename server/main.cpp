@@ -373,7 +373,7 @@ int parseSeconds(const std::string &s)
 
 int parseCount(const std::string &s, int max)
 {
-    if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789") != std::string::npos)
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     const int n = std::stoi(s);
     return n >= 1 && n <= max ? n : -1;
