@@ -242,21 +242,30 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
         std::string stored;
         {
             std::lock_guard lock(mDatiMutex);
+            bool unread = false;
             if (stamp != mDatiStamp || attempt == 1) {
-                mDatiNames.clear();
                 if (DIR *dh = ::opendir(folder.c_str())) {
+                    mDatiNames.clear();
                     while (dirent *e = ::readdir(dh)) {
                         const std::string n = e->d_name;
                         if (n == "." || n == "..") continue;
                         mDatiNames.emplace(upper(n), n);
                     }
                     ::closedir(dh);
+                    mDatiStamp = stamp;
+                } else {
+                    // Not readable now (out of descriptors, say): the index is read again next
+                    // time instead of being kept empty until the folder changes.
+                    unread = true;
                 }
-                mDatiStamp = stamp;
             }
             const auto it = mDatiNames.find(key);
-            if (it == mDatiNames.end()) return std::nullopt;
-            stored = it->second;
+            if (it != mDatiNames.end())
+                stored = it->second;
+            else if (unread)
+                stored = name; // the name as asked; opening it tells what is wrong
+            else
+                return std::nullopt;
         }
         const std::string path = folder + "/" + stored;
         // A link in dati/ is served only when it stays inside dati/ (a link to /etc/passwd or to

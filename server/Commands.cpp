@@ -61,12 +61,22 @@ bool readListino(Catalogue &cat, const CommandRequest &req, int lingua, const ch
     return true;
 }
 
-std::string wholeList(Catalogue &cat, int lingua, const std::string &file)
+constexpr std::string_view kSuccessOpen =
+    "<RISPOSTA esito=\"1\" codice=\"0\" errore=\"\"><RISULTATO>";
+constexpr std::string_view kSuccessClose = "</RISULTATO></RISPOSTA>";
+
+// A whole list is answered from the loaded list itself: `whole` is set and the text is empty.
+std::string wholeList(Catalogue &cat, int lingua, const std::string &file,
+                      std::shared_ptr<const XmlList> &whole)
 {
-    const auto list = cat.list(lingua, file);
-    if (!list) return refusalAnswer(ListUnavailable, "list not available: " + file);
-    return successAnswer(list->markup());
+    whole = cat.list(lingua, file);
+    if (!whole) return refusalAnswer(ListUnavailable, "list not available: " + file);
+    return {};
 }
+
+// The answer document, or an empty text and the list whose whole markup is the answer's DATI.
+std::string answerText(Catalogue &cat, const CommandRequest &req,
+                       std::shared_ptr<const XmlList> &whole);
 
 } // namespace
 
@@ -109,9 +119,9 @@ std::string successAnswer(std::string_view datiMarkup)
     std::string out;
     out.reserve(datiMarkup.size() + 128);
     out += kHead;
-    out += "<RISPOSTA esito=\"1\" codice=\"0\" errore=\"\"><RISULTATO>";
+    out += kSuccessOpen;
     out += datiMarkup;
-    out += "</RISULTATO></RISPOSTA>";
+    out += kSuccessClose;
     return out;
 }
 
@@ -124,6 +134,30 @@ std::string refusalAnswer(int code, std::string_view error)
 }
 
 std::string answerCommand(Catalogue &cat, const CommandRequest &req)
+{
+    std::shared_ptr<const XmlList> whole;
+    std::string text = answerText(cat, req, whole);
+    return whole ? successAnswer(whole->markup()) : text;
+}
+
+HttpResponse commandResponse(Catalogue &cat, const CommandRequest &req)
+{
+    std::shared_ptr<const XmlList> whole;
+    HttpResponse r(200, answerText(cat, req, whole), "text/xml; charset=utf-8");
+    if (whole) {
+        // Every client asking for a list shares the loaded one, however slowly it reads.
+        r.body = std::string(kHead) + std::string(kSuccessOpen);
+        r.shared = whole->markup();
+        r.tail = std::string(kSuccessClose);
+        r.owner = std::move(whole);
+    }
+    return r;
+}
+
+namespace {
+
+std::string answerText(Catalogue &cat, const CommandRequest &req,
+                       std::shared_ptr<const XmlList> &whole)
 {
     if (!req.valid) return refusalAnswer(BadRequest, "the request is not a RICHIESTA document");
     if (req.comando.empty()) return refusalAnswer(MissingParameter, "missing COMANDO");
@@ -139,8 +173,8 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
     if (!readLingua(req, lingua, answer)) return answer;
     const std::string &c = req.comando;
 
-    if (c == "ELENCOIMMAGINI") return wholeList(cat, lingua, "menu.xml");
-    if (c == "IMMAGINI") return wholeList(cat, lingua, "immagini.xml");
+    if (c == "ELENCOIMMAGINI") return wholeList(cat, lingua, "menu.xml", whole);
+    if (c == "IMMAGINI") return wholeList(cat, lingua, "immagini.xml", whole);
 
     if (c == "DATIIMMAGINE") {
         const std::string *code = required(req, "CODICE", answer);
@@ -157,7 +191,7 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
         std::string file;
         const char *prefix = c == "ASSIEMI" ? "assiemi-" : "articoli-";
         if (!readListino(cat, req, lingua, prefix, file, answer)) return answer;
-        if (c != "ELENCOARTICOLI") return wholeList(cat, lingua, file);
+        if (c != "ELENCOARTICOLI") return wholeList(cat, lingua, file, whole);
 
         const std::string *codes = required(req, "ARTICOLI", answer);
         if (!codes) return answer;
@@ -199,5 +233,7 @@ std::string answerCommand(Catalogue &cat, const CommandRequest &req)
     if (stamp.empty()) return refusalAnswer(FileNotFound, "file not readable: " + *fileParam);
     return successAnswer("<DATI>" + stamp + "</DATI>");
 }
+
+} // namespace
 
 } // namespace kxs

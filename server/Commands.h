@@ -1,6 +1,8 @@
 // The command page /gestione.aspx: a RICHIESTA document in, a RISPOSTA document out.
 #pragma once
 
+#include "HttpMessage.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,5 +40,7 @@ std::string refusalAnswer(int code, std::string_view error);
 
 // The answer document for a request.
 std::string answerCommand(Catalogue &cat, const CommandRequest &req);
+// The same as an HTTP answer; a whole list is sent from the loaded list, not from a copy.
+HttpResponse commandResponse(Catalogue &cat, const CommandRequest &req);
 
 } // namespace kxs

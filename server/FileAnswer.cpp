@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -99,6 +100,13 @@ std::optional<ByteRange> parseRange(std::string_view header, long long size)
 HttpResponse fileAnswer(const std::string &path, const std::string &type, const HttpRequest &req)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // The file is there, the process is out of descriptors: a passing state, which a cache
+        // in front must not keep as "not found".
+        HttpResponse busy(503, "out of file descriptors, try again\n", "text/plain");
+        busy.setHeader("Retry-After", "1");
+        return busy;
+    }
     struct stat st
     {
     };

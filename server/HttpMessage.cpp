@@ -59,6 +59,10 @@ HttpResponse &HttpResponse::operator=(HttpResponse &&o) noexcept
     status = o.status;
     headers = std::move(o.headers);
     body = std::move(o.body);
+    owner = std::move(o.owner);
+    shared = o.shared;
+    o.shared = {};
+    tail = std::move(o.tail);
     fileFd = o.fileFd;
     fileOffset = o.fileOffset;
     fileLength = o.fileLength;
@@ -73,6 +77,15 @@ HttpResponse &HttpResponse::operator=(HttpResponse &&o) noexcept
 HttpResponse::~HttpResponse()
 {
     if (fileFd >= 0) ::close(fileFd);
+}
+
+void HttpResponse::flatten()
+{
+    body.append(shared);
+    body += tail;
+    owner.reset();
+    shared = {};
+    tail.clear();
 }
 
 void HttpResponse::setHeader(std::string name, std::string value)
@@ -177,6 +190,8 @@ const char *reasonPhrase(int status)
         return "Length Required";
     case 413:
         return "Content Too Large";
+    case 414:
+        return "URI Too Long";
     case 416:
         return "Range Not Satisfiable";
     case 431:
@@ -187,6 +202,8 @@ const char *reasonPhrase(int status)
         return "Not Implemented";
     case 503:
         return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
     default:
         return "Status";
     }

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,11 @@ struct HttpResponse
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Length
     std::string body;
+    // Body bytes after `body`, held by `owner` and never changed (a loaded list, which every
+    // answer asking for it shares instead of copying), then `tail`.
+    std::shared_ptr<const void> owner;
+    std::string_view shared;
+    std::string tail;
     // A body read from this file instead (the answer owns the descriptor).
     int fileFd = -1;
     long long fileOffset = 0;
@@ -52,7 +58,12 @@ struct HttpResponse
     ~HttpResponse();
 
     void setHeader(std::string name, std::string value);
-    long long bodyLength() const { return fileFd >= 0 ? fileLength : (long long)body.size(); }
+    long long bodyLength() const
+    {
+        return fileFd >= 0 ? fileLength : (long long)(body.size() + shared.size() + tail.size());
+    }
+    // The whole string body in `body`, for a change to its bytes.
+    void flatten();
     // Status line and headers, with Content-Length and Connection.
     std::string head(bool keepAlive) const;
 };

@@ -1,5 +1,9 @@
 #include "HttpServer.h"
 
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,8 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -30,6 +37,8 @@ constexpr unsigned long long kWakeId = 1;
 constexpr int kLingerMs = 2000;
 // After a stop is asked for, answers in progress get this long to finish.
 constexpr int kStopGraceMs = 10000;
+// Out of descriptors, a loop stops accepting for this long instead of trying again at once.
+constexpr int kAcceptPauseMs = 100;
 
 std::atomic<bool> gStopAsked{false};
 
@@ -61,33 +70,62 @@ bool hasToken(const std::string *value, std::string_view token)
     return false;
 }
 
-std::string_view trimView(std::string_view s)
+namespace http = boost::beast::http;
+
+// Methods of HTTP itself that no resource here accepts: 405. Any other method is unknown: 501.
+bool knownMethod(std::string_view m)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    for (const char *k : {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"}) {
+        if (m == k) return true;
+    }
+    return false;
 }
 
-// Request line and headers (without the blank line); the status to answer when they are bad.
-int parseHead(std::string_view head, HttpRequest &req, long long &contentLength)
+// A request line whose version is well formed ("HTTP/" digit "." digit) though not one we speak.
+bool otherVersion(std::string_view in)
 {
-    contentLength = 0;
-    size_t eol = head.find("\r\n");
-    const std::string_view line = head.substr(0, eol);
-    const size_t sp1 = line.find(' ');
-    const size_t sp2 = line.rfind(' ');
-    if (sp1 == std::string_view::npos || sp2 <= sp1) return 400;
-    req.method = std::string(line.substr(0, sp1));
-    req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-    const std::string_view version = line.substr(sp2 + 1);
-    if (version == "HTTP/1.0")
-        req.http10 = true;
-    else if (version != "HTTP/1.1")
-        return 400;
-    for (char c : req.method) {
-        if (c < 'A' || c > 'Z') return 400;
+    const size_t lf = in.find('\n');
+    if (lf == std::string_view::npos || lf < 10 || in[lf - 1] != '\r') return false;
+    const std::string_view v = in.substr(lf - 9, 8);
+    return v.compare(0, 5, "HTTP/") == 0 && std::isdigit((unsigned char)v[5]) && v[6] == '.' &&
+           std::isdigit((unsigned char)v[7]) && in[lf - 10] == ' ';
+}
+
+// The status to answer a request the parser refused with `ec`; `lineDone` when its request line
+// had been read in full.
+int refusalStatus(const boost::system::error_code &ec, bool lineDone, std::string_view in)
+{
+    if (ec == http::error::body_limit) return 413;
+    if (ec == http::error::header_limit) return lineDone ? 431 : 414;
+    if (ec == http::error::bad_version && otherVersion(in)) return 505;
+    return 400;
+}
+
+// The request line and headers as the handlers see them, from the parsed header; the status to
+// answer when it is well formed but cannot be served, 0 when it can.
+int takeHeader(const http::request<http::string_body> &m, HttpRequest &req)
+{
+    req.method = std::string(m.method_string());
+    req.target = std::string(m.target());
+    req.http10 = m.version() == 10;
+    int hosts = 0;
+    for (const auto &f : m) {
+        std::string name(f.name_string());
+        for (char &c : name)
+            c = char(std::tolower((unsigned char)c));
+        if (name == "host") ++hosts;
+        req.headers.emplace_back(std::move(name), std::string(f.value()));
+    }
+    if (m.version() != 10 && m.version() != 11) return 505;
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+        return knownMethod(req.method) ? 405 : 501;
+    // One Host, and HTTP/1.1 must send it: a request that names its server twice, or not at
+    // all, may be read differently by a server in front.
+    if (hosts > 1 || (hosts == 0 && !req.http10)) return 400;
+    if (const std::string *te = req.header("transfer-encoding")) {
+        // Request bodies come with their length; nothing we serve takes a stream. A coding
+        // other than chunked is not understood at all.
+        return hasToken(te, "chunked") ? 411 : 501;
     }
     std::string_view target = req.target;
     if (target.compare(0, 7, "http://") == 0) {
@@ -99,36 +137,20 @@ int parseHead(std::string_view head, HttpRequest &req, long long &contentLength)
     const size_t q = target.find('?');
     req.path = percentDecode(target.substr(0, q), false);
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-
-    bool haveLength = false;
-    while (eol != std::string_view::npos) {
-        const size_t start = eol + 2;
-        eol = head.find("\r\n", start);
-        const std::string_view h = head.substr(
-            start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
-        if (h.empty()) continue;
-        const size_t colon = h.find(':');
-        if (colon == std::string_view::npos || colon == 0 || h[0] == ' ' || h[0] == '\t')
-            return 400;
-        std::string name(h.substr(0, colon));
-        for (char &c : name)
-            c = char(std::tolower((unsigned char)c));
-        std::string value(trimView(h.substr(colon + 1)));
-        if (name == "content-length") {
-            if (value.empty() || value.size() > 15 ||
-                value.find_first_not_of("0123456789") != std::string::npos)
-                return 400;
-            const long long n = std::stoll(value);
-            if (haveLength && n != contentLength) return 400;
-            contentLength = n;
-            haveLength = true;
-        } else if (name == "transfer-encoding") {
-            // Request bodies come with their length; nothing we serve takes a stream.
-            return 411;
-        }
-        req.headers.emplace_back(std::move(name), std::move(value));
-    }
     return 0;
+}
+
+// True when the header bytes in `in` (up to their end, when it is there) continue a field on a
+// line that starts with a blank: obsolete folding, which a server in front may read otherwise.
+bool folded(std::string_view in, bool afterLineEnd)
+{
+    if (afterLineEnd && !in.empty() && (in[0] == ' ' || in[0] == '\t')) return true;
+    // What follows the blank line that ends the header is body, whatever it holds.
+    if (afterLineEnd && in.compare(0, 2, "\r\n") == 0) return false;
+    const size_t end = in.find("\r\n\r\n");
+    const std::string_view head = in.substr(0, end == std::string_view::npos ? in.size() : end);
+    return head.find("\n ") != std::string_view::npos ||
+           head.find("\n\t") != std::string_view::npos;
 }
 
 } // namespace
@@ -152,18 +174,22 @@ private:
         unsigned long long id = 0;
         State state = State::Idle;
         bool dead = false;
-        std::string in;
-        size_t scanned = 0; // bytes of `in` already searched for the end of the headers
-        size_t headLength = 0;
-        size_t bodyLength = 0;
+        std::string in; // bytes read and not yet taken by the parser
+        std::optional<http::request_parser<http::string_body>> parser; // the request being read
+        size_t bodyHeld = 0;       // its body's share of the budget for bodies
+        bool lineDone = false;     // its request line has been taken
+        bool afterLineEnd = false; // the bytes taken so far end a line
         HttpRequest request;
         bool keepAlive = true;
         bool head = false; // the request being answered is a HEAD
         HttpResponse response;
         std::string out;
         size_t outPos = 0;
-        size_t bodyPos = 0; // a large string body is sent from the answer itself
-        size_t bodyEnd = 0;
+        // A large string body is sent from the answer itself: its owned head, the shared part
+        // and its tail, cut to the length to send.
+        std::string_view parts[3];
+        size_t part = 0;
+        size_t partPos = 0;
         long long fileLeft = 0;
         bool hardClose = false;
         uint32_t events = 0;
@@ -175,9 +201,11 @@ private:
     void onEvent(Conn &c, uint32_t events);
     void readInput(Conn &c);
     void advance(Conn &c);
-    bool takeHead(Conn &c);
+    bool parse(Conn &c);
+    bool headerDone(Conn &c);
     void dispatch(Conn &c);
     void answer(Conn &c, HttpResponse response);
+    void releaseBody(Conn &c);
     void refuse(Conn &c, int status);
     void writeOut(Conn &c);
     bool sendSome(Conn &c, const char *data, size_t size, size_t &pos, int flags);
@@ -195,6 +223,7 @@ private:
     int mEpoll = -1;
     int mWakeFd = -1;
     bool mListening = false;
+    Clock::time_point mAcceptResume; // while out of descriptors: when to try accepting again
     bool mStopping = false;
     unsigned long long mNextId = 2;
     std::unordered_map<unsigned long long, std::unique_ptr<Conn>> mConns;
@@ -235,14 +264,20 @@ void HttpServer::Loop::run()
             ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, mListenFd, nullptr);
         }
         if (mStopping && (stopStep() || Clock::now() >= stopDeadline)) return;
-        if (!mListening && !mStopping) {
+        if (!mListening && !mStopping && Clock::now() >= mAcceptResume) {
             // Every loop waits on the one listening socket; the kernel wakes one of them.
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLEXCLUSIVE;
             ev.data.u64 = kListenId;
             mListening = ::epoll_ctl(mEpoll, EPOLL_CTL_ADD, mListenFd, &ev) == 0;
         }
-        const int n = ::epoll_wait(mEpoll, events, 256, 250);
+        int waitMs = 250;
+        if (!mListening && !mStopping) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(mAcceptResume - Clock::now());
+            waitMs = int(std::clamp<long long>(left.count(), 0, waitMs));
+        }
+        const int n = ::epoll_wait(mEpoll, events, 256, waitMs);
         for (int i = 0; i < n; ++i) {
             const unsigned long long id = events[i].data.u64;
             if (id == kListenId) {
@@ -282,13 +317,17 @@ void HttpServer::Loop::acceptAll()
         const int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: stop accepting until the next sweep has closed some.
+                // Out of descriptors: the waiting clients stay queued while this loop pauses,
+                // rather than spinning on a socket that stays ready.
                 ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, mListenFd, nullptr);
                 mListening = false;
+                mAcceptResume = after(kAcceptPauseMs);
             }
             return;
         }
-        if (mConns.size() * size_t(mLimits.loops) >= mLimits.maxConnections) {
+        // One limit for the whole process, whichever loop the connections landed on.
+        if (mServer.mOpenConns.fetch_add(1) >= mLimits.maxConnections) {
+            mServer.mOpenConns.fetch_sub(1);
             ::close(fd);
             continue;
         }
@@ -323,10 +362,13 @@ void HttpServer::Loop::onEvent(Conn &c, uint32_t events)
         return;
     }
     if (c.state == State::Write) {
-        if (events & (EPOLLHUP | EPOLLERR))
+        if (events & (EPOLLHUP | EPOLLERR)) {
             close(c);
-        else
-            writeOut(c);
+            return;
+        }
+        writeOut(c);
+        // A request pipelined behind this answer may already be read: no event will come for it.
+        if (!c.dead && c.state == State::Idle) advance(c);
         return;
     }
     readInput(c);
@@ -339,10 +381,10 @@ void HttpServer::Loop::readInput(Conn &c)
     for (;;) {
         size_t room = sizeof buf;
         if (c.state != State::Drain) {
-            // Never hold more than one request and the headers of the next.
-            const size_t limit = c.state == State::Body
-                                     ? c.headLength + c.bodyLength + mLimits.maxHead
-                                     : mLimits.maxHead + 1;
+            // Never hold more than the rest of one request and the headers of the next.
+            size_t limit = mLimits.maxHead + 1;
+            if (c.state == State::Body && c.parser)
+                limit += size_t(c.parser->content_length_remaining().value_or(0));
             if (c.in.size() >= limit) return;
             room = std::min(room, limit - c.in.size());
         }
@@ -364,23 +406,24 @@ void HttpServer::Loop::advance(Conn &c)
 {
     while (!c.dead) {
         if (c.state == State::Idle) {
+            // Blank lines before a request are skipped, as some clients send one after a body.
+            size_t blank = 0;
+            while (c.in.compare(blank, 2, "\r\n") == 0)
+                blank += 2;
+            c.in.erase(0, blank);
             if (c.in.empty()) return;
+            c.parser.emplace();
+            c.parser->header_limit(std::uint32_t(std::min<size_t>(mLimits.maxHead, UINT32_MAX)));
+            c.parser->body_limit(mLimits.maxBody);
+            c.lineDone = false;
+            c.afterLineEnd = false;
+            c.request = HttpRequest();
             c.state = State::Head;
             c.deadline = after(mLimits.headerTimeoutMs);
         }
-        if (c.state == State::Head && !takeHead(c)) return;
-        if (c.state != State::Body) return;
-        if (c.in.size() < c.headLength + c.bodyLength) return;
-        if (c.in.size() == c.headLength + c.bodyLength) {
-            // The usual case, nothing after the body: the buffer becomes the body, no copy.
-            c.request.body = std::move(c.in);
-            c.request.body.erase(0, c.headLength);
-            c.in = std::string();
-        } else {
-            c.request.body.assign(c.in, c.headLength, c.bodyLength);
-            c.in.erase(0, c.headLength + c.bodyLength);
-        }
-        c.scanned = 0;
+        if (!parse(c)) return;
+        c.request.body = std::move(c.parser->get().body());
+        c.parser.reset();
         c.head = c.request.method == "HEAD";
         dispatch(c);
         // A request answered at once leaves the connection Idle for the next one.
@@ -388,24 +431,39 @@ void HttpServer::Loop::advance(Conn &c)
     }
 }
 
-// Looks for the end of the headers; when found, parses them and moves to Body. False while
-// more bytes are needed, or when the request was refused.
-bool HttpServer::Loop::takeHead(Conn &c)
+// Gives the parser what has been read; true once the whole request is in. False while more
+// bytes are needed, or when the request was refused.
+bool HttpServer::Loop::parse(Conn &c)
 {
-    const size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
-    const size_t end = c.in.find("\r\n\r\n", from);
-    if (end == std::string::npos) {
-        c.scanned = c.in.size();
-        if (c.in.size() > mLimits.maxHead) refuse(c, 431);
-        return false;
+    auto &p = *c.parser;
+    while (!p.is_done()) {
+        if (c.state == State::Head && folded(c.in, c.afterLineEnd)) {
+            refuse(c, 400);
+            return false;
+        }
+        if (c.in.empty()) return false;
+        boost::system::error_code ec;
+        const size_t n = p.put(boost::asio::buffer(c.in.data(), c.in.size()), ec);
+        if (ec && ec != http::error::need_more) {
+            refuse(c, refusalStatus(ec, c.lineDone || n > 0, c.in));
+            return false;
+        }
+        if (c.state == State::Head && n > 0) {
+            // The request line is taken whole, before any header.
+            c.lineDone = true;
+            c.afterLineEnd = c.in[n - 1] == '\n';
+        }
+        c.in.erase(0, n);
+        if (c.state == State::Head && p.is_header_done() && !headerDone(c)) return false;
+        if (n == 0) return false;
     }
-    if (end + 4 > mLimits.maxHead + 4) {
-        refuse(c, 431);
-        return false;
-    }
-    c.request = HttpRequest();
-    long long length = 0;
-    const int status = parseHead(std::string_view(c.in).substr(0, end), c.request, length);
+    return true;
+}
+
+// Checks a request's header once it is in, and moves to its body. False when it was refused.
+bool HttpServer::Loop::headerDone(Conn &c)
+{
+    const int status = takeHeader(c.parser->get(), c.request);
     if (status != 0) {
         refuse(c, status);
         return false;
@@ -413,17 +471,21 @@ bool HttpServer::Loop::takeHead(Conn &c)
     const std::string *connection = c.request.header("connection");
     c.keepAlive =
         c.request.http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-    if (size_t(length) > mLimits.maxBody) {
-        // Refused before a byte of the body is read.
-        refuse(c, 413);
-        return false;
+    const size_t length = size_t(c.parser->content_length().value_or(0));
+    if (length > 0) {
+        // Bodies held across all connections stay within the budget: past it, a body is
+        // refused before it is read.
+        if (mServer.mBodyBytes.fetch_add(length) + length > mLimits.bodyBudget) {
+            mServer.mBodyBytes.fetch_sub(length);
+            refuse(c, 503);
+            return false;
+        }
+        c.bodyHeld = length;
     }
-    c.headLength = end + 4;
-    c.bodyLength = size_t(length);
     c.state = State::Body;
     c.deadline = after(mLimits.bodyTimeoutMs);
-    if (length > 0 && hasToken(c.request.header("expect"), "100-continue") &&
-        c.in.size() == c.headLength) {
+    if (!c.parser->is_done() && c.in.empty() &&
+        hasToken(c.request.header("expect"), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         (void)!::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
     }
@@ -435,7 +497,10 @@ void HttpServer::Loop::refuse(Conn &c, int status)
     c.keepAlive = false;
     c.head = false;
     c.in.clear();
+    c.parser.reset();
     HttpResponse r(status, std::string(reasonPhrase(status)) + "\n", "text/plain");
+    if (status == 405) r.setHeader("Allow", "GET, HEAD, POST");
+    if (status == 503) r.setHeader("Retry-After", "1");
     r.close = true;
     answer(c, std::move(r));
 }
@@ -488,8 +553,16 @@ void HttpServer::Loop::wake()
     }
 }
 
+void HttpServer::Loop::releaseBody(Conn &c)
+{
+    mServer.mBodyBytes.fetch_sub(c.bodyHeld);
+    c.bodyHeld = 0;
+}
+
 void HttpServer::Loop::answer(Conn &c, HttpResponse response)
 {
+    // The request, its body with it, has been dealt with.
+    releaseBody(c);
     const bool head = c.head;
     c.request = HttpRequest();
     if (response.close || mStopping) c.keepAlive = false;
@@ -497,10 +570,11 @@ void HttpServer::Loop::answer(Conn &c, HttpResponse response)
     HttpResponse &r = c.response;
     c.out = r.head(c.keepAlive);
     c.outPos = 0;
-    c.bodyPos = 0;
-    c.bodyEnd = 0;
+    c.part = 0;
+    c.partPos = 0;
     c.fileLeft = 0;
     c.hardClose = false;
+    bool sendParts = false;
     if (!head && !r.headOnly && r.status != 304) {
         long long length = r.bodyLength();
         if (r.cutAfter >= 0 && r.cutAfter < length) {
@@ -509,15 +583,31 @@ void HttpServer::Loop::answer(Conn &c, HttpResponse response)
         }
         if (r.fileFd >= 0) {
             c.fileLeft = length;
-        } else if (length <= 65536) {
-            // A small answer goes out in one write with its headers.
-            c.out.append(r.body, 0, size_t(length));
-            r.body.clear();
         } else {
-            c.bodyEnd = size_t(length);
+            size_t left = size_t(length);
+            const std::string_view whole[3] = {r.body, r.shared, r.tail};
+            for (size_t i = 0; i < 3; ++i) {
+                c.parts[i] = whole[i].substr(0, left);
+                left -= c.parts[i].size();
+            }
+            if (length <= 65536) {
+                // A small answer goes out in one write with its headers.
+                for (std::string_view &p : c.parts) {
+                    c.out += p;
+                    p = {};
+                }
+            } else {
+                sendParts = true;
+            }
         }
     }
-    if (c.bodyEnd == 0) r.body.clear();
+    if (!sendParts) {
+        c.part = 3; // nothing follows the headers but a file, if any
+        r.body.clear();
+        r.tail.clear();
+        r.shared = {};
+        r.owner.reset();
+    }
     c.state = State::Write;
     c.deadline = after(mLimits.writeTimeoutMs);
     writeOut(c);
@@ -544,11 +634,14 @@ bool HttpServer::Loop::sendSome(Conn &c, const char *data, size_t size, size_t &
 void HttpServer::Loop::writeOut(Conn &c)
 {
     while (c.outPos < c.out.size()) {
-        const int more = c.fileLeft > 0 || c.bodyEnd > 0 ? MSG_MORE : 0;
+        const int more = c.fileLeft > 0 || c.part < 3 ? MSG_MORE : 0;
         if (!sendSome(c, c.out.data(), c.out.size(), c.outPos, more)) return;
     }
-    while (c.bodyPos < c.bodyEnd) {
-        if (!sendSome(c, c.response.body.data(), c.bodyEnd, c.bodyPos, 0)) return;
+    for (; c.part < 3; ++c.part, c.partPos = 0) {
+        const std::string_view p = c.parts[c.part];
+        while (c.partPos < p.size()) {
+            if (!sendSome(c, p.data(), p.size(), c.partPos, 0)) return;
+        }
     }
     while (c.fileLeft > 0) {
         off_t offset = off_t(c.response.fileOffset);
@@ -587,8 +680,10 @@ void HttpServer::Loop::finish(Conn &c)
     c.out.clear();
     c.out.shrink_to_fit();
     c.outPos = 0;
-    c.bodyPos = 0;
-    c.bodyEnd = 0;
+    for (std::string_view &p : c.parts)
+        p = {};
+    c.part = 0;
+    c.partPos = 0;
     if (c.hardClose) {
         close(c);
         return;
@@ -613,6 +708,8 @@ void HttpServer::Loop::close(Conn &c)
     c.dead = true;
     ::epoll_ctl(mEpoll, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
+    mServer.mOpenConns.fetch_sub(1);
+    releaseBody(c);
     mDead.push_back(c.id);
 }
 

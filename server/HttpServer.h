@@ -21,6 +21,8 @@ namespace kxs {
 struct HttpLimits
 {
     size_t maxBody = 1 << 20;      // a longer request body is refused with 413 unread
+    size_t bodyBudget = 256 << 20; // request bodies held at once, over all connections; past
+                                   // it a request with a body is refused with 503 unread
     size_t maxHead = 16 * 1024;    // request line and headers
     int headerTimeoutMs = 10000;   // from a request's first byte to the end of its headers
     int idleTimeoutMs = 10000;     // a kept-alive connection between requests
@@ -28,7 +30,7 @@ struct HttpLimits
     int writeTimeoutMs = 60000;    // an answer that makes no progress
     int loops = 2;                 // event-loop threads
     int workers = 16;              // threads for commands and pages
-    size_t maxConnections = 20000; // further connections are closed at once
+    size_t maxConnections = 20000; // open at once in the process; further ones are closed at once
 };
 
 class HttpServer
@@ -70,6 +72,8 @@ private:
     int mPort = 0;
     std::vector<std::unique_ptr<Loop>> mLoops;
     std::vector<std::thread> mThreads;
+    std::atomic<size_t> mOpenConns{0};
+    std::atomic<size_t> mBodyBytes{0}; // announced lengths of the request bodies held
 
     std::mutex mJobMutex;
     std::condition_variable mJobReady;

@@ -30,6 +30,7 @@ const char kUsage[] =
     "usage: kestrix-server --catalogue DIR [--catalogue DIR]... [--catalogues PARENT]\n"
     "                      [--listen HOST:PORT] [--max-command SIZE] [--header-timeout SEC]\n"
     "                      [--idle-timeout SEC] [--threads N] [--workers N]\n"
+    "                      [--max-connections N] [--max-bodies SIZE]\n"
     "                      [--faults] [--fault MODE:PATHPREFIX[:ARG]]... [--verbose]\n"
     "\n"
     "Serves catalogue folders (see docs/catalogue-format.md). One catalogue is served at \"/\";\n"
@@ -44,6 +45,9 @@ const char kUsage[] =
     "                        (default 10)\n"
     "  --threads N           event-loop threads (default: the number of processors)\n"
     "  --workers N           threads for commands and pages (default 16)\n"
+    "  --max-connections N   connections open at once (default 20000); more are closed at once\n"
+    "  --max-bodies SIZE     request bodies held at once, over all connections (default 256M);\n"
+    "                        past it a request with a body gets 503\n"
     "  --faults              enable fault injection, driven by POST /__faults (tests only)\n"
     "  --fault RULE          add a fault rule (implies --faults); see server/README.md\n"
     "  --verbose             log every request on stderr\n";
@@ -227,7 +231,7 @@ HttpResponse App::produce(const HttpRequest &req, Site &site, const std::string 
     }
     if (pathUpper == "/GESTIONE.ASPX") {
         if (req.method != "POST") return textAnswer(405, "POST a RICHIESTA document\n");
-        return HttpResponse(200, answerCommand(cat, command), "text/xml; charset=utf-8");
+        return commandResponse(cat, command);
     }
     if (!get) return textAnswer(404, "not found\n");
 
@@ -288,6 +292,7 @@ HttpResponse App::applyFault(HttpResponse out, FaultMode fault, bool isCommand)
                            isCommand ? "text/xml; charset=utf-8" : "text/plain");
         return out;
     }
+    out.flatten();
     if (out.fileFd >= 0) {
         // Cut and truncated work on the bytes.
         std::string body(size_t(out.fileLength), '\0');
@@ -368,7 +373,7 @@ int parseSeconds(const std::string &s)
 
 int parseCount(const std::string &s, int max)
 {
-    if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789") != std::string::npos)
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     const int n = std::stoi(s);
     return n >= 1 && n <= max ? n : -1;
@@ -432,6 +437,14 @@ bool parseOption(const std::string &a, const char *v, Options &opt)
         const int n = parseCount(v, 256);
         if (n < 0) return false;
         (a == "--threads" ? opt.limits.loops : opt.limits.workers) = n;
+    } else if (a == "--max-bodies") {
+        const long long n = parseSize(v);
+        if (n < 0) return false;
+        opt.limits.bodyBudget = size_t(n);
+    } else if (a == "--max-connections") {
+        const int n = parseCount(v, 1000000);
+        if (n < 0) return false;
+        opt.limits.maxConnections = size_t(n);
     } else if (a == "--fault") {
         std::string error;
         const auto r = parseFaultOption(v, error);

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,15 +70,9 @@ public:
     // True when the server closed the connection within `ms` (bytes it sends are skipped).
     bool closedWithin(int ms)
     {
-        const auto start = Clock::now();
-        while (msSince(start) < ms) {
-            pollfd p{mFd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::recv(mFd, buf, sizeof buf, 0);
-            if (n <= 0) return true;
-        }
-        return false;
+        bool closed = false;
+        rest(ms, closed);
+        return closed;
     }
 
     struct Answer
@@ -103,7 +98,9 @@ public:
             if (headEnd == std::string::npos && (headEnd = mBuf.find("\r\n\r\n")) != mBuf.npos) {
                 parseHead(mBuf.substr(0, headEnd), a);
                 const std::string cl = a.header("content-length");
-                length = head || a.status == 304 ? 0 : cl.empty() ? -1 : std::stoll(cl);
+                length = head || a.status == 304 || a.status / 100 == 1 ? 0
+                         : cl.empty()                                   ? -1
+                                                                        : std::stoll(cl);
             }
             if (headEnd != std::string::npos && length >= 0 &&
                 mBuf.size() >= headEnd + 4 + size_t(length)) {
@@ -123,6 +120,33 @@ public:
         }
         if (headEnd != std::string::npos) a.body = mBuf.substr(headEnd + 4);
         return a;
+    }
+    // Every byte the server sends until it closes the connection, after the answers read;
+    // `closed` tells whether it closed within `ms`.
+    std::string rest(int ms, bool &closed)
+    {
+        std::string all = std::move(mBuf);
+        mBuf.clear();
+        closed = false;
+        const auto start = Clock::now();
+        while (msSince(start) < ms) {
+            pollfd p{mFd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[65536];
+            const ssize_t n = ::recv(mFd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            all.append(buf, size_t(n));
+        }
+        return all;
+    }
+    // True once the server has begun to answer (some bytes are there to read), within `ms`.
+    bool answerStarted(int ms)
+    {
+        pollfd p{mFd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
     }
     Answer get(const std::string &path, const std::string &extraHeaders = {})
     {
@@ -172,25 +196,33 @@ std::string post(const std::string &path, const std::string &body)
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Peak resident memory of a process, in MB (VmHWM); -1 when it cannot be read.
-long long peakMemoryMb(qint64 pid)
+// Resident memory of a process, in MB: its peak (VmHWM) or now (VmRSS); -1 when it cannot be
+// read.
+long long peakMemoryMb(qint64 pid, const char *field = "VmHWM:")
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
+        if (line.startsWith(field))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
     }
     return -1;
 }
 
-// kestrix-server started here rather than through ServerProcess, for its process id.
+// kestrix-server started here rather than through ServerProcess, for its process id;
+// `maxFiles` > 0 limits the descriptors it may open.
 class OwnServer
 {
 public:
-    explicit OwnServer(const QStringList &args)
+    explicit OwnServer(const QStringList &args, rlim_t maxFiles = 0)
     {
         mProcess.setProgram(kxtest::programPath(QStringLiteral("kestrix-server")));
+        if (maxFiles > 0) {
+            mProcess.setChildProcessModifier([maxFiles] {
+                const rlimit r{maxFiles, maxFiles};
+                ::setrlimit(RLIMIT_NOFILE, &r);
+            });
+        }
         mProcess.setArguments(
             args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
         mProcess.start();
@@ -472,4 +504,350 @@ TEST(ServerCatalogues, SeveralCataloguesAreEachServedUnderTheirName)
     ASSERT_TRUE(twice.waitForFinished(10000));
     EXPECT_EQ(twice.exitCode(), 1);
     EXPECT_TRUE(twice.readAllStandardError().contains("two catalogues named alpha"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Descriptors a process has open; -1 when they cannot be listed.
+int openFiles(qint64 pid)
+{
+    QDir d(QStringLiteral("/proc/%1/fd").arg(pid));
+    return d.exists()
+               ? int(d.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size())
+               : -1;
+}
+
+// Processor time a process has used, in clock ticks (user and system).
+long long cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// Waits up to `ms` for `done` to hold.
+template <class F> bool waitUntil(F done, int ms = 10000)
+{
+    const auto start = Clock::now();
+    while (!done()) {
+        if (msSince(start) > ms) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ServerParsing, BadOrAmbiguousRequestsAreRefusedAndNothingHiddenBehindThemIsAnswered)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // A request a server in front would answer on its own: if the bytes before it were read
+    // leniently, it would be answered here too.
+    const std::string hidden = "GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string len = std::to_string(hidden.size());
+    const std::string head = "GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n";
+    struct Case
+    {
+        std::string name;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"blank before the colon",
+         "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length : " + len + "\r\n\r\n" + hidden,
+         400},
+        {"bare LF hides a length",
+         "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nX-A: 1\nContent-Length: " + len + "\r\n\r\n" +
+             hidden,
+         400},
+        {"bare LF ends the lines", "GET /dati/d100.jpg HTTP/1.1\nHost: x\n\n" + hidden, 400},
+        {"bare CR in a value", head + "X-A: 1\rContent-Length: " + len + "\r\n\r\n" + hidden, 400},
+        {"NUL in a value", head + std::string("X-A: a\0b\r\n\r\n", 12) + hidden, 400},
+        {"DEL in a value", head + "X-A: a\x7f\r\n\r\n" + hidden, 400},
+        {"DEL in a name", head + "X\x7f-A: 1\r\n\r\n" + hidden, 400},
+        {"NUL in the target",
+         std::string("GET /dati/d100.jpg\0 HTTP/1.1\r\nHost: x\r\n\r\n", 41) + hidden, 400},
+        {"DEL in the target", "GET /dati/d100\x7f.jpg HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 400},
+        {"CR in the target", "GET /dati/d100\r.jpg HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 400},
+        {"folded header line", head + "X-A: 1\r\n Content-Length: " + len + "\r\n\r\n" + hidden,
+         400},
+        {"no Host", "GET /dati/d100.jpg HTTP/1.1\r\n\r\n" + hidden, 400},
+        {"two Hosts", head + "Host: y\r\n\r\n" + hidden, 400},
+        {"two lengths",
+         "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+         "Content-Length: " +
+             len + "\r\n\r\n" + hidden,
+         400},
+        {"length and chunked",
+         "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: " + len +
+             "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden,
+         400},
+        {"chunked",
+         "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\n" +
+             hidden,
+         411},
+        {"HTTP/2.0", "GET /dati/d100.jpg HTTP/2.0\r\nHost: x\r\n\r\n" + hidden, 505},
+        {"HTTP/1.1 misspelt", "GET /dati/d100.jpg HTTP/1.1x\r\nHost: x\r\n\r\n" + hidden, 400},
+        {"20 KB target",
+         "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 414},
+        {"20 KB header", head + "X-A: " + std::string(20000, 'a') + "\r\n\r\n" + hidden, 431},
+        {"unknown method", "BREW /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 501},
+        {"method glued to a body", "XXXXXGET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n" + hidden,
+         501},
+        {"known method not served",
+         "PUT /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nContent-Length: " + len + "\r\n\r\n" + hidden,
+         405},
+        {"DELETE", "DELETE /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n" + hidden, 405},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn c(server.port());
+        ASSERT_TRUE(c.send(k.bytes));
+        const auto a = c.read(false, 5000);
+        EXPECT_EQ(a.status, k.status);
+        if (k.status == 405) {
+            EXPECT_EQ(a.header("allow"), "GET, HEAD, POST");
+        }
+        bool closed = false;
+        const std::string after = c.rest(5000, closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(after.find("HTTP/"), std::string::npos) << after.substr(0, 200);
+    }
+
+    // The strict reading leaves well-formed requests alone: HTTP/1.0 without Host, a blank
+    // line before a request, values with tabs and bytes past ASCII, a body laid out on indented
+    // lines, pipelined requests.
+    const std::string picture = fixtureFile(QStringLiteral("d100.jpg"));
+    Conn c(server.port());
+    ASSERT_TRUE(c.send("GET /dati/d100.jpg HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                       "\r\nGET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nX-A: a\tb \xc3\xa9\r\n\r\n" +
+                       post("/gestione.aspx", "<RICHIESTA>\n  <COMANDO>ELENCOIMMAGINI</COMANDO>\n"
+                                              "\t<PARAMETRI><LINGUA>1</LINGUA></PARAMETRI>\n"
+                                              "</RICHIESTA>") +
+                       hidden));
+    for (int i = 0; i < 2; ++i) {
+        const auto a = c.read();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body == picture);
+    }
+    const auto list = c.read();
+    EXPECT_EQ(list.status, 200);
+    EXPECT_NE(list.body.find("esito=\"1\""), std::string::npos);
+    EXPECT_EQ(c.read().body, fixtureFile(QStringLiteral("t200.png")));
+}
+
+TEST(ServerParsing, ARequestPipelinedBehindALargeAnswerIsAnswered)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    // 6 MB: more than the socket takes in one go, so the answer is written in several turns.
+    std::string big(6 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 2654435761u >> 24);
+    QFile f(cat.path() + QStringLiteral("/dati/big.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(big.data(), qint64(big.size())), qint64(big.size()));
+    f.close();
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    Conn c(server.port());
+    // Both in one write, a file then a command: the second is read with the first.
+    ASSERT_TRUE(c.send("GET /dati/big.bin HTTP/1.1\r\nHost: x\r\n\r\n" +
+                       post("/gestione.aspx", command("ELENCOIMMAGINI"))));
+    const auto first = c.read(false, 20000);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body.size(), big.size());
+    EXPECT_TRUE(first.body == big);
+    const auto second = c.read(false, 5000);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_NE(second.body.find("esito=\"1\""), std::string::npos);
+    // And the other way round: a large command answer, then a file.
+    ASSERT_TRUE(c.send("GET /dati/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"
+                       "GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(c.read(false, 20000).body == big);
+    EXPECT_EQ(c.read(false, 5000).body, fixtureFile(QStringLiteral("d100.jpg")));
+}
+
+TEST(ServerLimits, TheConnectionLimitCountsTheWholeProcess)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    OwnServer server({QStringLiteral("--catalogue"), cat.path(), QStringLiteral("--threads"),
+                      QStringLiteral("4"), QStringLiteral("--max-connections"),
+                      QStringLiteral("40"), QStringLiteral("--idle-timeout"), QStringLiteral("60"),
+                      QStringLiteral("--header-timeout"), QStringLiteral("60")});
+    ASSERT_GT(server.port(), 0);
+
+    // 39 connections arrive at once and are kept open; wherever they landed, one more client
+    // is still served.
+    std::vector<std::unique_ptr<Conn>> held;
+    for (int i = 0; i < 39; ++i) {
+        held.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(held.back()->ok());
+    }
+    for (auto &h : held)
+        ASSERT_TRUE(h->send("GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (auto &h : held)
+        ASSERT_EQ(h->read().status, 200);
+    auto fortieth = std::make_unique<Conn>(server.port());
+    EXPECT_EQ(fortieth->get("/dati/t200.png").status, 200);
+    // At the limit, a further client is closed at once.
+    {
+        Conn over(server.port());
+        bool closed = false;
+        over.send("GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(over.rest(5000, closed), "");
+        EXPECT_TRUE(closed);
+    }
+    // One leaves: room for one more.
+    fortieth.reset();
+    EXPECT_TRUE(waitUntil([&] { return Conn(server.port()).get("/dati/t200.png").status == 200; }));
+}
+
+TEST(ServerLimits, OutOfDescriptorsAnExistingFileIsBusyNotMissingAndTheServerDoesNotSpin)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    const rlim_t maxFiles = 64;
+    OwnServer server({QStringLiteral("--catalogue"), cat.path(), QStringLiteral("--threads"),
+                      QStringLiteral("1"), QStringLiteral("--workers"), QStringLiteral("2"),
+                      QStringLiteral("--idle-timeout"), QStringLiteral("60"),
+                      QStringLiteral("--header-timeout"), QStringLiteral("60")},
+                     maxFiles);
+    ASSERT_GT(server.port(), 0);
+
+    // More clients than descriptors: the server takes connections until it has none left.
+    std::vector<std::unique_ptr<Conn>> conns;
+    for (int i = 0; i < 100; ++i) {
+        conns.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(conns.back()->ok());
+    }
+    ASSERT_TRUE(waitUntil([&] { return openFiles(server.pid()) >= int(maxFiles); }))
+        << openFiles(server.pid());
+
+    // The first client was taken: its file cannot be opened now, which is no "not found". (A
+    // descriptor the server used for a moment and let go is soon taken by a waiting client.)
+    Conn::Answer busy;
+    EXPECT_TRUE(waitUntil([&] {
+        busy = conns[0]->get("/dati/d100.jpg");
+        EXPECT_NE(busy.status, 404);
+        return busy.status == 503;
+    }));
+    EXPECT_EQ(busy.header("retry-after"), "1");
+
+    // Waiting clients cost no processor time: the server does not try to accept in a loop.
+    const long long before = cpuTicks(server.pid());
+    const auto start = Clock::now();
+    QThread::msleep(1000);
+    const double seconds = double(cpuTicks(server.pid()) - before) / double(::sysconf(_SC_CLK_TCK));
+    EXPECT_LT(seconds, 0.25 * double(msSince(start)) / 1000.0);
+
+    // Once clients leave, the same file is served again, on the same connection.
+    for (size_t i = 1; i < conns.size(); ++i)
+        conns[i].reset();
+    const std::string picture = fixtureFile(QStringLiteral("d100.jpg"));
+    EXPECT_TRUE(waitUntil([&] { return conns[0]->get("/dati/d100.jpg").body == picture; }));
+    Conn fresh(server.port());
+    EXPECT_EQ(fresh.get("/dati/D100.JPG").status, 200);
+}
+
+TEST(ServerLimits, ClientsThatAskForABigListAndNeverReadShareTheLoadedList)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    // A drawing list of some 24 MB.
+    std::string list = "<DATI>";
+    const std::string memo(200, '5');
+    for (int i = 0; list.size() < (24u << 20); ++i)
+        list += "<R><CODICE>D-" + std::to_string(i) +
+                "</CODICE><IMMAGINE>d100.jpg</IMMAGINE><MEMO>" + memo + "</MEMO></R>";
+    list += "</DATI>";
+    QFile f(cat.path() + QStringLiteral("/lists/1/immagini.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(list.data(), qint64(list.size())), qint64(list.size()));
+    f.close();
+    OwnServer server({QStringLiteral("--catalogue"), cat.path()});
+    ASSERT_GT(server.port(), 0);
+
+    // Once loaded, the list is what the server holds.
+    Conn first(server.port());
+    ASSERT_TRUE(first.send(post("/gestione.aspx", command("IMMAGINI"))));
+    const auto whole = first.read(false, 30000);
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_NE(whole.body.find(list), std::string::npos);
+    const long long idle = peakMemoryMb(server.pid(), "VmRSS:");
+    ASSERT_GT(idle, 0);
+
+    // Eight clients ask for it and read nothing: their answers wait, unsent, in the server.
+    std::vector<std::unique_ptr<Conn>> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(readers.back()->send(post("/gestione.aspx", command("IMMAGINI"))));
+    }
+    for (auto &r : readers)
+        ASSERT_TRUE(r->answerStarted(30000));
+    const long long held = peakMemoryMb(server.pid(), "VmRSS:") - idle;
+    // A copy each would be 8 x 24 MB.
+    EXPECT_LT(held, 48) << "MB held for the waiting answers";
+
+    // Each of them still gets the whole list when it reads at last.
+    const auto late = readers.back()->read(false, 30000);
+    EXPECT_EQ(late.status, 200);
+    EXPECT_TRUE(late.body == whole.body);
+}
+
+TEST(ServerLimits, RequestBodiesHeldAtOnceStayWithinTheirBudget)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path(), {QStringLiteral("--max-command"), QStringLiteral("1M"),
+                                      QStringLiteral("--max-bodies"), QStringLiteral("3M")});
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // Three commands of almost 1 MB each, admitted (the server asks for their bodies), then all
+    // but their last byte sent: the budget is nearly spent on them.
+    std::string body = command("ELENCOIMMAGINI");
+    body.insert(body.find("</PARAMETRI>"),
+                "<X>" + std::string(1000000 - body.size() - 7, 'x') + "</X>");
+    ASSERT_EQ(body.size(), 1000000u);
+    const std::string request = post("/gestione.aspx", body);
+    const size_t headEnd = request.find("\r\n\r\n");
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(
+            slow.back()->send(request.substr(0, headEnd) + "\r\nExpect: 100-continue\r\n\r\n"));
+        ASSERT_EQ(slow.back()->read().status, 100);
+        ASSERT_TRUE(slow.back()->send(request.substr(headEnd + 4, body.size() - 1)));
+    }
+    // A fourth is refused before its body is read, for now; a small one still fits.
+    {
+        Conn c(server.port());
+        ASSERT_TRUE(c.send(request.substr(0, headEnd + 4)));
+        const auto busy = c.read(false, 5000);
+        EXPECT_EQ(busy.status, 503);
+        EXPECT_EQ(busy.header("retry-after"), "1");
+    }
+    {
+        Conn small(server.port());
+        ASSERT_TRUE(small.send(post("/gestione.aspx", command("ELENCOIMMAGINI"))));
+        EXPECT_EQ(small.read().status, 200);
+    }
+    // One of the three ends and is answered: its share is free again.
+    ASSERT_TRUE(slow[0]->send(request.substr(request.size() - 1)));
+    EXPECT_EQ(slow[0]->read().status, 200);
+    Conn fourth(server.port());
+    ASSERT_TRUE(fourth.send(request));
+    EXPECT_EQ(fourth.read().status, 200);
 }
