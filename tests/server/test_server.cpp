@@ -1,5 +1,9 @@
 // The catalogue server as its clients see it: a real process on 127.0.0.1, real HTTP.
+#include "SharedNames.h"
 #include "TestSupport.h"
+#include "util/FileNames.h"
+#include "util/TextCodec.h"
+#include "util/Utf8.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +17,11 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -341,6 +350,44 @@ TEST_F(ServerTest, FilesAreServedWithoutRegardToCaseAndNeverFromOutsideDati)
             EXPECT_EQ(r.contentLength, c.file.size());
             EXPECT_EQ(r.body, c.file);
             EXPECT_TRUE(server().get(QString::fromLatin1(c.path)).contentType.startsWith(c.type));
+        }
+    }
+}
+
+// The viewer asks for dati/NAME only when its own rule takes NAME: the server serves exactly those
+// names, and refuses the others even where such a file exists.
+TEST(ServerNames, AnswerAsTheViewersRuleJudges)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    const std::string dati = (cat.path() + QStringLiteral("/dati/")).toStdString();
+    const auto cases = kxtest::sharedNames();
+    for (const auto &c : cases) {
+        if (c.onDisk.empty()) continue;
+        const size_t slash = c.onDisk.find('/');
+        if (slash != std::string::npos) ::mkdir((dati + c.onDisk.substr(0, slash)).c_str(), 0755);
+        const int fd = ::open((dati + c.onDisk).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << c.what;
+        ASSERT_EQ(::write(fd, c.what, std::strlen(c.what)), ssize_t(std::strlen(c.what)));
+        ::close(fd);
+    }
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty()) << server.errorOutput().toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray asked = QByteArray::fromStdString(c.asked);
+        const QString text =
+            MUtil::IsUtf8(c.asked) ? QString::fromUtf8(asked) : MUtil::Decode1252(asked);
+        ASSERT_EQ(MUtil::IsPlainFileName(text), c.plain);
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(server.port()));
+        ASSERT_TRUE(s.waitForConnected(5000));
+        // Upper case, as the viewer asks.
+        const std::string path = "/dati/" + MUtil::PercentEncode(MUtil::UpperUtf8(c.asked));
+        const RawAnswer r = rawGet(s, QByteArray::fromStdString(path));
+        EXPECT_EQ(r.status, c.plain ? 200 : 404) << path;
+        if (c.plain) {
+            EXPECT_EQ(r.body, QByteArray(c.what));
         }
     }
 }
