@@ -643,6 +643,32 @@ TEST(ServerLists, ListsWrittenInWindows1252AreServedAsUtf8)
     EXPECT_EQ(a.field(0, "DES"), QStringLiteral("Guarnizione \u00e8 \u20ac"));
 }
 
+// catalogue.ini and the catalogue's own INI file are read by the shared INI rules: names in any
+// case, blanks and one pair of quotes dropped, windows-1252 text; catalogue.ini also allows a
+// comment after a value.
+TEST(ServerCatalogue, SettingsAreReadAsTheViewerReadsItsFiles)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    QFile ini(cat.path() + QStringLiteral("/catalogue.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("; the publisher's notes\r\n[Catalogue]\r\nTitle = \"Ricambi \xE8\" ; names its INI "
+              "file\r\nlistino = 1 ; the second price list\r\n");
+    ini.close();
+    QFile own(cat.path() + QStringLiteral("/dati/Ricambi \u00e8.ini"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("[LINGUA1]\ntitolo programma = \"Parti \xC3\xA8\"\n");
+    own.close();
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty()) << server.errorOutput().toStdString();
+    const HttpAnswer h = server.get(QStringLiteral("/"));
+    ASSERT_EQ(h.status, 200);
+    const QString page = QString::fromUtf8(h.body);
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>Ricambi \u00e8</title>"))) << h.body.data();
+    EXPECT_TRUE(page.contains(QStringLiteral("<param name=\"Listino\" value=\"1\">")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<span class=\"sub\">Parti \u00e8</span>")));
+}
+
 TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)
 {
     // The road of one drawing, for each drawing of the bundled demo: its record, its picture
