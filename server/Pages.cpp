@@ -65,7 +65,8 @@ QString likeText(const std::string &utf8)
 
 bool likes(const MUtil::LikePattern &pattern, const std::string &text)
 {
-    return pattern.matchesEverything() || pattern.matches(likeText(MUtil::UpperUtf8(text)));
+    // One conversion to text, upper-cased there (not on the bytes and then converted again).
+    return pattern.matchesEverything() || pattern.matches(likeText(text).toUpper());
 }
 
 std::string formatPrice(const std::string &text)
