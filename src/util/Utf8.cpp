@@ -19,20 +19,6 @@ bool isAscii(std::string_view s)
     return true;
 }
 
-void appendUtf8(std::string &out, char16_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -91,10 +77,27 @@ bool IsUtf8(std::string_view s)
 
 std::string Cp1252ToUtf8(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size() + s.size() / 8);
-    for (unsigned char c : s)
-        appendUtf8(out, CharOf1252(c));
+    // Sized exactly first: a list is tens of megabytes.
+    size_t size = s.size();
+    for (unsigned char c : s) {
+        if (c >= 0x80) size += CharOf1252(c) >= 0x800 ? 2 : 1;
+    }
+    std::string out(size, '\0');
+    char *d = out.data();
+    for (unsigned char c : s) {
+        const char16_t u = CharOf1252(c);
+        if (u < 0x80) {
+            *d++ = char(u);
+            continue;
+        }
+        if (u < 0x800) {
+            *d++ = char(0xC0 | (u >> 6));
+        } else {
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+        }
+        *d++ = char(0x80 | (u & 0x3F));
+    }
     return out;
 }
 

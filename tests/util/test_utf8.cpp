@@ -3,6 +3,7 @@
 #include "util/Utf8.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,11 @@ TEST(Utf8, PercentCodingAndEscaping)
                   "%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_.~"),
               std::string::npos);
     EXPECT_EQ(PercentDecode(encoded, true), all);
+    // The viewer decodes the server's links, and the server the viewer's requests.
+    EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(encoded)),
+              QString::fromUtf8(PercentDecode(encoded, false)));
+    EXPECT_EQ(PercentDecode(QUrl::toPercentEncoding(QString::fromLatin1(all)).toStdString(), false),
+              QString::fromLatin1(all).toUtf8().toStdString());
     EXPECT_EQ(PercentEncode("A..B.jpg"), "A..B.jpg");
     EXPECT_EQ(PercentEncode("a b/c+"), "a%20b%2Fc%2B");
 
