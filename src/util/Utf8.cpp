@@ -75,15 +75,17 @@ bool IsUtf8(std::string_view s)
     return true;
 }
 
-std::string Cp1252ToUtf8(std::string_view s)
+size_t Utf8LengthOf1252(std::string_view s)
 {
-    // Sized exactly first: a list is tens of megabytes.
     size_t size = s.size();
     for (unsigned char c : s) {
         if (c >= 0x80) size += CharOf1252(c) >= 0x800 ? 2 : 1;
     }
-    std::string out(size, '\0');
-    char *d = out.data();
+    return size;
+}
+
+char *Write1252AsUtf8(std::string_view s, char *d)
+{
     for (unsigned char c : s) {
         const char16_t u = CharOf1252(c);
         if (u < 0x80) {
@@ -98,6 +100,14 @@ std::string Cp1252ToUtf8(std::string_view s)
         }
         *d++ = char(0x80 | (u & 0x3F));
     }
+    return d;
+}
+
+std::string Cp1252ToUtf8(std::string_view s)
+{
+    // Sized exactly first: a list is tens of megabytes, and untouched room is not free.
+    std::string out(Utf8LengthOf1252(s), '\0');
+    Write1252AsUtf8(s, out.data());
     return out;
 }
 

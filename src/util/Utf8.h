@@ -3,6 +3,7 @@
 // the bytes are plain ASCII.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace MUtil {
 bool IsUtf8(std::string_view s);
 // windows-1252 bytes as UTF-8, with the table of Decode1252.
 std::string Cp1252ToUtf8(std::string_view s);
+// The same in two steps, for callers that hold their bytes in a buffer of their own: the length
+// of the UTF-8 form, then the writer into room of that length (returns the end).
+size_t Utf8LengthOf1252(std::string_view s);
+char *Write1252AsUtf8(std::string_view s, char *out);
 // The text as UTF-8: unchanged when valid, read as windows-1252 otherwise (lists and INI files
 // written on Windows arrive that way); a UTF-8 byte order mark is dropped.
 std::string AsUtf8(std::string s);
