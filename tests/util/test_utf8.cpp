@@ -1,4 +1,5 @@
 // The shared text rules on bytes: they answer as the viewer's rules on QString do.
+#include "util/MUtil.h"
 #include "util/TextCodec.h"
 #include "util/Utf8.h"
 
@@ -100,6 +101,9 @@ TEST(Utf8, PercentCodingAndEscaping)
     EXPECT_EQ(PercentEncode("A..B.jpg"), "A..B.jpg");
     EXPECT_EQ(PercentEncode("a b/c+"), "a%20b%2Fc%2B");
 
-    EXPECT_EQ(EscapeMarkup("<a href=\"x\">Tom's & co</a>"),
-              "&lt;a href=&quot;x&quot;&gt;Tom&#39;s &amp; co&lt;/a&gt;");
+    const std::string markup = "<a href=\"x\">Tom's & co \xC3\xA8</a>";
+    EXPECT_EQ(EscapeMarkup(markup),
+              "&lt;a href=&quot;x&quot;&gt;Tom&#39;s &amp; co \xC3\xA8&lt;/a&gt;");
+    // The pages the viewer builds escape alike.
+    EXPECT_EQ(EscapeMarkup(QString::fromStdString(markup)).toStdString(), EscapeMarkup(markup));
 }
