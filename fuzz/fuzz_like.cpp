@@ -1,7 +1,7 @@
 // The search page's wildcard matcher against a plain dynamic-programming matcher of the same
 // pattern language, so the quick paths ("*text*", plain text, star backtracking) cannot drift.
 #include "FuzzSupport.h"
-#include "control/core/Like.h"
+#include "util/Like.h"
 
 #include <optional>
 #include <vector>
@@ -115,17 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString &pattern = p[0];
     const QString &text = p[1];
 
-    const auto compiled = kx::core::LikePattern::compile(pattern);
+    const auto compiled = MUtil::LikePattern::compile(pattern);
     const auto ref = parse(pattern);
     KX_FUZZ_CHECK(compiled.has_value() == ref.has_value());
     if (!compiled) return 0;
     const bool expected = refMatch(*ref, text);
     KX_FUZZ_CHECK(compiled->matches(text) == expected);
-    KX_FUZZ_CHECK(kx::core::Like(text, pattern) == std::optional<bool>(expected));
+    KX_FUZZ_CHECK(MUtil::Like(text, pattern) == std::optional<bool>(expected));
     if (compiled->matchesEverything()) KX_FUZZ_CHECK(expected);
     // The same pattern framed by stars, as the search page builds it, finds the text inside
     // any surroundings.
-    const auto framed = kx::core::LikePattern::compile(u'*' + pattern + u'*');
+    const auto framed = MUtil::LikePattern::compile(u'*' + pattern + u'*');
     KX_FUZZ_CHECK(framed.has_value());
     if (expected) KX_FUZZ_CHECK(framed->matches(QStringLiteral("x") + text + QStringLiteral("y")));
     return 0;

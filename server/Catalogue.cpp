@@ -2,6 +2,10 @@
 
 #include "Text.h"
 
+#include "util/IniDocument.h"
+
+#include <QString>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,21 +43,13 @@ std::string resolved(const std::string &path)
     return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-std::string lower(std::string s)
-{
-    for (char &c : s) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return s;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
 {
-    text = asUtf8(std::move(text));
+    text = MUtil::AsUtf8(std::move(text));
     pugi::xml_document doc;
     if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
         return false;
@@ -67,7 +63,8 @@ bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
         const ptrdiff_t at = row.offset_debug();
         if (at < 1 || size_t(at) > text.size() || text[size_t(at) - 1] != '<') return false;
         starts.push_back(size_t(at) - 1);
-        if (keyField) mIndex.emplace(upper(row.child(keyField).child_value()), starts.size() - 1);
+        if (keyField)
+            mIndex.emplace(MUtil::UpperUtf8(row.child(keyField).child_value()), starts.size() - 1);
     }
     size_t rootEnd = text.rfind("</");
     if (starts.empty() || rootEnd == std::string::npos || rootEnd < starts.back())
@@ -100,7 +97,7 @@ bool XmlList::parse(std::string text, const char *keyField, bool keepFields)
 
 std::optional<size_t> XmlList::find(const std::string &key) const
 {
-    const auto it = mIndex.find(upper(key));
+    const auto it = mIndex.find(MUtil::UpperUtf8(key));
     if (it == mIndex.end()) return std::nullopt;
     return it->second;
 }
@@ -133,17 +130,21 @@ bool Catalogue::open(std::string &error)
     }
     std::string ini;
     if (readFile(mDir + "/catalogue.ini", ini)) {
-        const IniData data = parseIni(asUtf8(std::move(ini)), true);
-        const auto sec = data.find("catalogue");
-        if (sec != data.end()) {
-            const auto get = [&](const char *key, std::string &into) {
-                const auto it = sec->second.find(key);
-                if (it != sec->second.end() && !it->second.empty()) into = it->second;
-            };
-            get("title", mTitle);
-            get("listino", mListino);
-            get("setup", mSetup);
-        }
+        const QString text = QString::fromStdString(MUtil::AsUtf8(std::move(ini)));
+        const auto get = [&](const char *key, std::string &into) {
+            const auto v = MUtil::IniDocument::lookup(text, QStringLiteral("catalogue"),
+                                                      QString::fromLatin1(key));
+            if (!v) return;
+            // catalogue.ini allows a comment after a value (" ; ..."); the viewer's INI files
+            // do not.
+            const qsizetype comment = v->indexOf(QLatin1StringView(" ;"));
+            const QString value =
+                comment < 0 ? *v : MUtil::IniCleanValue(QStringView(*v).first(comment));
+            if (!value.isEmpty()) into = value.toStdString();
+        };
+        get("title", mTitle);
+        get("listino", mListino);
+        get("setup", mSetup);
     }
     if (mTitle.empty()) {
         const size_t slash = mDir.find_last_of('/');
@@ -227,11 +228,14 @@ void Catalogue::preload(int lingua)
     if (isSafeToken(mListino)) list(lingua, "articoli-" + mListino + ".xml");
 }
 
-std::optional<std::string> Catalogue::datiPath(const std::string &name)
+std::optional<std::string> Catalogue::datiPath(const std::string &asked)
 {
-    if (!isSafeFileName(name)) return std::nullopt;
+    // The viewer's own rule decides which names may be asked for; a name from a client that
+    // writes windows-1252 is read as it meant it.
+    const std::string name = MUtil::AsUtf8(asked);
+    if (!MUtil::IsPlainFileName(name)) return std::nullopt;
     const std::string folder = mDir + "/dati";
-    const std::string key = upper(name);
+    const std::string key = MUtil::UpperUtf8(name);
 
     // The name index follows the folder's own time stamp, which changes when a file is added,
     // removed or renamed.
@@ -249,7 +253,9 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
                     while (dirent *e = ::readdir(dh)) {
                         const std::string n = e->d_name;
                         if (n == "." || n == "..") continue;
-                        mDatiNames.emplace(upper(n), n);
+                        // A file named in windows-1252 (unpacked from an old archive) is
+                        // found by the name the lists give it, which reach the viewer as UTF-8.
+                        mDatiNames.emplace(MUtil::UpperUtf8(MUtil::AsUtf8(n)), n);
                     }
                     ::closedir(dh);
                     mDatiStamp = stamp;
@@ -263,7 +269,7 @@ std::optional<std::string> Catalogue::datiPath(const std::string &name)
             if (it != mDatiNames.end())
                 stored = it->second;
             else if (unread)
-                stored = name; // the name as asked; opening it tells what is wrong
+                stored = asked; // the name as asked; opening it tells what is wrong
             else
                 return std::nullopt;
         }
@@ -292,12 +298,12 @@ std::string Catalogue::text(int lingua, const std::string &key, const std::strin
     if (!path) return def;
     std::string ini;
     if (!readFile(*path, ini)) return def;
-    const IniData data = parseIni(asUtf8(std::move(ini)));
-    const auto sec = data.find("lingua" + std::to_string(lingua));
-    if (sec == data.end()) return def;
-    const auto it = sec->second.find(lower(key));
-    if (it == sec->second.end() || it->second.empty()) return def;
-    return it->second;
+    // Read as the viewer reads the same file.
+    const auto v = MUtil::IniDocument::lookup(QString::fromStdString(MUtil::AsUtf8(std::move(ini))),
+                                              QStringLiteral("lingua") + QString::number(lingua),
+                                              QString::fromStdString(key));
+    if (!v || v->isEmpty()) return def;
+    return v->toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,35 +318,6 @@ std::string fileStamp(const std::string &path)
     std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
-}
-
-IniData parseIni(const std::string &text, bool inlineComments)
-{
-    IniData data;
-    std::map<std::string, std::string> *section = nullptr;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-        if (t[0] == '[') {
-            const size_t close = t.find(']');
-            if (close == std::string::npos) continue;
-            section = &data[lower(trim(t.substr(1, close - 1)))];
-            continue;
-        }
-        const size_t eq = t.find('=');
-        if (!section || eq == std::string::npos || eq == 0) continue;
-        std::string value = t.substr(eq + 1);
-        // catalogue.ini allows a comment after a value (" ; ..."); the viewer's INI files do not.
-        const size_t comment = inlineComments ? value.find(" ;") : std::string::npos;
-        if (comment != std::string::npos) value.erase(comment);
-        value = trim(value);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        (*section)[lower(trim(t.substr(0, eq)))] = value;
-    }
-    return data;
 }
 
 } // namespace kxs

@@ -115,9 +115,4 @@ private:
 // Local modification time of a file as YYYYMMDDhhmmss; "" when it cannot be read.
 std::string fileStamp(const std::string &path);
 
-// Sections and keys of an INI text; names lower-cased, values trimmed, one pair of quotes
-// dropped, ";" lines ignored; with `inlineComments`, " ;" ends a value.
-using IniData = std::map<std::string, std::map<std::string, std::string>>;
-IniData parseIni(const std::string &text, bool inlineComments = false);
-
 } // namespace kxs

@@ -98,16 +98,16 @@ CommandRequest parseCommandRequest(std::string_view body)
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_auto))
         return req;
     const pugi::xml_node root = doc.document_element();
-    if (upper(root.name()) != "RICHIESTA") return req;
+    if (MUtil::UpperUtf8(root.name()) != "RICHIESTA") return req;
     req.valid = true;
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
-        const std::string name = upper(n.name());
+        const std::string name = MUtil::UpperUtf8(n.name());
         if (name == "COMANDO" && req.comando.empty()) {
-            req.comando = upper(trim(n.text().get()));
+            req.comando = MUtil::UpperUtf8(trim(n.text().get()));
         } else if (name == "PARAMETRI") {
             for (pugi::xml_node p = n.first_child(); p; p = p.next_sibling()) {
                 if (p.type() == pugi::node_element)
-                    req.params.emplace_back(upper(p.name()), p.text().get());
+                    req.params.emplace_back(MUtil::UpperUtf8(p.name()), p.text().get());
             }
         }
     }
@@ -129,7 +129,7 @@ std::string refusalAnswer(int code, std::string_view error)
 {
     std::string out(kHead);
     out += "<RISPOSTA esito=\"0\" codice=\"" + std::to_string(code) + "\" errore=\"" +
-           escapeXml(error) + "\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>";
+           MUtil::EscapeMarkup(error) + "\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>";
     return out;
 }
 
@@ -219,7 +219,7 @@ std::string answerText(Catalogue &cat, const CommandRequest &req,
     const std::string *fileParam = required(req, "FILE", answer);
     if (!fileParam) return answer;
     std::string name = trim(*fileParam);
-    const std::string up = upper(name);
+    const std::string up = MUtil::UpperUtf8(name);
     for (const char *prefix : {"./DATI/", "/DATI/", "DATI/"}) {
         const std::string_view p(prefix);
         if (up.compare(0, p.size(), p) == 0) {

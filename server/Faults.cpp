@@ -22,9 +22,9 @@ const ModeName kModes[] = {
 
 std::optional<FaultMode> modeFromName(const std::string &name)
 {
-    const std::string n = upper(trim(name));
+    const std::string n = MUtil::UpperUtf8(trim(name));
     for (const auto &m : kModes) {
-        if (upper(m.name) == n) return m.mode;
+        if (MUtil::UpperUtf8(m.name) == n) return m.mode;
     }
     return std::nullopt;
 }
@@ -53,7 +53,7 @@ std::optional<FaultRule> parseFaultLine(const std::string &line, std::string &er
             error = "expected key=value: " + part;
             return std::nullopt;
         }
-        const std::string key = upper(trim(part.substr(0, eq)));
+        const std::string key = MUtil::UpperUtf8(trim(part.substr(0, eq)));
         const std::string value = trim(part.substr(eq + 1));
         if (key == "MODE") {
             const auto m = modeFromName(value);
@@ -147,14 +147,14 @@ bool FaultTable::matches(const FaultRule &r, const std::string &pathUpper,
                          const std::string &comando)
 {
     if (r.path.empty()) return true;
-    const std::string p = upper(r.path);
+    const std::string p = MUtil::UpperUtf8(r.path);
     if (!comando.empty() && p == comando) return true;
     return pathUpper.compare(0, p.size(), p) == 0;
 }
 
 std::optional<FaultRule> FaultTable::take(const std::string &path, const std::string &comando)
 {
-    const std::string pathUpper = upper(path);
+    const std::string pathUpper = MUtil::UpperUtf8(path);
     std::lock_guard lock(mMutex);
     for (auto it = mRules.begin(); it != mRules.end(); ++it) {
         if (it->mode == FaultMode::Stop || it->times == 0 || !matches(*it, pathUpper, comando))
@@ -168,7 +168,7 @@ std::optional<FaultRule> FaultTable::take(const std::string &path, const std::st
 
 bool FaultTable::countForStop(const std::string &path, const std::string &comando)
 {
-    const std::string pathUpper = upper(path);
+    const std::string pathUpper = MUtil::UpperUtf8(path);
     std::lock_guard lock(mMutex);
     bool stop = false;
     for (auto &r : mRules) {

@@ -1,5 +1,7 @@
 #include "HttpMessage.h"
 
+#include "util/Utf8.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,9 +34,10 @@ Query HttpRequest::params() const
         const std::string_view pair = std::string_view(query).substr(pos, end - pos);
         if (!pair.empty()) {
             const size_t eq = pair.find('=');
-            q.emplace(percentDecode(pair.substr(0, eq), true),
-                      eq == std::string_view::npos ? std::string()
-                                                   : percentDecode(pair.substr(eq + 1), true));
+            q.emplace(MUtil::PercentDecode(pair.substr(0, eq), true),
+                      eq == std::string_view::npos
+                          ? std::string()
+                          : MUtil::PercentDecode(pair.substr(eq + 1), true));
         }
         pos = end + 1;
     }
@@ -137,30 +140,6 @@ std::string httpDate(std::time_t t)
                   tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                   tm.tm_sec);
     return buf;
-}
-
-std::string percentDecode(std::string_view s, bool plusIsBlank)
-{
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else if (c == '+' && plusIsBlank) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 const char *reasonPhrase(int status)

@@ -1,6 +1,8 @@
 // One HTTP request as the server read it, and the answer a handler gives back.
 #pragma once
 
+#include "util/Utf8.h"
+
 #include <ctime>
 #include <map>
 #include <memory>
@@ -71,8 +73,11 @@ struct HttpResponse
 // "Sun, 06 Nov 1994 08:49:37 GMT"
 std::string httpDate(std::time_t t);
 
-// "%41+b" -> "A b" (with `plusIsBlank`); a broken escape is kept as it is.
-std::string percentDecode(std::string_view s, bool plusIsBlank);
+// The shared percent-decoding ("%41+b" -> "A b" with `plusIsBlank`).
+inline std::string percentDecode(std::string_view s, bool plusIsBlank)
+{
+    return MUtil::PercentDecode(s, plusIsBlank);
+}
 const char *reasonPhrase(int status);
 
 } // namespace kxs

@@ -3,7 +3,7 @@
 #include "Catalogue.h"
 #include "Text.h"
 
-#include "control/core/Like.h"
+#include "util/Like.h"
 
 #include <QString>
 
@@ -12,8 +12,6 @@
 #include <cstdlib>
 
 namespace kxs {
-
-namespace core = kx::core;
 
 namespace {
 
@@ -55,8 +53,9 @@ int queryLanguage(const Query &q)
 
 std::string pageHead(const std::string &title, const char *extraStyle = "")
 {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + escapeXml(title) +
-           "</title><style>" + kStyle + extraStyle + "</style></head>\n<body>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+           MUtil::EscapeMarkup(title) + "</title><style>" + kStyle + extraStyle +
+           "</style></head>\n<body>\n";
 }
 
 QString likeText(const std::string &utf8)
@@ -64,9 +63,10 @@ QString likeText(const std::string &utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-bool likes(const core::LikePattern &pattern, const std::string &text)
+bool likes(const MUtil::LikePattern &pattern, const std::string &text)
 {
-    return pattern.matchesEverything() || pattern.matches(likeText(upper(text)));
+    // One conversion to text, upper-cased there (not on the bytes and then converted again).
+    return pattern.matchesEverything() || pattern.matches(likeText(text).toUpper());
 }
 
 std::string formatPrice(const std::string &text)
@@ -95,29 +95,29 @@ std::string hostPage(Catalogue &cat, const std::string &base)
         1, "Visualizzatore", "Per consultare il catalogo serve il visualizzatore dei ricambi.");
 
     std::string h = pageHead(title);
-    h += "<header><h1>" + escapeXml(title) + "</h1><span class=\"sub\">" +
-         escapeXml(cat.text(1, "Titolo Programma", "Ricambi")) + "</span></header>\n";
+    h += "<header><h1>" + MUtil::EscapeMarkup(title) + "</h1><span class=\"sub\">" +
+         MUtil::EscapeMarkup(cat.text(1, "Titolo Programma", "Ricambi")) + "</span></header>\n";
     h += "<main>\n";
     h += std::string("<object id=\"xRicambi1\" class=\"viewer\" classid=\"") + kViewerClassId +
          "\" data-progid=\"" + kViewerProgId + "\" width=\"1000\" height=\"680\">" +
-         "<param name=\"Listino\" value=\"" + escapeXml(cat.listino()) + "\">" +
+         "<param name=\"Listino\" value=\"" + MUtil::EscapeMarkup(cat.listino()) + "\">" +
          "<param name=\"Offline\" value=\"false\"></object>\n";
     // The viewer looks for these elements among the form's direct children, by id.
-    const std::string searchUrl = escapeXml(base) + "/ricerca.aspx";
-    const std::string printUrl = escapeXml(base) + "/stampa.aspx";
+    const std::string searchUrl = MUtil::EscapeMarkup(base) + "/ricerca.aspx";
+    const std::string printUrl = MUtil::EscapeMarkup(base) + "/stampa.aspx";
     h += "<form id=\"frm\" class=\"bar\" action=\"" + searchUrl +
          "\" method=\"get\" target=\"_blank\" onsubmit=\"return kxOpen('" + searchUrl + "')\">";
     h += "<input type=\"hidden\" id=\"img\" name=\"img\" value=\"\">";
     h += "<input type=\"hidden\" id=\"lng\" name=\"lng\" value=\"1\">";
-    h += "<input type=\"hidden\" id=\"lst\" name=\"lst\" value=\"" + escapeXml(cat.listino()) +
-         "\">";
+    h += "<input type=\"hidden\" id=\"lst\" name=\"lst\" value=\"" +
+         MUtil::EscapeMarkup(cat.listino()) + "\">";
     h += "<button type=\"button\" id=\"ricerca\" onclick=\"kxOpen('" + searchUrl + "')\">" +
-         escapeXml(search) + "</button>";
+         MUtil::EscapeMarkup(search) + "</button>";
     h += "<button type=\"button\" id=\"stampa\" onclick=\"kxOpen('" + printUrl + "')\">" +
-         escapeXml(print) + "</button>";
-    h += "<a id=\"setup\" href=\"" + escapeXml(base) + "/dati/" + urlEncode(cat.setup()) + "\">" +
-         escapeXml(setupText) + "</a>";
-    h += "<span id=\"lbl\" class=\"note\">" + escapeXml(lblText) + "</span>";
+         MUtil::EscapeMarkup(print) + "</button>";
+    h += "<a id=\"setup\" href=\"" + MUtil::EscapeMarkup(base) + "/dati/" +
+         MUtil::PercentEncode(cat.setup()) + "\">" + MUtil::EscapeMarkup(setupText) + "</a>";
+    h += "<span id=\"lbl\" class=\"note\">" + MUtil::EscapeMarkup(lblText) + "</span>";
     h += "</form>\n</main>\n";
     h += R"js(<script>
 function kxOpen(page) {
@@ -151,20 +151,22 @@ std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
     const std::string tRef = cat.text(lng, "Riferimento", "Riferimento");
 
     std::string h = pageHead(cat.title() + " - " + tSearch);
-    h += "<header><h1>" + escapeXml(cat.title()) + " &#8211; " + escapeXml(tSearch) +
-         "</h1></header>\n<main>\n";
-    h += "<form class=\"bar\" action=\"" + escapeXml(base) + "/ricerca.aspx\" method=\"get\">";
+    h += "<header><h1>" + MUtil::EscapeMarkup(cat.title()) + " &#8211; " +
+         MUtil::EscapeMarkup(tSearch) + "</h1></header>\n<main>\n";
+    h += "<form class=\"bar\" action=\"" + MUtil::EscapeMarkup(base) +
+         "/ricerca.aspx\" method=\"get\">";
     h += "<input type=\"hidden\" name=\"lng\" value=\"" + std::to_string(lng) + "\">";
-    h += "<input type=\"hidden\" name=\"lst\" value=\"" + escapeXml(lst) + "\">";
-    h += "<label>" + escapeXml(tDrawing) +
-         " <input type=\"text\" id=\"txtIMG\" name=\"img\" value=\"" + escapeXml(img) +
+    h += "<input type=\"hidden\" name=\"lst\" value=\"" + MUtil::EscapeMarkup(lst) + "\">";
+    h += "<label>" + MUtil::EscapeMarkup(tDrawing) +
+         " <input type=\"text\" id=\"txtIMG\" name=\"img\" value=\"" + MUtil::EscapeMarkup(img) +
          "\"></label>";
-    h += "<label>" + escapeXml(tCode) +
-         " <input type=\"text\" id=\"txtArt\" name=\"cod\" value=\"" + escapeXml(cod) +
+    h += "<label>" + MUtil::EscapeMarkup(tCode) +
+         " <input type=\"text\" id=\"txtArt\" name=\"cod\" value=\"" + MUtil::EscapeMarkup(cod) +
          "\"></label>";
-    h += "<label>" + escapeXml(tDes) + " <input type=\"text\" id=\"txtDes\" name=\"des\" value=\"" +
-         escapeXml(des) + "\"></label>";
-    h += "<input type=\"submit\" value=\"" + escapeXml(tSearch) + "\"></form>\n";
+    h += "<label>" + MUtil::EscapeMarkup(tDes) +
+         " <input type=\"text\" id=\"txtDes\" name=\"des\" value=\"" + MUtil::EscapeMarkup(des) +
+         "\"></label>";
+    h += "<input type=\"submit\" value=\"" + MUtil::EscapeMarkup(tSearch) + "\"></form>\n";
 
     std::shared_ptr<const XmlList> list;
     if (isSafeToken(lst)) list = cat.list(lng, "assiemi-" + lst + ".xml", true);
@@ -175,19 +177,21 @@ std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
 
     // Codes and texts are compared in upper case on both sides, so a search finds them
     // without regard to case; the wildcards are the viewer's own.
-    const auto codPattern = core::LikePattern::compile(likeText("*" + upper(cod) + "*"));
-    const auto desPattern = core::LikePattern::compile(likeText("*" + upper(des) + "*"));
+    const auto codPattern =
+        MUtil::LikePattern::compile(likeText("*" + MUtil::UpperUtf8(cod) + "*"));
+    const auto desPattern =
+        MUtil::LikePattern::compile(likeText("*" + MUtil::UpperUtf8(des) + "*"));
     if (!codPattern || !desPattern) {
         h += "<p class=\"note\">[ ]</p>\n</main></body></html>\n";
         return h;
     }
-    const std::string imgU = upper(img);
+    const std::string imgU = MUtil::UpperUtf8(img);
     constexpr size_t kMaxRows = 2000;
     size_t shown = 0, matched = 0;
     std::string rows;
     for (size_t i = 0; i < list->rowCount(); ++i) {
         const std::string drawing = list->field(i, "ARTICOLO");
-        if (!imgU.empty() && upper(drawing) != imgU) continue;
+        if (!imgU.empty() && MUtil::UpperUtf8(drawing) != imgU) continue;
         const std::string code = list->field(i, "COD");
         if (!likes(*codPattern, code)) continue;
         const std::string text = list->field(i, "DESCRIZIONE");
@@ -197,14 +201,17 @@ std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
         if (shown >= kMaxRows) continue;
         ++shown;
         // The page command that opens the drawing in the viewer, at this part.
-        rows += "<tr><td><a href=\"xproc:apri/" + escapeXml(urlEncode(drawing)) + "/" +
-                escapeXml(urlEncode(code)) + "\">" + escapeXml(drawing) + "</a></td><td>" +
-                escapeXml(code) + "</td><td>" + escapeXml(text) + "</td><td>" + escapeXml(ref) +
+        rows += "<tr><td><a href=\"xproc:apri/" +
+                MUtil::EscapeMarkup(MUtil::PercentEncode(drawing)) + "/" +
+                MUtil::EscapeMarkup(MUtil::PercentEncode(code)) + "\">" +
+                MUtil::EscapeMarkup(drawing) + "</a></td><td>" + MUtil::EscapeMarkup(code) +
+                "</td><td>" + MUtil::EscapeMarkup(text) + "</td><td>" + MUtil::EscapeMarkup(ref) +
                 "</td><td class=\"num\">" + formatPrice(list->field(i, "PREZZO")) + "</td></tr>\n";
     }
-    h += "<table><thead><tr><th>" + escapeXml(tDrawing) + "</th><th>" + escapeXml(tCode) +
-         "</th><th>" + escapeXml(tDes) + "</th><th>" + escapeXml(tRef) + "</th><th>" +
-         escapeXml(tPrice) + "</th></tr></thead>\n<tbody>\n" + rows + "</tbody></table>\n";
+    h += "<table><thead><tr><th>" + MUtil::EscapeMarkup(tDrawing) + "</th><th>" +
+         MUtil::EscapeMarkup(tCode) + "</th><th>" + MUtil::EscapeMarkup(tDes) + "</th><th>" +
+         MUtil::EscapeMarkup(tRef) + "</th><th>" + MUtil::EscapeMarkup(tPrice) +
+         "</th></tr></thead>\n<tbody>\n" + rows + "</tbody></table>\n";
     h += "<p class=\"note\">" + std::to_string(shown) + " / " + std::to_string(matched) + "</p>\n";
     h += "</main></body></html>\n";
     return h;
@@ -221,16 +228,16 @@ std::string printPage(Catalogue &cat, const Query &q, const std::string &base)
 @media print{header,form.bar{display:none}body,.sheet{background:#fff;padding:0}
  .sheet img{max-height:none}}
 )css");
-    h += "<header><h1>" + escapeXml(cat.title()) + "</h1></header>\n<main>\n";
+    h += "<header><h1>" + MUtil::EscapeMarkup(cat.title()) + "</h1></header>\n<main>\n";
     h += "<form class=\"bar\" onsubmit=\"window.print();return false\"><input type=\"submit\" "
          "value=\"" +
-         escapeXml(tPrint) + "\"></form>\n";
+         MUtil::EscapeMarkup(tPrint) + "\"></form>\n";
     // Only a picture of the file folder is shown.
     if (cat.datiPath(img))
-        h += "<div class=\"sheet\"><img src=\"" + escapeXml(base) + "/dati/" + urlEncode(img) +
-             "\" alt=\"" + escapeXml(img) + "\"></div>\n";
+        h += "<div class=\"sheet\"><img src=\"" + MUtil::EscapeMarkup(base) + "/dati/" +
+             MUtil::PercentEncode(img) + "\" alt=\"" + MUtil::EscapeMarkup(img) + "\"></div>\n";
     else
-        h += "<p class=\"note\">" + escapeXml(img) + " &#8212;</p>\n";
+        h += "<p class=\"note\">" + MUtil::EscapeMarkup(img) + " &#8212;</p>\n";
     h += "</main></body></html>\n";
     return h;
 }

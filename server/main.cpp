@@ -66,7 +66,7 @@ struct Options
 std::string contentType(const std::string &name)
 {
     const size_t dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? "" : upper(name.substr(dot + 1));
+    const std::string ext = dot == std::string::npos ? "" : MUtil::UpperUtf8(name.substr(dot + 1));
     static const std::pair<const char *, const char *> types[] = {
         {"JPG", "image/jpeg"},
         {"JPEG", "image/jpeg"},
@@ -142,10 +142,10 @@ Site *App::resolve(const std::string &path, std::string &rest)
         return &mSites[0];
     }
     const size_t slash = path.find('/', 1);
-    const std::string first =
-        upper(path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
+    const std::string first = MUtil::UpperUtf8(
+        path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
     for (Site &s : mSites) {
-        if (upper(s.name) == first) {
+        if (MUtil::UpperUtf8(s.name) == first) {
             rest = slash == std::string::npos ? std::string() : path.substr(slash);
             return &s;
         }
@@ -160,7 +160,8 @@ std::optional<HttpResponse> App::fast(HttpRequest &req)
     if (mOpt.faults || (req.method != "GET" && req.method != "HEAD")) return std::nullopt;
     std::string rest;
     Site *site = resolve(req.path, rest);
-    if (!site || rest.size() < 6 || upper(rest.substr(0, 6)) != "/DATI/") return std::nullopt;
+    if (!site || rest.size() < 6 || MUtil::UpperUtf8(rest.substr(0, 6)) != "/DATI/")
+        return std::nullopt;
     const auto path = site->cat->datiPath(rest.substr(6));
     HttpResponse r =
         path ? fileAnswer(*path, contentType(*path), req) : textAnswer(404, "not found\n");
@@ -175,7 +176,7 @@ HttpResponse App::handle(HttpRequest &req)
     }
     std::string rest;
     Site *site = resolve(req.path, rest);
-    const bool isCommand = site && upper(rest) == "/GESTIONE.ASPX";
+    const bool isCommand = site && MUtil::UpperUtf8(rest) == "/GESTIONE.ASPX";
     CommandRequest command;
     if (isCommand && req.method == "POST") command = parseCommandRequest(req.body);
 
@@ -219,7 +220,7 @@ HttpResponse App::handle(HttpRequest &req)
 HttpResponse App::produce(const HttpRequest &req, Site &site, const std::string &rest,
                           const CommandRequest &command)
 {
-    const std::string pathUpper = upper(rest);
+    const std::string pathUpper = MUtil::UpperUtf8(rest);
     const bool get = req.method == "GET" || req.method == "HEAD";
     Catalogue &cat = *site.cat;
 
@@ -313,15 +314,15 @@ HttpResponse App::indexPage()
     std::string h = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Catalogues"
                     "</title></head>\n<body>\n<ul>\n";
     for (const Site &s : mSites)
-        h += "<li><a href=\"" + urlEncode(s.name) + "/\">" + escapeXml(s.cat->title()) +
-             "</a></li>\n";
+        h += "<li><a href=\"" + MUtil::PercentEncode(s.name) + "/\">" +
+             MUtil::EscapeMarkup(s.cat->title()) + "</a></li>\n";
     h += "</ul>\n</body></html>\n";
     return HttpResponse(200, std::move(h), "text/html; charset=utf-8");
 }
 
 std::optional<HttpResponse> App::control(const HttpRequest &req)
 {
-    const std::string p = upper(req.path);
+    const std::string p = MUtil::UpperUtf8(req.path);
     if (p == "/__FAULTS") {
         if (req.method == "POST") {
             std::string error;
@@ -498,18 +499,19 @@ bool openSites(const Options &opt, std::vector<Site> &sites)
         }
         s.name = folderName(dir);
         if (opt.catalogues.size() > 1) {
-            if (s.name.empty() || s.name.compare(0, 2, "__") == 0 || !isSafeFileName(s.name)) {
+            if (s.name.empty() || s.name.compare(0, 2, "__") == 0 ||
+                !MUtil::IsPlainFileName(s.name)) {
                 std::fprintf(stderr, "kestrix-server: %s: no usable folder name\n", dir.c_str());
                 return false;
             }
             for (const Site &o : sites) {
-                if (upper(o.name) == upper(s.name)) {
+                if (MUtil::UpperUtf8(o.name) == MUtil::UpperUtf8(s.name)) {
                     std::fprintf(stderr, "kestrix-server: two catalogues named %s\n",
                                  s.name.c_str());
                     return false;
                 }
             }
-            s.base = "/" + urlEncode(s.name);
+            s.base = "/" + MUtil::PercentEncode(s.name);
         }
         sites.push_back(std::move(s));
     }

@@ -1,5 +1,7 @@
 #include "util/FileNames.h"
 
+#include "util/Utf8.h"
+
 #include <QStandardPaths>
 
 namespace MUtil {
@@ -52,6 +54,12 @@ bool IsPlainFileName(QStringView name)
         i += units;
     }
     return bytes <= MaxNameBytes;
+}
+
+bool IsPlainFileName(std::string_view utf8)
+{
+    if (utf8.size() > size_t(MaxNameBytes) || !IsUtf8(utf8)) return false;
+    return IsPlainFileName(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
 }
 
 QString CutToBytes(QStringView name, qsizetype maxBytes)

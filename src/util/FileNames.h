@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string_view>
+
 namespace MUtil {
 
 // File systems hold names of at most 255 bytes (the UTF-8 form of the name).
@@ -19,6 +21,9 @@ constexpr qsizetype MaxProgNameBytes = MaxNameBytes - qsizetype(sizeof(" (100).d
 // no "/", "\", NUL or control character, no broken UTF-16, at most MaxNameBytes bytes. Dots
 // inside a name are ordinary letters ("A..B.jpg" is a plain name).
 bool IsPlainFileName(QStringView name);
+// The same rule on a name held as UTF-8 bytes (a request, a folder listing); bytes that are not
+// valid UTF-8 are no plain name.
+bool IsPlainFileName(std::string_view utf8);
 
 // `name` cut to at most `maxBytes` bytes of UTF-8, between characters (never inside one, nor
 // between the two halves of a surrogate pair).

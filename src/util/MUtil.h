@@ -73,6 +73,9 @@ QString FileTitle(const QString &path);
 int CodePageToCharset(int codePage);
 int GetSystemCharset();
 QString EscapeHtml(const QString &text);
+// Markup escaping for element text and attribute values (&, <, >, ", '); the same rule as the
+// byte form in util/Utf8.h.
+QString EscapeMarkup(QStringView text);
 
 // The escaping rules once, for writers that build pages their own way: plain ASCII characters go
 // to `plain(char)`, "&lt;" and "&gt;" to `literal(const char *, int)`, everything else to

@@ -3,12 +3,12 @@
 #include "TestFiles.h"
 #include "TreePaths.h"
 #include "control/core/HoverPass.h"
-#include "control/core/Like.h"
 #include "control/pages/HostForm.h"
 #include "control/pages/OpenCommand.h"
 #include "control/pages/PageCharset.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/SearchPage.h"
+#include "util/Like.h"
 #include "util/MUtil.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <map>
 
 using namespace kx::pages;
-using kx::core::Like;
+using MUtil::Like;
 
 namespace {
 

@@ -1,5 +1,9 @@
 // The catalogue server as its clients see it: a real process on 127.0.0.1, real HTTP.
+#include "SharedNames.h"
 #include "TestSupport.h"
+#include "util/FileNames.h"
+#include "util/TextCodec.h"
+#include "util/Utf8.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +17,11 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -345,6 +354,44 @@ TEST_F(ServerTest, FilesAreServedWithoutRegardToCaseAndNeverFromOutsideDati)
     }
 }
 
+// The viewer asks for dati/NAME only when its own rule takes NAME: the server serves exactly those
+// names, and refuses the others even where such a file exists.
+TEST(ServerNames, AnswerAsTheViewersRuleJudges)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    const std::string dati = (cat.path() + QStringLiteral("/dati/")).toStdString();
+    const auto cases = kxtest::sharedNames();
+    for (const auto &c : cases) {
+        if (c.onDisk.empty()) continue;
+        const size_t slash = c.onDisk.find('/');
+        if (slash != std::string::npos) ::mkdir((dati + c.onDisk.substr(0, slash)).c_str(), 0755);
+        const int fd = ::open((dati + c.onDisk).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << c.what;
+        ASSERT_EQ(::write(fd, c.what, std::strlen(c.what)), ssize_t(std::strlen(c.what)));
+        ::close(fd);
+    }
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty()) << server.errorOutput().toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray asked = QByteArray::fromStdString(c.asked);
+        const QString text =
+            MUtil::IsUtf8(c.asked) ? QString::fromUtf8(asked) : MUtil::Decode1252(asked);
+        ASSERT_EQ(MUtil::IsPlainFileName(text), c.plain);
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(server.port()));
+        ASSERT_TRUE(s.waitForConnected(5000));
+        // Upper case, as the viewer asks.
+        const std::string path = "/dati/" + MUtil::PercentEncode(MUtil::UpperUtf8(c.asked));
+        const RawAnswer r = rawGet(s, QByteArray::fromStdString(path));
+        EXPECT_EQ(r.status, c.plain ? 200 : 404) << path;
+        if (c.plain) {
+            EXPECT_EQ(r.body, QByteArray(c.what));
+        }
+    }
+}
+
 TEST_F(ServerTest, OneConnectionCarriesManyRequests)
 {
     QTcpSocket s;
@@ -594,6 +641,32 @@ TEST(ServerLists, ListsWrittenInWindows1252AreServedAsUtf8)
             .body);
     ASSERT_EQ(a.rows.size(), 1u);
     EXPECT_EQ(a.field(0, "DES"), QStringLiteral("Guarnizione \u00e8 \u20ac"));
+}
+
+// catalogue.ini and the catalogue's own INI file are read by the shared INI rules: names in any
+// case, blanks and one pair of quotes dropped, windows-1252 text; catalogue.ini also allows a
+// comment after a value.
+TEST(ServerCatalogue, SettingsAreReadAsTheViewerReadsItsFiles)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    QFile ini(cat.path() + QStringLiteral("/catalogue.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("; the publisher's notes\r\n[Catalogue]\r\nTitle = \"Ricambi \xE8\" ; names its INI "
+              "file\r\nlistino = 1 ; the second price list\r\n");
+    ini.close();
+    QFile own(cat.path() + QStringLiteral("/dati/Ricambi \u00e8.ini"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("[LINGUA1]\ntitolo programma = \"Parti \xC3\xA8\"\n");
+    own.close();
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty()) << server.errorOutput().toStdString();
+    const HttpAnswer h = server.get(QStringLiteral("/"));
+    ASSERT_EQ(h.status, 200);
+    const QString page = QString::fromUtf8(h.body);
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>Ricambi \u00e8</title>"))) << h.body.data();
+    EXPECT_TRUE(page.contains(QStringLiteral("<param name=\"Listino\" value=\"1\">")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<span class=\"sub\">Parti \u00e8</span>")));
 }
 
 TEST(ServerDemo, EveryDrawingOfTheDemoCatalogueCanBeShown)

@@ -1,5 +1,8 @@
 // The one rule for names from outside: they never leave their folder, and fit the file system.
+#include "SharedNames.h"
 #include "util/FileNames.h"
+#include "util/TextCodec.h"
+#include "util/Utf8.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -60,6 +63,24 @@ TEST(FileNames, PlainNamesStayInTheirFolder)
     for (const auto &c : cases)
         EXPECT_EQ(IsPlainFileName(c.name), c.plain)
             << qPrintable(QString(c.name).replace(QChar(0), u"\\0"_s));
+}
+
+// The server holds names as bytes: its form of the rule answers as the viewer's does on the
+// text the bytes stand for (UTF-8, else windows-1252, as the server reads a request).
+TEST(FileNames, TheRuleOnBytesAgreesWithTheRuleOnText)
+{
+    for (const auto &c : kxtest::sharedNames()) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = QByteArray::fromStdString(c.asked);
+        const QString text =
+            IsUtf8(c.asked) ? QString::fromUtf8(bytes) : Decode1252(QByteArrayView(bytes));
+        EXPECT_EQ(IsPlainFileName(text), c.plain);
+        EXPECT_EQ(IsPlainFileName(std::string_view(AsUtf8(c.asked))), c.plain);
+    }
+    // Bytes that are not UTF-8 never pass as they are: "\xE9" is no letter in UTF-8.
+    EXPECT_FALSE(IsPlainFileName(std::string_view("Th\xE9.jpg")));
+    EXPECT_FALSE(IsPlainFileName(std::string_view("a\xC0\xAF"
+                                                  "b"))); // overlong "/"
 }
 
 TEST(FileNames, NamesFromOutsideAreNeutralised)

@@ -1,11 +1,10 @@
 #include "control/data/XmlText.h"
 
 #include "util/TextCodec.h"
+#include "util/Utf8.h"
 
 #include <QFile>
 #include <QStringDecoder>
-
-#include <cstring>
 
 namespace kx::xml {
 
@@ -15,29 +14,9 @@ namespace {
 // catalogues made on Windows are in costs little more than a copy.
 QByteArray utf8Of1252(QByteArrayView bytes)
 {
-    // Sized exactly first: a list is tens of megabytes, and untouched room is not free here.
-    qsizetype size = bytes.size();
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80) size += MUtil::CharOf1252(b) >= 0x800 ? 2 : 1;
-    }
-    QByteArray out(size, Qt::Uninitialized);
-    char *d = out.data();
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            *d++ = ch;
-            continue;
-        }
-        const char16_t c = MUtil::CharOf1252(b);
-        if (c < 0x800) {
-            *d++ = char(0xC0 | (c >> 6));
-        } else {
-            *d++ = char(0xE0 | (c >> 12));
-            *d++ = char(0x80 | ((c >> 6) & 0x3F));
-        }
-        *d++ = char(0x80 | (c & 0x3F));
-    }
+    const std::string_view in(bytes.data(), size_t(bytes.size()));
+    QByteArray out(qsizetype(MUtil::Utf8LengthOf1252(in)), Qt::Uninitialized);
+    MUtil::Write1252AsUtf8(in, out.data());
     return out;
 }
 
@@ -117,57 +96,12 @@ Encoding SniffEncoding(QByteArrayView b)
     return e;
 }
 
-bool IsValidUtf8(const char *p, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        // Most list text is ASCII: skip it eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + size_t(len) > n) return false;
-        for (int k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(p[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += size_t(len);
-    }
-    return true;
-}
-
 QByteArray ToUtf8(const QByteArray &bytes, const Fallback &fallback, QByteArray *unsupported)
 {
     const Encoding e = SniffEncoding(bytes);
     const QByteArrayView body = QByteArrayView(bytes).sliced(e.bom);
     if (e.utf8) {
-        if (IsValidUtf8(body.data(), size_t(body.size())))
+        if (MUtil::IsUtf8(std::string_view(body.data(), size_t(body.size()))))
             return e.bom ? body.toByteArray() : bytes;
         // Named UTF-8 or nothing, yet not UTF-8: a file saved in the Windows code page.
         return fallback ? fallback(body.toByteArray()).toUtf8() : utf8Of1252(body);
@@ -186,7 +120,8 @@ QString ToText(const QByteArray &bytes, const Fallback &fallback, QByteArray *un
     const Encoding e = SniffEncoding(bytes);
     const QByteArrayView body = QByteArrayView(bytes).sliced(e.bom);
     if (e.utf8) {
-        if (IsValidUtf8(body.data(), size_t(body.size()))) return QString::fromUtf8(body);
+        if (MUtil::IsUtf8(std::string_view(body.data(), size_t(body.size()))))
+            return QString::fromUtf8(body);
         return fallback ? fallback(body.toByteArray()) : MUtil::Decode1252(body);
     }
     if (is1252(folded(e.name))) return MUtil::Decode1252(body);

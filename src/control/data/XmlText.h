@@ -24,8 +24,6 @@ struct Encoding
 // What the text names for itself. Only the first bytes are looked at.
 Encoding SniffEncoding(QByteArrayView bytes);
 
-bool IsValidUtf8(const char *data, size_t size);
-
 // The text as UTF-8, without a byte-order mark. When it names an encoding the platform's
 // converter does not know, the result is empty and `unsupported` (when given) gets its name.
 QByteArray ToUtf8(const QByteArray &bytes, const Fallback &fallback = {},

@@ -3,6 +3,7 @@
 #include "control/data/DataLog.h"
 #include "control/data/PugiMemory.h"
 #include "control/data/XmlText.h"
+#include "util/Utf8.h"
 
 #include <QFile>
 #include <QHash> // std::hash<QString>
@@ -275,7 +276,7 @@ bool xmlRecordset::CaricaFile(const QString &path,
         }
         // The usual list is UTF-8 with no mark and no declaration: parsed where it was read.
         const kx::xml::Encoding enc = kx::xml::SniffEncoding(QByteArrayView(buf, total));
-        if (enc.utf8 && enc.bom == 0 && kx::xml::IsValidUtf8(buf, size_t(total))) {
+        if (enc.utf8 && enc.bom == 0 && MUtil::IsUtf8(std::string_view(buf, size_t(total)))) {
             d->load(buf, size_t(total));
             return true;
         }

@@ -6,39 +6,6 @@
 
 namespace kx::pages {
 
-namespace {
-
-QString markupSafe(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QStringLiteral("&amp;");
-            break;
-        case u'<':
-            out += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            out += QStringLiteral("&gt;");
-            break;
-        case u'"':
-            out += QStringLiteral("&quot;");
-            break;
-        case u'\'':
-            out += QStringLiteral("&#39;");
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 QString FillPrintPage(const QString &pageTemplate, const QString &imageFile,
                       const TranslateFn &translate)
 {
@@ -46,7 +13,8 @@ QString FillPrintPage(const QString &pageTemplate, const QString &imageFile,
     // The heading first, so a picture whose name holds the word keeps its name.
     const QString heading = QStringLiteral("Stampa");
     if (translate) page.replace(heading, MUtil::EscapeHtml(translate(heading, heading)));
-    page.replace(QStringLiteral("$PATHIMMAGINE"), QStringLiteral("./") + markupSafe(imageFile));
+    page.replace(QStringLiteral("$PATHIMMAGINE"),
+                 QStringLiteral("./") + MUtil::EscapeMarkup(imageFile));
     return page;
 }
 

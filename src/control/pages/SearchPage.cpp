@@ -1,12 +1,12 @@
 #include "control/pages/SearchPage.h"
 
 #include "control/core/HoverPass.h"
-#include "control/core/Like.h"
 #include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
 #include "control/pages/OpenCommand.h"
 #include "control/pages/PageCharset.h"
 #include "util/AtomicFile.h"
+#include "util/Like.h"
 #include "util/MUtil.h"
 
 #include <QDir>
@@ -23,7 +23,7 @@
 
 namespace kx::pages {
 
-using core::LikePattern;
+using MUtil::LikePattern;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "control/core/Like.h"
+#include "util/Like.h"
 
-namespace kx::core {
+namespace MUtil {
 
 std::optional<LikePattern> LikePattern::compile(QStringView pattern)
 {
@@ -152,4 +152,4 @@ std::optional<bool> Like(QStringView text, QStringView pattern)
     return p->matches(text);
 }
 
-} // namespace kx::core
+} // namespace MUtil

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace kx::core {
+namespace MUtil {
 
 class LikePattern
 {
@@ -47,4 +47,4 @@ private:
 // Like(text, pattern): nullopt when the pattern is not valid.
 std::optional<bool> Like(QStringView text, QStringView pattern);
 
-} // namespace kx::core
+} // namespace MUtil
