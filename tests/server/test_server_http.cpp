@@ -679,6 +679,29 @@ TEST(ServerParsing, ARequestPipelinedBehindALargeAnswerIsAnswered)
     EXPECT_EQ(c.read(false, 5000).body, fixtureFile(QStringLiteral("d100.jpg")));
 }
 
+TEST(ServerParsing, ABlankLineTheNetworkCutInTwoIsSkippedLikeAnyOther)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // The CR of a blank line comes behind one request, its LF in front of the next.
+    Conn c(server.port());
+    ASSERT_TRUE(c.send("GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n\r"));
+    EXPECT_EQ(c.read().status, 200);
+    ASSERT_TRUE(c.send("\nGET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto a = c.read();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, fixtureFile(QStringLiteral("t200.png")));
+    // A CR that starts no blank line is still refused.
+    Conn d(server.port());
+    ASSERT_TRUE(d.send("GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n\r"));
+    EXPECT_EQ(d.read().status, 200);
+    ASSERT_TRUE(d.send("GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(d.read().status, 400);
+}
+
 TEST(ServerLimits, TheConnectionLimitCountsTheWholeProcess)
 {
     SampleCatalogue cat;
