@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -124,10 +125,13 @@ void checkRequest(const HttpRequest &r)
 }
 
 // Feeds `stream` as the event loop does: a piece at a time (`piece` gives the next size, 0 for
-// as much as there is room for), every request taken as soon as it is whole.
-template <class Piece> std::vector<Outcome> readConnection(const std::string &stream, Piece piece)
+// as much as there is room for), every request taken as soon as it is whole. `waiting` tells
+// whether the bytes ended inside a request.
+template <class Piece>
+std::vector<Outcome> readConnection(const std::string &stream, Piece piece, bool &waiting)
 {
     std::vector<Outcome> out;
+    waiting = false;
     RequestReader reader(kMaxHead, kMaxBody);
     std::string in;
     size_t at = 0;
@@ -159,7 +163,10 @@ template <class Piece> std::vector<Outcome> readConnection(const std::string &st
             checkRequest(out.back().request);
             idle = true;
         }
-        if (at == stream.size()) return out;
+        if (at == stream.size()) {
+            waiting = reader.reading() || !in.empty();
+            return out;
+        }
         const size_t room = reader.room(in);
         if (room == 0) return out;
         size_t n = piece();
@@ -317,17 +324,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The same bytes read whole and in the input's pieces give the same requests: where a
     // request ends never depends on how the network cut it.
-    const std::vector<Outcome> whole = readConnection(stream, [] { return size_t(0); });
+    // One thing may differ: a header that is already wrong but not yet complete is refused
+    // at once when it comes whole, and only at its end (or its time-out) when it trickles in.
+    bool wholeWaits = false, cutWaits = false;
+    const std::vector<Outcome> whole = readConnection(
+        stream, [] { return size_t(0); }, wholeWaits);
     size_t next = 0;
-    const std::vector<Outcome> cut = readConnection(stream, [&] {
-        if (s[1].empty()) return size_t(1);
-        return size_t((unsigned char)s[1][next++ % s[1].size()]) % 97 + 1;
-    });
-    if (whole != cut) {
+    const std::vector<Outcome> cut = readConnection(
+        stream,
+        [&] {
+            if (s[1].empty()) return size_t(1);
+            return size_t((unsigned char)s[1][next++ % s[1].size()]) % 97 + 1;
+        },
+        cutWaits);
+    const auto sameUpToAnEarlyRefusal = [](const std::vector<Outcome> &a, bool aWaits,
+                                           const std::vector<Outcome> &b) {
+        return aWaits && b.size() == a.size() + 1 && b.back().refused &&
+               std::equal(a.begin(), a.end(), b.begin());
+    };
+    if (!(whole == cut || sameUpToAnEarlyRefusal(whole, wholeWaits, cut) ||
+          sameUpToAnEarlyRefusal(cut, cutWaits, whole))) {
         dump("read whole", whole);
         dump("read in pieces", cut);
+        KX_FUZZ_CHECK(!"requests read whole and in pieces differ");
     }
-    KX_FUZZ_CHECK(whole == cut);
 
     for (const std::string &line : lines(s[3]))
         checkRangeAndDate(line);
