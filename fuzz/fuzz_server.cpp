@@ -67,9 +67,12 @@ struct Outcome
     bool operator==(const Outcome &o) const
     {
         const HttpRequest &a = request, &b = o.request;
-        return refused == o.refused && a.method == b.method && a.target == b.target &&
-               a.path == b.path && a.query == b.query && a.http10 == b.http10 &&
-               a.headers == b.headers && a.body == b.body;
+        // A request wrong in two ways may be refused for either, depending on what had come
+        // when the first fault showed: refused is refused.
+        if (refused || o.refused) return refused && o.refused;
+        return a.method == b.method && a.target == b.target && a.path == b.path &&
+               a.query == b.query && a.http10 == b.http10 && a.headers == b.headers &&
+               a.body == b.body;
     }
 };
 

@@ -52,6 +52,9 @@ public:
     void run();
     // From a worker: the answer for connection `id`.
     void post(unsigned long long id, HttpResponse response);
+    // From another loop: a connection it accepted, for this loop to serve.
+    void hand(int fd);
+    size_t taken() const { return mTaken.load(); }
 
 private:
     enum class State { Idle, Head, Body, Busy, Write, Drain };
@@ -84,6 +87,7 @@ private:
     };
 
     void acceptAll();
+    void adopt(int fd);
     void onEvent(Conn &c, uint32_t events);
     void readInput(Conn &c);
     void advance(Conn &c);
@@ -116,6 +120,8 @@ private:
 
     std::mutex mPostMutex;
     std::vector<std::pair<unsigned long long, HttpResponse>> mPosted;
+    std::vector<int> mHanded;      // accepted by another loop, not yet served here
+    std::atomic<size_t> mTaken{0}; // connections this loop has served
 };
 
 HttpServer::Loop::Loop(HttpServer &server, int listenFd)
@@ -133,6 +139,8 @@ HttpServer::Loop::~Loop()
 {
     for (auto &[id, c] : mConns)
         ::close(c->fd);
+    for (const int fd : mHanded)
+        ::close(fd);
     ::close(mWakeFd);
     ::close(mEpoll);
 }
@@ -216,17 +224,44 @@ void HttpServer::Loop::acceptAll()
             ::close(fd);
             continue;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_unique<Conn>(mLimits.maxHead, mLimits.maxBody);
-        c->fd = fd;
-        c->id = mNextId++;
-        // A fresh connection must send its request as promptly as headers must arrive.
-        c->deadline = after(std::min(mLimits.headerTimeoutMs, mLimits.idleTimeoutMs));
-        Conn &ref = *c;
-        mConns.emplace(c->id, std::move(c));
-        setEvents(ref, EPOLLIN);
+        // Whichever loop the kernel woke, the connections go to the loops in turn: a burst
+        // would otherwise land on the one loop that took it.
+        Loop &to = *mServer.mLoops[mServer.mNextLoop.fetch_add(1) % mServer.mLoops.size()];
+        if (&to == this)
+            adopt(fd);
+        else
+            to.hand(fd);
     }
+}
+
+void HttpServer::Loop::hand(int fd)
+{
+    {
+        std::lock_guard lock(mPostMutex);
+        mHanded.push_back(fd);
+    }
+    const unsigned long long one = 1;
+    (void)!::write(mWakeFd, &one, sizeof one);
+}
+
+void HttpServer::Loop::adopt(int fd)
+{
+    if (mStopping) {
+        ::close(fd);
+        mServer.mOpenConns.fetch_sub(1);
+        return;
+    }
+    ++mTaken;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Conn>(mLimits.maxHead, mLimits.maxBody);
+    c->fd = fd;
+    c->id = mNextId++;
+    // A fresh connection must send its request as promptly as headers must arrive.
+    c->deadline = after(std::min(mLimits.headerTimeoutMs, mLimits.idleTimeoutMs));
+    Conn &ref = *c;
+    mConns.emplace(c->id, std::move(c));
+    setEvents(ref, EPOLLIN);
 }
 
 void HttpServer::Loop::setEvents(Conn &c, uint32_t events)
@@ -384,10 +419,14 @@ void HttpServer::Loop::wake()
     unsigned long long count;
     (void)!::read(mWakeFd, &count, sizeof count);
     std::vector<std::pair<unsigned long long, HttpResponse>> posted;
+    std::vector<int> handed;
     {
         std::lock_guard lock(mPostMutex);
         posted.swap(mPosted);
+        handed.swap(mHanded);
     }
+    for (const int fd : handed)
+        adopt(fd);
     for (auto &[id, response] : posted) {
         const auto it = mConns.find(id);
         if (it == mConns.end() || it->second->dead) continue;
@@ -629,6 +668,14 @@ void HttpServer::run()
     mLoops[0]->run();
     for (auto &t : loops)
         t.join();
+}
+
+std::vector<size_t> HttpServer::connectionsPerLoop() const
+{
+    std::vector<size_t> out;
+    for (const auto &l : mLoops)
+        out.push_back(l->taken());
+    return out;
 }
 
 void HttpServer::requestStop()

@@ -256,6 +256,12 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, [](int) { HttpServer::requestStop(); });
     std::signal(SIGINT, [](int) { HttpServer::requestStop(); });
     server.run();
+    // How evenly the connections were spread, for whoever tunes --threads.
+    std::string spread;
+    for (const size_t n : server.connectionsPerLoop())
+        spread += " " + std::to_string(n);
+    std::fprintf(stderr, "kestrix-server: stopped; connections served by each event loop:%s\n",
+                 spread.c_str());
     // Workers may still wait for jobs: leave without joining them.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -243,6 +243,13 @@ public:
     }
     int port() const { return mPort; }
     qint64 pid() const { return mProcess.processId(); }
+    // Asks the server to stop, as a service manager does, and gives what it said on stderr.
+    QByteArray stop()
+    {
+        mProcess.terminate();
+        mProcess.waitForFinished(20000);
+        return mProcess.readAllStandardError();
+    }
 
 private:
     QProcess mProcess;
@@ -736,6 +743,42 @@ TEST(ServerLimits, TheConnectionLimitCountsTheWholeProcess)
     // One leaves: room for one more.
     fortieth.reset();
     EXPECT_TRUE(waitUntil([&] { return Conn(server.port()).get("/dati/t200.png").status == 200; }));
+}
+
+TEST(ServerLimits, ABurstOfConnectionsIsSpreadOverEveryEventLoop)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    OwnServer server({QStringLiteral("--catalogue"), cat.path(), QStringLiteral("--threads"),
+                      QStringLiteral("4")});
+    ASSERT_GT(server.port(), 0);
+
+    // 200 clients connect at once, then each asks for a file.
+    std::vector<std::unique_ptr<Conn>> burst;
+    for (int i = 0; i < 200; ++i) {
+        burst.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(burst.back()->ok());
+    }
+    for (auto &c : burst)
+        ASSERT_TRUE(c->send("GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (auto &c : burst)
+        ASSERT_EQ(c->read().status, 200);
+    burst.clear();
+
+    // On stopping, the server says how many connections each loop served: every loop had its
+    // share, none was left idle while another took the whole burst.
+    const QByteArray said = server.stop();
+    const qsizetype at = said.indexOf("connections served by each event loop:");
+    ASSERT_GE(at, 0) << said.toStdString();
+    const QList<QByteArray> counts =
+        said.mid(at).split('\n').first().split(':').last().trimmed().split(' ');
+    ASSERT_EQ(counts.size(), 4) << said.toStdString();
+    int total = 0;
+    for (const QByteArray &n : counts) {
+        EXPECT_GE(n.toInt(), 40) << said.toStdString();
+        total += n.toInt();
+    }
+    EXPECT_EQ(total, 200);
 }
 
 TEST(ServerLimits, OutOfDescriptorsAnExistingFileIsBusyNotMissingAndTheServerDoesNotSpin)
