@@ -267,7 +267,14 @@ App *makeApp(const Options &opt)
 
 HttpResponse route(App &app, HttpRequest req)
 {
-    if (auto r = app.fast(req)) return std::move(*r);
+    if (auto r = app.fast(req)) {
+        // A file answered on the event loop is the answer a worker would have given.
+        HttpRequest again = req;
+        const HttpResponse slow = app.handle(again);
+        KX_FUZZ_CHECK(slow.status == r->status && slow.bodyLength() == r->bodyLength() &&
+                      bodyOf(slow) == bodyOf(*r));
+        return std::move(*r);
+    }
     return app.handle(req);
 }
 
