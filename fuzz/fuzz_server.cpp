@@ -198,8 +198,9 @@ const std::string *headerOf(const HttpResponse &r, std::string_view name)
 }
 
 // An answer the loop can write as it is: a well-formed head, a body of the length it announces;
-// with `commands`, a command answer the viewer can read (fault rules break them on purpose).
-void checkResponse(const HttpRequest &req, const HttpResponse &r, bool commands)
+// when `intact` (no fault rules, which break answers on purpose), a 206 that names exactly the
+// bytes it sends and a command answer the viewer can read.
+void checkResponse(const HttpRequest &req, const HttpResponse &r, bool intact)
 {
     KX_FUZZ_CHECK(r.status >= 200 && r.status <= 599);
     const std::string head = r.head(true);
@@ -219,7 +220,7 @@ void checkResponse(const HttpRequest &req, const HttpResponse &r, bool commands)
                       r.fileOffset + r.fileLength <= st.st_size);
     }
     const std::string body = bodyOf(r);
-    if (r.status == 206) {
+    if (intact && r.status == 206) {
         // "bytes FIRST-LAST/SIZE" for exactly the bytes sent.
         const std::string *range = headerOf(r, "Content-Range");
         KX_FUZZ_CHECK(range);
@@ -229,7 +230,7 @@ void checkResponse(const HttpRequest &req, const HttpResponse &r, bool commands)
         KX_FUZZ_CHECK(0 <= first && first <= last && last < total);
         KX_FUZZ_CHECK(last - first + 1 == (long long)body.size());
     }
-    if (commands && r.status == 200 && req.method == "POST") {
+    if (intact && r.status == 200 && req.method == "POST") {
         const std::string *type = headerOf(r, "Content-Type");
         if (type && type->compare(0, 8, "text/xml") == 0) {
             // A command answer is a RISPOSTA document the viewer can read.
