@@ -132,12 +132,16 @@ bool RequestReader::start(std::string &in)
     // blank line the network cut in two is skipped like any other.
     if (in.empty() || in == "\r") return false;
     mParser.emplace();
-    mParser->header_limit(std::uint32_t(std::min<size_t>(mMaxHead, UINT32_MAX)));
+    // The limit on the head is kept here, on every byte of it however the bytes arrive; the
+    // parser's own count depends on how much it was given at once, so its limit stays above
+    // anything it can be given.
+    mParser->header_limit(std::uint32_t(std::min<size_t>(mMaxHead + 64, UINT32_MAX)));
     mParser->body_limit(mMaxBody);
     mRequest = HttpRequest();
     mLineDone = false;
     mAfterLineEnd = false;
     mHeaderTaken = false;
+    mHeadBytes = 0;
     mStatus = 0;
     return true;
 }
@@ -156,8 +160,14 @@ RequestReader::Step RequestReader::feed(std::string &in)
             // The request line is taken whole, before any header.
             mLineDone = true;
             mAfterLineEnd = in[n - 1] == '\n';
+            mHeadBytes += n;
         }
         in.erase(0, n);
+        if (!mHeaderTaken && mHeadBytes + (p.is_header_done() ? 0 : in.size()) > mMaxHead) {
+            // The line alone too long is 414; a line that fits with too much behind it 431.
+            const bool lineEnds = mLineDone || in.find("\r\n") != std::string::npos;
+            return refuse(lineEnds ? 431 : 414);
+        }
         if (!mHeaderTaken && p.is_header_done()) {
             mHeaderTaken = true;
             const int status = takeHeader(p.get(), mRequest);
@@ -198,6 +208,8 @@ size_t RequestReader::room(const std::string &in) const
 {
     size_t limit = mMaxHead + 1;
     if (mParser && mHeaderTaken) limit += size_t(mParser->content_length_remaining().value_or(0));
+    // Of the head, what the parser has taken counts as well.
+    if (mParser && !mHeaderTaken) limit -= std::min(limit, mHeadBytes);
     return in.size() >= limit ? 0 : limit - in.size();
 }
 

@@ -57,6 +57,7 @@ private:
     bool mLineDone = false;     // the request line has been taken
     bool mAfterLineEnd = false; // the bytes taken so far end a line
     bool mHeaderTaken = false;
+    size_t mHeadBytes = 0; // bytes of the head the parser has taken
     int mStatus = 0;
 };
 

@@ -709,6 +709,51 @@ TEST(ServerParsing, ABlankLineTheNetworkCutInTwoIsSkippedLikeAnyOther)
     EXPECT_EQ(d.read().status, 400);
 }
 
+TEST(ServerParsing, TheLimitOnRequestHeadsHoldsHoweverTheBytesArrive)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // A request line and headers of `size` bytes in all (16 KB is the limit), the bulk in a
+    // header or, with `inLine`, in the request line.
+    const auto head = [](size_t size, bool inLine = false) {
+        const std::string fixed = "GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nX-A: \r\n\r\n";
+        const std::string bulk(size - fixed.size(), 'a');
+        return inLine ? "GET /dati/d100.jpg?" + bulk.substr(1) +
+                            " HTTP/1.1\r\nHost: x\r\nX-A: \r\n\r\n"
+                      : "GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nX-A: " + bulk + "\r\n\r\n";
+    };
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        int status; // of the last request
+    };
+    const Case cases[] = {
+        {"at the limit", head(16384), 200},
+        {"one byte over", head(16385), 431},
+        {"a little over", head(16384 + 24), 431},
+        {"a little over, behind a blank line", "\r\n" + head(16384 + 24), 431},
+        {"a little over, behind a request", head(100) + head(16384 + 24), 431},
+        {"at the limit, in the line", head(16384, true), 200},
+        {"the line alone over", head(16384 + 24, true), 414},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn c(server.port());
+        ASSERT_TRUE(c.send(k.bytes));
+        Conn::Answer a = c.read(false, 5000);
+        if (k.bytes.size() > 16384 + 100) {
+            // The small request in front is answered first.
+            EXPECT_EQ(a.status, 200);
+            a = c.read(false, 5000);
+        }
+        EXPECT_EQ(a.status, k.status);
+    }
+}
+
 TEST(ServerLimits, TheConnectionLimitCountsTheWholeProcess)
 {
     SampleCatalogue cat;
