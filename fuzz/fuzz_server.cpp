@@ -117,11 +117,14 @@ void checkRequest(const HttpRequest &r)
         if (name == "content-length") length = &value;
     }
     KX_FUZZ_CHECK(hosts == 1 || (hosts == 0 && r.http10));
+    // Digits only; leading zeros are allowed ("1*DIGIT").
     unsigned long long announced = 0;
     if (length) {
-        KX_FUZZ_CHECK(!length->empty() && length->size() < 19 &&
+        KX_FUZZ_CHECK(!length->empty() &&
                       length->find_first_not_of("0123456789") == std::string::npos);
-        announced = std::stoull(*length);
+        const size_t first = std::min(length->find_first_not_of('0'), length->size());
+        KX_FUZZ_CHECK(length->size() - first < 19);
+        announced = first == length->size() ? 0 : std::stoull(length->substr(first));
     }
     KX_FUZZ_CHECK(r.body.size() == announced);
     KX_FUZZ_CHECK(r.body.size() <= kMaxBody);
