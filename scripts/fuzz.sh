@@ -17,7 +17,7 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 runs=${FUZZ_RUNS:-20000}
 seconds=${FUZZ_SECONDS:-0}
 max_len=${FUZZ_MAX_LEN:-}
-all=(recordset answer stamp zones ini numbers like escape cmdline)
+all=(recordset answer stamp zones ini numbers like escape cmdline server)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -31,6 +31,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") -j "${FUZZ_JOBS:-2}"
 
+# fuzz_server routes its requests to the server tests' catalogue in the source tree.
+export KX_SOURCE_DIR=$root
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0

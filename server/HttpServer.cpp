@@ -1,8 +1,6 @@
 #include "HttpServer.h"
 
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include "RequestReader.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -42,117 +40,6 @@ constexpr int kAcceptPauseMs = 100;
 
 std::atomic<bool> gStopAsked{false};
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    }
-    return true;
-}
-
-// True when a comma-separated header value holds `token` (no regard to case).
-bool hasToken(const std::string *value, std::string_view token)
-{
-    if (!value) return false;
-    size_t pos = 0;
-    while (pos <= value->size()) {
-        size_t end = value->find(',', pos);
-        if (end == std::string::npos) end = value->size();
-        std::string_view t = std::string_view(*value).substr(pos, end - pos);
-        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-            t.remove_prefix(1);
-        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-            t.remove_suffix(1);
-        if (iequals(t, token)) return true;
-        pos = end + 1;
-    }
-    return false;
-}
-
-namespace http = boost::beast::http;
-
-// Methods of HTTP itself that no resource here accepts: 405. Any other method is unknown: 501.
-bool knownMethod(std::string_view m)
-{
-    for (const char *k : {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"}) {
-        if (m == k) return true;
-    }
-    return false;
-}
-
-// A request line whose version is well formed ("HTTP/" digit "." digit) though not one we speak.
-bool otherVersion(std::string_view in)
-{
-    const size_t lf = in.find('\n');
-    if (lf == std::string_view::npos || lf < 10 || in[lf - 1] != '\r') return false;
-    const std::string_view v = in.substr(lf - 9, 8);
-    return v.compare(0, 5, "HTTP/") == 0 && std::isdigit((unsigned char)v[5]) && v[6] == '.' &&
-           std::isdigit((unsigned char)v[7]) && in[lf - 10] == ' ';
-}
-
-// The status to answer a request the parser refused with `ec`; `lineDone` when its request line
-// had been read in full.
-int refusalStatus(const boost::system::error_code &ec, bool lineDone, std::string_view in)
-{
-    if (ec == http::error::body_limit) return 413;
-    if (ec == http::error::header_limit) return lineDone ? 431 : 414;
-    if (ec == http::error::bad_version && otherVersion(in)) return 505;
-    return 400;
-}
-
-// The request line and headers as the handlers see them, from the parsed header; the status to
-// answer when it is well formed but cannot be served, 0 when it can.
-int takeHeader(const http::request<http::string_body> &m, HttpRequest &req)
-{
-    req.method = std::string(m.method_string());
-    req.target = std::string(m.target());
-    req.http10 = m.version() == 10;
-    int hosts = 0;
-    for (const auto &f : m) {
-        std::string name(f.name_string());
-        for (char &c : name)
-            c = char(std::tolower((unsigned char)c));
-        if (name == "host") ++hosts;
-        req.headers.emplace_back(std::move(name), std::string(f.value()));
-    }
-    if (m.version() != 10 && m.version() != 11) return 505;
-    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
-        return knownMethod(req.method) ? 405 : 501;
-    // One Host, and HTTP/1.1 must send it: a request that names its server twice, or not at
-    // all, may be read differently by a server in front.
-    if (hosts > 1 || (hosts == 0 && !req.http10)) return 400;
-    if (const std::string *te = req.header("transfer-encoding")) {
-        // Request bodies come with their length; nothing we serve takes a stream. A coding
-        // other than chunked is not understood at all.
-        return hasToken(te, "chunked") ? 411 : 501;
-    }
-    std::string_view target = req.target;
-    if (target.compare(0, 7, "http://") == 0) {
-        // Absolute form, as some proxies send it: the path starts after the authority.
-        const size_t slash = target.find('/', 7);
-        target = slash == std::string_view::npos ? "/" : target.substr(slash);
-    }
-    if (target.empty() || target[0] != '/') return 400;
-    const size_t q = target.find('?');
-    req.path = percentDecode(target.substr(0, q), false);
-    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-    return 0;
-}
-
-// True when the header bytes in `in` (up to their end, when it is there) continue a field on a
-// line that starts with a blank: obsolete folding, which a server in front may read otherwise.
-bool folded(std::string_view in, bool afterLineEnd)
-{
-    if (afterLineEnd && !in.empty() && (in[0] == ' ' || in[0] == '\t')) return true;
-    // What follows the blank line that ends the header is body, whatever it holds.
-    if (afterLineEnd && in.compare(0, 2, "\r\n") == 0) return false;
-    const size_t end = in.find("\r\n\r\n");
-    const std::string_view head = in.substr(0, end == std::string_view::npos ? in.size() : end);
-    return head.find("\n ") != std::string_view::npos ||
-           head.find("\n\t") != std::string_view::npos;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -165,20 +52,22 @@ public:
     void run();
     // From a worker: the answer for connection `id`.
     void post(unsigned long long id, HttpResponse response);
+    // From another loop: a connection it accepted, for this loop to serve.
+    void hand(int fd);
+    size_t taken() const { return mTaken.load(); }
 
 private:
     enum class State { Idle, Head, Body, Busy, Write, Drain };
     struct Conn
     {
+        Conn(size_t maxHead, size_t maxBody) : reader(maxHead, maxBody) {}
         int fd = -1;
         unsigned long long id = 0;
         State state = State::Idle;
         bool dead = false;
-        std::string in; // bytes read and not yet taken by the parser
-        std::optional<http::request_parser<http::string_body>> parser; // the request being read
-        size_t bodyHeld = 0;       // its body's share of the budget for bodies
-        bool lineDone = false;     // its request line has been taken
-        bool afterLineEnd = false; // the bytes taken so far end a line
+        std::string in; // bytes read and not yet taken by the reader
+        RequestReader reader;
+        size_t bodyHeld = 0; // the body's share of the budget for bodies
         HttpRequest request;
         bool keepAlive = true;
         bool head = false; // the request being answered is a HEAD
@@ -198,10 +87,10 @@ private:
     };
 
     void acceptAll();
+    void adopt(int fd);
     void onEvent(Conn &c, uint32_t events);
     void readInput(Conn &c);
     void advance(Conn &c);
-    bool parse(Conn &c);
     bool headerDone(Conn &c);
     void dispatch(Conn &c);
     void answer(Conn &c, HttpResponse response);
@@ -231,6 +120,8 @@ private:
 
     std::mutex mPostMutex;
     std::vector<std::pair<unsigned long long, HttpResponse>> mPosted;
+    std::vector<int> mHanded;      // accepted by another loop, not yet served here
+    std::atomic<size_t> mTaken{0}; // connections this loop has served
 };
 
 HttpServer::Loop::Loop(HttpServer &server, int listenFd)
@@ -248,6 +139,8 @@ HttpServer::Loop::~Loop()
 {
     for (auto &[id, c] : mConns)
         ::close(c->fd);
+    for (const int fd : mHanded)
+        ::close(fd);
     ::close(mWakeFd);
     ::close(mEpoll);
 }
@@ -331,17 +224,44 @@ void HttpServer::Loop::acceptAll()
             ::close(fd);
             continue;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_unique<Conn>();
-        c->fd = fd;
-        c->id = mNextId++;
-        // A fresh connection must send its request as promptly as headers must arrive.
-        c->deadline = after(std::min(mLimits.headerTimeoutMs, mLimits.idleTimeoutMs));
-        Conn &ref = *c;
-        mConns.emplace(c->id, std::move(c));
-        setEvents(ref, EPOLLIN);
+        // Whichever loop the kernel woke, the connections go to the loops in turn: a burst
+        // would otherwise land on the one loop that took it.
+        Loop &to = *mServer.mLoops[mServer.mNextLoop.fetch_add(1) % mServer.mLoops.size()];
+        if (&to == this)
+            adopt(fd);
+        else
+            to.hand(fd);
     }
+}
+
+void HttpServer::Loop::hand(int fd)
+{
+    {
+        std::lock_guard lock(mPostMutex);
+        mHanded.push_back(fd);
+    }
+    const unsigned long long one = 1;
+    (void)!::write(mWakeFd, &one, sizeof one);
+}
+
+void HttpServer::Loop::adopt(int fd)
+{
+    if (mStopping) {
+        ::close(fd);
+        mServer.mOpenConns.fetch_sub(1);
+        return;
+    }
+    ++mTaken;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Conn>(mLimits.maxHead, mLimits.maxBody);
+    c->fd = fd;
+    c->id = mNextId++;
+    // A fresh connection must send its request as promptly as headers must arrive.
+    c->deadline = after(std::min(mLimits.headerTimeoutMs, mLimits.idleTimeoutMs));
+    Conn &ref = *c;
+    mConns.emplace(c->id, std::move(c));
+    setEvents(ref, EPOLLIN);
 }
 
 void HttpServer::Loop::setEvents(Conn &c, uint32_t events)
@@ -382,11 +302,9 @@ void HttpServer::Loop::readInput(Conn &c)
         size_t room = sizeof buf;
         if (c.state != State::Drain) {
             // Never hold more than the rest of one request and the headers of the next.
-            size_t limit = mLimits.maxHead + 1;
-            if (c.state == State::Body && c.parser)
-                limit += size_t(c.parser->content_length_remaining().value_or(0));
-            if (c.in.size() >= limit) return;
-            room = std::min(room, limit - c.in.size());
+            const size_t left = c.reader.room(c.in);
+            if (left == 0) return;
+            room = std::min(room, left);
         }
         const ssize_t n = ::recv(c.fd, buf, room, 0);
         if (n > 0) {
@@ -406,24 +324,22 @@ void HttpServer::Loop::advance(Conn &c)
 {
     while (!c.dead) {
         if (c.state == State::Idle) {
-            // Blank lines before a request are skipped, as some clients send one after a body.
-            size_t blank = 0;
-            while (c.in.compare(blank, 2, "\r\n") == 0)
-                blank += 2;
-            c.in.erase(0, blank);
-            if (c.in.empty()) return;
-            c.parser.emplace();
-            c.parser->header_limit(std::uint32_t(std::min<size_t>(mLimits.maxHead, UINT32_MAX)));
-            c.parser->body_limit(mLimits.maxBody);
-            c.lineDone = false;
-            c.afterLineEnd = false;
+            if (!c.reader.start(c.in)) return;
             c.request = HttpRequest();
             c.state = State::Head;
             c.deadline = after(mLimits.headerTimeoutMs);
         }
-        if (!parse(c)) return;
-        c.request.body = std::move(c.parser->get().body());
-        c.parser.reset();
+        const RequestReader::Step step = c.reader.feed(c.in);
+        if (step == RequestReader::Step::More) return;
+        if (step == RequestReader::Step::Refused) {
+            refuse(c, c.reader.status());
+            return;
+        }
+        if (step == RequestReader::Step::Header) {
+            if (!headerDone(c)) return;
+            continue;
+        }
+        c.request = c.reader.take();
         c.head = c.request.method == "HEAD";
         dispatch(c);
         // A request answered at once leaves the connection Idle for the next one.
@@ -431,47 +347,11 @@ void HttpServer::Loop::advance(Conn &c)
     }
 }
 
-// Gives the parser what has been read; true once the whole request is in. False while more
-// bytes are needed, or when the request was refused.
-bool HttpServer::Loop::parse(Conn &c)
-{
-    auto &p = *c.parser;
-    while (!p.is_done()) {
-        if (c.state == State::Head && folded(c.in, c.afterLineEnd)) {
-            refuse(c, 400);
-            return false;
-        }
-        if (c.in.empty()) return false;
-        boost::system::error_code ec;
-        const size_t n = p.put(boost::asio::buffer(c.in.data(), c.in.size()), ec);
-        if (ec && ec != http::error::need_more) {
-            refuse(c, refusalStatus(ec, c.lineDone || n > 0, c.in));
-            return false;
-        }
-        if (c.state == State::Head && n > 0) {
-            // The request line is taken whole, before any header.
-            c.lineDone = true;
-            c.afterLineEnd = c.in[n - 1] == '\n';
-        }
-        c.in.erase(0, n);
-        if (c.state == State::Head && p.is_header_done() && !headerDone(c)) return false;
-        if (n == 0) return false;
-    }
-    return true;
-}
-
 // Checks a request's header once it is in, and moves to its body. False when it was refused.
 bool HttpServer::Loop::headerDone(Conn &c)
 {
-    const int status = takeHeader(c.parser->get(), c.request);
-    if (status != 0) {
-        refuse(c, status);
-        return false;
-    }
-    const std::string *connection = c.request.header("connection");
-    c.keepAlive =
-        c.request.http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-    const size_t length = size_t(c.parser->content_length().value_or(0));
+    c.keepAlive = c.reader.keepAlive();
+    const size_t length = size_t(c.reader.contentLength());
     if (length > 0) {
         // Bodies held across all connections stay within the budget: past it, a body is
         // refused before it is read.
@@ -484,8 +364,8 @@ bool HttpServer::Loop::headerDone(Conn &c)
     }
     c.state = State::Body;
     c.deadline = after(mLimits.bodyTimeoutMs);
-    if (!c.parser->is_done() && c.in.empty() &&
-        hasToken(c.request.header("expect"), "100-continue")) {
+    if (length > 0 && c.in.empty() &&
+        hasToken(c.reader.request().header("expect"), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         (void)!::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
     }
@@ -497,7 +377,6 @@ void HttpServer::Loop::refuse(Conn &c, int status)
     c.keepAlive = false;
     c.head = false;
     c.in.clear();
-    c.parser.reset();
     HttpResponse r(status, std::string(reasonPhrase(status)) + "\n", "text/plain");
     if (status == 405) r.setHeader("Allow", "GET, HEAD, POST");
     if (status == 503) r.setHeader("Retry-After", "1");
@@ -540,10 +419,14 @@ void HttpServer::Loop::wake()
     unsigned long long count;
     (void)!::read(mWakeFd, &count, sizeof count);
     std::vector<std::pair<unsigned long long, HttpResponse>> posted;
+    std::vector<int> handed;
     {
         std::lock_guard lock(mPostMutex);
         posted.swap(mPosted);
+        handed.swap(mHanded);
     }
+    for (const int fd : handed)
+        adopt(fd);
     for (auto &[id, response] : posted) {
         const auto it = mConns.find(id);
         if (it == mConns.end() || it->second->dead) continue;
@@ -785,6 +668,14 @@ void HttpServer::run()
     mLoops[0]->run();
     for (auto &t : loops)
         t.join();
+}
+
+std::vector<size_t> HttpServer::connectionsPerLoop() const
+{
+    std::vector<size_t> out;
+    for (const auto &l : mLoops)
+        out.push_back(l->taken());
+    return out;
 }
 
 void HttpServer::requestStop()

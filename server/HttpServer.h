@@ -51,6 +51,8 @@ public:
     int port() const { return mPort; }
     // Serves until a stop is asked for and the answers in progress are written.
     void run();
+    // How many connections each event loop has served so far.
+    std::vector<size_t> connectionsPerLoop() const;
     // Safe in a signal handler: stop accepting, finish what is in progress, then return from run.
     static void requestStop();
 
@@ -73,6 +75,7 @@ private:
     std::vector<std::unique_ptr<Loop>> mLoops;
     std::vector<std::thread> mThreads;
     std::atomic<size_t> mOpenConns{0};
+    std::atomic<size_t> mNextLoop{0};  // the loop the next accepted connection goes to
     std::atomic<size_t> mBodyBytes{0}; // announced lengths of the request bodies held
 
     std::mutex mJobMutex;

@@ -243,6 +243,13 @@ public:
     }
     int port() const { return mPort; }
     qint64 pid() const { return mProcess.processId(); }
+    // Asks the server to stop, as a service manager does, and gives what it said on stderr.
+    QByteArray stop()
+    {
+        mProcess.terminate();
+        mProcess.waitForFinished(20000);
+        return mProcess.readAllStandardError();
+    }
 
 private:
     QProcess mProcess;
@@ -679,6 +686,74 @@ TEST(ServerParsing, ARequestPipelinedBehindALargeAnswerIsAnswered)
     EXPECT_EQ(c.read(false, 5000).body, fixtureFile(QStringLiteral("d100.jpg")));
 }
 
+TEST(ServerParsing, ABlankLineTheNetworkCutInTwoIsSkippedLikeAnyOther)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // The CR of a blank line comes behind one request, its LF in front of the next.
+    Conn c(server.port());
+    ASSERT_TRUE(c.send("GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n\r"));
+    EXPECT_EQ(c.read().status, 200);
+    ASSERT_TRUE(c.send("\nGET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto a = c.read();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, fixtureFile(QStringLiteral("t200.png")));
+    // A CR that starts no blank line is still refused.
+    Conn d(server.port());
+    ASSERT_TRUE(d.send("GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\n\r\n\r"));
+    EXPECT_EQ(d.read().status, 200);
+    ASSERT_TRUE(d.send("GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(d.read().status, 400);
+}
+
+TEST(ServerParsing, TheLimitOnRequestHeadsHoldsHoweverTheBytesArrive)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    ServerProcess server(cat.path());
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+
+    // A request line and headers of `size` bytes in all (16 KB is the limit), the bulk in a
+    // header or, with `inLine`, in the request line.
+    const auto head = [](size_t size, bool inLine = false) {
+        const std::string fixed = "GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nX-A: \r\n\r\n";
+        const std::string bulk(size - fixed.size(), 'a');
+        return inLine ? "GET /dati/d100.jpg?" + bulk.substr(1) +
+                            " HTTP/1.1\r\nHost: x\r\nX-A: \r\n\r\n"
+                      : "GET /dati/d100.jpg HTTP/1.1\r\nHost: x\r\nX-A: " + bulk + "\r\n\r\n";
+    };
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        int status; // of the last request
+    };
+    const Case cases[] = {
+        {"at the limit", head(16384), 200},
+        {"one byte over", head(16385), 431},
+        {"a little over", head(16384 + 24), 431},
+        {"a little over, behind a blank line", "\r\n" + head(16384 + 24), 431},
+        {"a little over, behind a request", head(100) + head(16384 + 24), 431},
+        {"at the limit, in the line", head(16384, true), 200},
+        {"the line alone over", head(16384 + 24, true), 414},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn c(server.port());
+        ASSERT_TRUE(c.send(k.bytes));
+        Conn::Answer a = c.read(false, 5000);
+        if (k.bytes.size() > 16384 + 100) {
+            // The small request in front is answered first.
+            EXPECT_EQ(a.status, 200);
+            a = c.read(false, 5000);
+        }
+        EXPECT_EQ(a.status, k.status);
+    }
+}
+
 TEST(ServerLimits, TheConnectionLimitCountsTheWholeProcess)
 {
     SampleCatalogue cat;
@@ -713,6 +788,42 @@ TEST(ServerLimits, TheConnectionLimitCountsTheWholeProcess)
     // One leaves: room for one more.
     fortieth.reset();
     EXPECT_TRUE(waitUntil([&] { return Conn(server.port()).get("/dati/t200.png").status == 200; }));
+}
+
+TEST(ServerLimits, ABurstOfConnectionsIsSpreadOverEveryEventLoop)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    OwnServer server({QStringLiteral("--catalogue"), cat.path(), QStringLiteral("--threads"),
+                      QStringLiteral("4")});
+    ASSERT_GT(server.port(), 0);
+
+    // 200 clients connect at once, then each asks for a file.
+    std::vector<std::unique_ptr<Conn>> burst;
+    for (int i = 0; i < 200; ++i) {
+        burst.push_back(std::make_unique<Conn>(server.port()));
+        ASSERT_TRUE(burst.back()->ok());
+    }
+    for (auto &c : burst)
+        ASSERT_TRUE(c->send("GET /dati/t200.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (auto &c : burst)
+        ASSERT_EQ(c->read().status, 200);
+    burst.clear();
+
+    // On stopping, the server says how many connections each loop served: every loop had its
+    // share, none was left idle while another took the whole burst.
+    const QByteArray said = server.stop();
+    const qsizetype at = said.indexOf("connections served by each event loop:");
+    ASSERT_GE(at, 0) << said.toStdString();
+    const QList<QByteArray> counts =
+        said.mid(at).split('\n').first().split(':').last().trimmed().split(' ');
+    ASSERT_EQ(counts.size(), 4) << said.toStdString();
+    int total = 0;
+    for (const QByteArray &n : counts) {
+        EXPECT_GE(n.toInt(), 40) << said.toStdString();
+        total += n.toInt();
+    }
+    EXPECT_EQ(total, 200);
 }
 
 TEST(ServerLimits, OutOfDescriptorsAnExistingFileIsBusyNotMissingAndTheServerDoesNotSpin)
