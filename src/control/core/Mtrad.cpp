@@ -111,31 +111,47 @@ QLocale::Language ShownLanguage()
         u"infogen"_s, u"Des.Lingua "_s + QString::number(lib().CurrentLanguage), QString()));
 }
 
-QString OwnText(const QString &key, QLocale::Language language)
+namespace {
+
+const OwnWording *ownWording(const QString &key)
 {
     for (const auto &w : OwnWordings) {
-        if (key != QStringView(w.key)) continue;
-        switch (language) {
-        case QLocale::Italian:
-            return QString::fromUtf16(w.italian);
-        case QLocale::English:
-            return QString::fromUtf16(w.english);
-        case QLocale::German:
-            return QString::fromUtf16(w.german);
-        case QLocale::French:
-            return QString::fromUtf16(w.french);
-        case QLocale::Spanish:
-            return QString::fromUtf16(w.spanish);
-        default:
-            return {};
-        }
+        if (key == QStringView(w.key)) return &w;
     }
-    return {};
+    return nullptr;
+}
+
+QString wordingIn(const OwnWording &w, QLocale::Language language)
+{
+    switch (language) {
+    case QLocale::Italian:
+        return QString::fromUtf16(w.italian);
+    case QLocale::English:
+        return QString::fromUtf16(w.english);
+    case QLocale::German:
+        return QString::fromUtf16(w.german);
+    case QLocale::French:
+        return QString::fromUtf16(w.french);
+    case QLocale::Spanish:
+        return QString::fromUtf16(w.spanish);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString OwnText(const QString &key, QLocale::Language language)
+{
+    const OwnWording *w = ownWording(key);
+    return w ? wordingIn(*w, language) : QString();
 }
 
 QString Translate(const QString &key, const QString &def)
 {
-    const QString own = OwnText(key, ShownLanguage());
+    // The language shown is read from the catalogue only for the few keys we have wordings of.
+    const OwnWording *w = ownWording(key);
+    const QString own = w ? wordingIn(*w, ShownLanguage()) : QString();
     if (own.isEmpty()) return MUtil::ReadIniValue(lib().LanguageSection, key, def);
     const QString text = MUtil::ReadIniValue(lib().LanguageSection, key, own);
     // The design wording found in another language's section was written there as a default
