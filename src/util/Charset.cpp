@@ -1,5 +1,6 @@
 // Font character sets from the code page, and text made safe for generated HTML pages.
 #include "util/MUtil.h"
+#include "util/Utf8.h"
 
 namespace MUtil {
 
@@ -51,25 +52,10 @@ QString EscapeMarkup(QStringView text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QStringLiteral("&amp;");
-            break;
-        case u'<':
-            out += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            out += QStringLiteral("&gt;");
-            break;
-        case u'"':
-            out += QStringLiteral("&quot;");
-            break;
-        case u'\'':
-            out += QStringLiteral("&#39;");
-            break;
-        default:
+        if (const char *entity = MarkupEntity(c.unicode()))
+            out += QLatin1StringView(entity);
+        else
             out += c;
-        }
     }
     return out;
 }

@@ -131,30 +131,34 @@ std::string UpperUtf8(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size())).toUpper().toStdString();
 }
 
+const char *MarkupEntity(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\'':
+        return "&#39;";
+    default:
+        return nullptr;
+    }
+}
+
 std::string EscapeMarkup(std::string_view s)
 {
     std::string out;
     out.reserve(s.size() + 16);
     for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
+        // Bytes of a multi-byte character are never one of the five.
+        if (const char *entity = MarkupEntity(char16_t(static_cast<unsigned char>(c))))
+            out += entity;
+        else
             out += c;
-        }
     }
     return out;
 }

@@ -27,6 +27,9 @@ std::string UpperUtf8(std::string_view s);
 
 // Markup escaping for element text and attribute values (&, <, >, ", ').
 std::string EscapeMarkup(std::string_view s);
+// The reference that markup escaping writes for `c` ("&amp;" ...), nullptr for a character
+// written as it is: the one table of both forms.
+const char *MarkupEntity(char16_t c);
 
 // Percent-encoding of one path or query component: every byte but letters, digits and "-_.~".
 std::string PercentEncode(std::string_view s);
