@@ -1,8 +1,6 @@
 // One HTTP request as the server read it, and the answer a handler gives back.
 #pragma once
 
-#include "util/Utf8.h"
-
 #include <ctime>
 #include <map>
 #include <memory>
@@ -73,11 +71,6 @@ struct HttpResponse
 // "Sun, 06 Nov 1994 08:49:37 GMT"
 std::string httpDate(std::time_t t);
 
-// The shared percent-decoding ("%41+b" -> "A b" with `plusIsBlank`).
-inline std::string percentDecode(std::string_view s, bool plusIsBlank)
-{
-    return MUtil::PercentDecode(s, plusIsBlank);
-}
 const char *reasonPhrase(int status);
 
 } // namespace kxs

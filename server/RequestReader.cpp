@@ -1,5 +1,7 @@
 #include "RequestReader.h"
 
+#include "util/Utf8.h"
+
 #include <boost/beast/http/error.hpp>
 
 #include <algorithm>
@@ -84,7 +86,7 @@ int takeHeader(const http::request<http::string_body> &m, HttpRequest &req)
     }
     if (target.empty() || target[0] != '/') return 400;
     const size_t q = target.find('?');
-    req.path = percentDecode(target.substr(0, q), false);
+    req.path = MUtil::PercentDecode(target.substr(0, q), false);
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
     return 0;
 }

@@ -42,16 +42,6 @@ void kxRegisterPageSchemes()
 
 namespace kx::pages {
 
-bool IsPageCommand(const QString &address)
-{
-    return HoldsPageCommand(address);
-}
-
-bool IsPageCommand(const QUrl &url)
-{
-    return HoldsPageCommand(url);
-}
-
 void InstallPageSchemeHandler(QWebEngineProfile *profile)
 {
     if (!profile || profile->urlSchemeHandler(QByteArrayLiteral("xproc"))) return;

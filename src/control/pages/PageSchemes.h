@@ -3,8 +3,6 @@
 // window only when the scheme is known before the application object exists and has a handler.
 #pragma once
 
-#include "control/pages/OpenCommand.h"
-
 #include <QString>
 #include <QUrl>
 
@@ -15,10 +13,6 @@ class QWebEngineProfile;
 __attribute__((visibility("default"))) void kxRegisterPageSchemes();
 
 namespace kx::pages {
-
-// True when the address holds "xproc:" anywhere, in exactly that letter case.
-bool IsPageCommand(const QUrl &url);
-bool IsPageCommand(const QString &address);
 
 // Installs the scheme's handler on `profile` once; it answers every request with a refusal, since
 // page commands are caught before they load anything.

@@ -2,6 +2,7 @@
 
 #include "control/core/Mtrad.h"
 #include "control/pages/LocalPageAccess.h"
+#include "control/pages/OpenCommand.h"
 #include "control/pages/PageCommandCatch.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/LocalWait.h"
@@ -51,7 +52,7 @@ signals:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
-        if (IsPageCommand(url)) {
+        if (HoldsPageCommand(url)) {
             emit commandRequested(url);
             return false;
         }
