@@ -100,24 +100,20 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
     return true;
 }
 
-bool SetupBuilder::copyIcon(SetupResult &result)
+void SetupBuilder::copyIcon(SetupResult &result)
 {
     const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
-    if (!QFileInfo::exists(icon) ||
-        !MUtil::CopyFileAtomically(icon, mRequest.folder + u"/vorn.ico"_s))
-        return false;
-    result.written << u"vorn.ico"_s;
-    return true;
+    if (QFileInfo::exists(icon) &&
+        MUtil::CopyFileAtomically(icon, mRequest.folder + u"/vorn.ico"_s))
+        result.written << u"vorn.ico"_s;
 }
 
-bool SetupBuilder::writeAutorun(SetupResult &result)
+void SetupBuilder::writeAutorun(SetupResult &result)
 {
     const QString autorun = mRequest.folder + u"/autorun.inf"_s;
-    if (!MUtil::ProfileWrite(autorun, u"autorun"_s, u"ICON"_s, u"vorn.ico"_s) ||
-        !MUtil::ProfileWrite(autorun, u"autorun"_s, u"OPEN"_s, exeName(mRequest.progName)))
-        return false;
-    result.written << u"autorun.inf"_s;
-    return true;
+    if (MUtil::ProfileWrite(autorun, u"autorun"_s, u"ICON"_s, u"vorn.ico"_s) &&
+        MUtil::ProfileWrite(autorun, u"autorun"_s, u"OPEN"_s, exeName(mRequest.progName)))
+        result.written << u"autorun.inf"_s;
 }
 
 } // namespace kx

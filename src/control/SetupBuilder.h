@@ -58,8 +58,8 @@ public:
 private:
     bool copyProgram(SetupResult &result);
     bool makeArchive(const QString &workDir, SetupResult &result);
-    bool copyIcon(SetupResult &result);
-    bool writeAutorun(SetupResult &result);
+    void copyIcon(SetupResult &result);
+    void writeAutorun(SetupResult &result);
 
     xHttp &mLink;
     SetupRequest mRequest;

@@ -12,11 +12,16 @@ namespace kx {
 
 namespace {
 
+// `font` measured on `device` (nullptr: the screen).
+QFontMetricsF metricsOf(const QFont &font, const QPaintDevice *device)
+{
+    return device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+}
+
 // The width `value` takes in `font`.
 qreal advance(const QFont &font, const QString &value, const QPaintDevice *device)
 {
-    return device ? QFontMetricsF(font, device).horizontalAdvance(value)
-                  : QFontMetricsF(font).horizontalAdvance(value);
+    return metricsOf(font, device).horizontalAdvance(value);
 }
 
 } // namespace
@@ -36,10 +41,7 @@ PartRowBox::Shown PartRowBox::FitValue(const QString &value, const QFont &base, 
     }
     font.setPointSizeF(floor);
     if (fit == Fit::Whole) return {value, font};
-    const QString cut = device
-                            ? QFontMetricsF(font, device).elidedText(value, Qt::ElideRight, width)
-                            : QFontMetricsF(font).elidedText(value, Qt::ElideRight, width);
-    return {cut, font};
+    return {metricsOf(font, device).elidedText(value, Qt::ElideRight, width), font};
 }
 
 PartRowBox::PartRowBox(Fit fit, QWidget *parent) : QLineEdit(parent), mFit(fit)
