@@ -3,6 +3,7 @@
 # open: how long its answer takes.
 # usage: server/bench/idle.sh BUILD_DIR [N]
 set -eu
+. "$(dirname "$0")/start-server.sh"
 build=${1:?build folder}
 n=${2:-16000}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +18,7 @@ cat=$tmp/cat
 probe() { # NAME URL
     "$here/hold.py" "$2" "$n" 40 2>"$tmp/hold.err" &
     hold=$!
-    # Wait until the held connections are open (the server's or nginx's descriptors count them).
+    # Time for the connections to open; how many did is counted below.
     sleep 20
     held=$(ss -Htn state established "( sport = :${2##*:} )" | wc -l)
     t=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 10 "$2/dati/null.jpg" || echo "000 10")
@@ -25,13 +26,8 @@ probe() { # NAME URL
     kill $hold 2>/dev/null || true
     wait $hold 2>/dev/null || true
 }
-"$build/bin/kestrix-server" --catalogue "$cat" --listen 127.0.0.1:0 >"$tmp/out" &
-pid=$!
-i=0
-while ! grep -q listening "$tmp/out" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 100 ] || exit 1; sleep 0.1
-done
-probe kestrix-server "$(sed -n 's/^listening on //p' "$tmp/out")"
+start_server "$build" "$cat" "$tmp/out"
+probe kestrix-server "$url"
 kill $pid
 if command -v nginx >/dev/null; then
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')

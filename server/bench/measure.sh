@@ -3,22 +3,18 @@
 # usage: server/bench/measure.sh BUILD_DIR [CATALOGUE_DIR]
 # Without CATALOGUE_DIR it writes one with kestrix-sample (20 000 drawings, 200 000 articles).
 set -eu
+. "$(dirname "$0")/start-server.sh"
 build=${1:?build folder}
 cat=${2:-}
 tmp=$(mktemp -d)
+pid=
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 if [ -z "$cat" ]; then
     cat=$tmp/big
     "$build/bin/kestrix-sample" --out "$cat" --drawings 20000 --articles 200000 --no-pictures \
         --quiet 2>/dev/null
 fi
-"$build/bin/kestrix-server" --catalogue "$cat" --listen 127.0.0.1:0 >"$tmp/out" &
-pid=$!
-i=0
-while ! grep -q listening "$tmp/out" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 100 ] || exit 1; sleep 0.1
-done
-url=$(sed -n 's/^listening on //p' "$tmp/out")
+start_server "$build" "$cat" "$tmp/out"
 
 req() { # COMMAND PARAMS [LANGUAGE]
     printf '<?xml version="1.0"?><RICHIESTA><COMANDO>%s</COMANDO><PARAMETRI><LINGUA>%s</LINGUA>%s</PARAMETRI></RICHIESTA>' "$1" "${3:-1}" "$2"

@@ -3,10 +3,12 @@
 # usage: server/bench/slowreaders.sh BUILD_DIR [CLIENTS] [CATALOGUE_DIR]
 # Without CATALOGUE_DIR it writes one with kestrix-sample (20 000 drawings, no pictures).
 set -eu
+. "$(dirname "$0")/start-server.sh"
 build=${1:?build folder}
 clients=${2:-240}
 cat=${3:-}
 tmp=$(mktemp -d)
+pid=
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 if [ -z "$cat" ]; then
     cat=$tmp/big
@@ -14,12 +16,6 @@ if [ -z "$cat" ]; then
         --quiet 2>/dev/null
 fi
 ulimit -n 4096
-"$build/bin/kestrix-server" --catalogue "$cat" --listen 127.0.0.1:0 >"$tmp/out" &
-pid=$!
-i=0
-while ! grep -q listening "$tmp/out" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 100 ] || exit 1; sleep 0.1
-done
-url=$(sed -n 's/^listening on //p' "$tmp/out")
+start_server "$build" "$cat" "$tmp/out"
 echo "immagini.xml: $(du -m "$cat/lists/1/immagini.xml" | cut -f1) MB"
 python3 "$(dirname "$0")/slowreaders.py" "$url" "$pid" "$clients" IMMAGINI 10
