@@ -259,13 +259,28 @@ void frmBrowser::CaricaRicerca(const QString &Immagine, const QString &Articolo,
     if (!o.built) return;
     // The fields are filled when the engine reports the page loaded, never after a guess.
     mPendingFields = o.query;
+    mPendingPage = QUrl::fromLocalFile(o.path);
+    mPageRetries = 0;
     mPrinter->setLayout(kx::ui::PagePrinter::Layout::Flow);
-    mBrowser->setUrl(QUrl::fromLocalFile(o.path));
+    mBrowser->setUrl(mPendingPage);
 }
 
 void frmBrowser::browserLoadFinished(bool ok)
 {
-    if (!ok || !mPendingFields || !mBrowser) return;
+    if (!mPendingFields || !mBrowser) return;
+    if (!ok) {
+        // On a busy machine the engine may abort the new page while it is still winding up the
+        // refused command's navigation: the page is asked for again, a few times at most, so a
+        // search never leaves the old results on screen.
+        if (mPageRetries++ < 3)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (mBrowser && mPendingFields) mBrowser->setUrl(mPendingPage);
+                },
+                Qt::QueuedConnection);
+        return;
+    }
     const SearchQuery q = *mPendingFields;
     mPendingFields.reset();
     const QString script =

@@ -104,6 +104,10 @@ private:
     // The printer of the page shown; a child of the browser control, gone with it.
     QPointer<kx::ui::PagePrinter> mPrinter;
     std::optional<SearchQuery> mPendingFields;
+    // The search page being loaded, and how often its load was tried again after the engine
+    // dropped it.
+    QUrl mPendingPage;
+    int mPageRetries = 0;
 };
 
 } // namespace kx::pages
