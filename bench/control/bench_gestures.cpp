@@ -3,8 +3,8 @@
 // selection to first paint and a wheel notch, and how long until either is rendered sharp.
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "control/DrawingSurface.h"
 #include "control/core/HostPage.h"
+#include "control/view/DrawingSurface.h"
 #include "control/xRicambi.h"
 #include "util/HeapReuse.h"
 
@@ -222,7 +222,7 @@ BENCHMARK(BM_SvgZoomStep)->Unit(benchmark::kMillisecond)->Iterations(40)->Repeti
 // events running meanwhile. Not a target: the steps above show the drawing at once.
 bool waitSharp(Bench &b)
 {
-    auto *surface = static_cast<kx::DrawingSurface *>(b.surface);
+    auto *surface = static_cast<kx::view::DrawingSurface *>(b.surface);
     return QTest::qWaitFor([surface] { return surface->isSettled(); }, 20000);
 }
 

@@ -1,12 +1,6 @@
 #include "control/xRicambi.h"
 
-#include "control/DrawingLoader.h"
-#include "control/DrawingSurface.h"
 #include "control/KestrixVersion.h"
-#include "control/PictureHolder.h"
-#include "control/StartupRules.h"
-#include "control/ViewerForm.h"
-#include "control/ViewerLog.h"
 #include "control/core/HostPage.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
@@ -16,9 +10,15 @@
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/DrawingLoader.h"
+#include "control/tasks/StartupRules.h"
+#include "control/tasks/ViewerLog.h"
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/UiServices.h"
 #include "control/ui/WidgetCharset.h"
+#include "control/view/DrawingSurface.h"
+#include "control/view/PictureHolder.h"
+#include "control/view/ViewerForm.h"
 
 #include "util/FileNames.h"
 #include "util/MUtil.h"
@@ -133,11 +133,11 @@ public:
     {
         if (row < 0 || row > 4) return;
         const QColor c = QColor::fromRgb(colour);
-        kx::ViewerForm::SetTextColour(v.ui->testo0[row], QPalette::Text, c);
+        kx::view::ViewerForm::SetTextColour(v.ui->testo0[row], QPalette::Text, c);
         v.ui->testo0[row]->setText(code);
-        kx::ViewerForm::SetTextColour(v.ui->testo1[row], QPalette::Text, c);
+        kx::view::ViewerForm::SetTextColour(v.ui->testo1[row], QPalette::Text, c);
         v.ui->testo1[row]->setText(description);
-        kx::ViewerForm::SetTextColour(v.ui->testo2[row], QPalette::Text, c);
+        kx::view::ViewerForm::SetTextColour(v.ui->testo2[row], QPalette::Text, c);
         v.ui->testo2[row]->setText(kx::FormatPrice(price, QLocale()));
     }
     void clearRow(int row) override
@@ -154,7 +154,7 @@ private:
 
 // ------------------------------------------------------------------------------------------------
 xRicambi::xRicambi(QWidget *parent)
-    : QWidget(parent), Image1(std::make_unique<kx::PictureHolder>()),
+    : QWidget(parent), Image1(std::make_unique<kx::view::PictureHolder>()),
       mHover(std::make_unique<kx::HoverState>()), mSink(std::make_unique<Sink>(*this)),
       mLayout(std::make_unique<kx::ControlLayout>())
 {
@@ -175,9 +175,9 @@ xRicambi::xRicambi(QWidget *parent)
     });
     mFont = parent ? parent->font() : QApplication::font();
     std::copy(kx::HighlightColours.begin(), kx::HighlightColours.end(), HighlightColours.begin());
-    ui = std::make_unique<kx::ViewerForm>(this);
+    ui = std::make_unique<kx::view::ViewerForm>(this);
     connectControls();
-    resize(kx::ViewerForm::Px(kx::DesignWidth), kx::ViewerForm::Px(kx::DesignHeight));
+    resize(kx::view::ViewerForm::Px(kx::DesignWidth), kx::view::ViewerForm::Px(kx::DesignHeight));
 }
 
 xRicambi::~xRicambi() = default;
@@ -231,7 +231,7 @@ QColor xRicambi::BackColor() const
 
 void xRicambi::setBackColor(const QColor &c)
 {
-    kx::ViewerForm::SetBack(ui->xPan, c);
+    kx::view::ViewerForm::SetBack(ui->xPan, c);
     emit PropertyChanged(u"BackColor"_s);
 }
 
@@ -317,7 +317,7 @@ void xRicambi::init()
 void xRicambi::initOffline()
 {
     auto &ctx = MUtil::context();
-    ctx.ProgName = kx::startup::DefaultProgName;
+    ctx.ProgName = kx::tasks::DefaultProgName;
     if (const auto v = mHost ? mHost->hostProperty(u"ProgName"_s) : std::nullopt) {
         const QString name = v->toString();
         if (!name.isEmpty()) ctx.ProgName = name;
@@ -333,7 +333,7 @@ void xRicambi::initOffline()
             SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Lingua"_s, def)))
         kx::lib().CurrentLanguage = *lang;
     kx::lib().LanguageSection = u"lingua"_s + QString::number(kx::lib().CurrentLanguage);
-    setListino(kx::startup::ListinoFromSetting(
+    setListino(kx::tasks::ListinoFromSetting(
         SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Listino"_s, u"0"_s)));
     ui->Frame2->hide();
     ui->cmbLingua->setEnabled(false);
@@ -355,9 +355,9 @@ void xRicambi::initOnline()
     MUtil::ApplyCharset(constituentControls());
     // The title names folders and files: it must not lead out of the data home.
     const auto title = page ? page->title() : std::nullopt;
-    ctx.ProgName = MUtil::SafeProgName(title.value_or(QString()), kx::startup::DefaultProgName);
+    ctx.ProgName = MUtil::SafeProgName(title.value_or(QString()), kx::tasks::DefaultProgName);
     if (const auto url = page ? page->url() : std::nullopt) {
-        xSito->AppUrl = kx::startup::AppUrlFromPageUrl(*url);
+        xSito->AppUrl = kx::tasks::AppUrlFromPageUrl(*url);
         xSito->Offline = false;
         xSito->ReadNetworkSettings();
     }
@@ -397,7 +397,7 @@ void xRicambi::initCommon()
     LoadDrawingList();
     mStartupDone = true;
     ui->Label2->setText(
-        kx::startup::VersionCaption(KX_VERSION_MAJOR, KX_VERSION_MINOR, KX_VERSION_PATCH));
+        kx::tasks::VersionCaption(KX_VERSION_MAJOR, KX_VERSION_MINOR, KX_VERSION_PATCH));
     enableSetupButton();
 }
 
@@ -523,17 +523,17 @@ void xRicambi::LoadDrawing(const QString &key)
     L.CurrentDrawingKey = key;
     L.CurrentImageFile.clear();
 
-    kx::DrawingLoader loader(*xSito);
-    const kx::DrawingRecord record = loader.readRecord(key);
+    kx::tasks::DrawingLoader loader(*xSito);
+    const kx::tasks::DrawingRecord record = loader.readRecord(key);
     if (!record.found) return;
     ImageFile = record.imageFile;
     L.CurrentImageFile = ImageFile;
     if (!loader.fetchPicture(ImageFile)) {
         // The placeholder; a drawing shown this way has no zones.
-        L.CurrentImageFile = kx::DrawingLoader::Placeholder;
+        L.CurrentImageFile = kx::tasks::DrawingLoader::Placeholder;
         loader.fetchPlaceholder();
         ui->Picture1->clearOverlay();
-        openPicture(kx::DrawingLoader::Placeholder);
+        openPicture(kx::tasks::DrawingLoader::Placeholder);
         refit(false);
         ui->Picture1->show();
         return;
@@ -570,7 +570,7 @@ bool xRicambi::showPicture()
     // Decode once at the displayed size, before the surface shows.
     if (loaded)
         loaded = Image1->prepare(
-            QSize(kx::ViewerForm::Px(geom.width()), kx::ViewerForm::Px(geom.height())) *
+            QSize(kx::view::ViewerForm::Px(geom.width()), kx::view::ViewerForm::Px(geom.height())) *
             ui->Picture1->devicePixelRatioF());
     placeSurface(geom);
     ui->Picture1->show();
@@ -580,10 +580,10 @@ bool xRicambi::showPicture()
 void xRicambi::placeSurface(const QRectF &geomTwips)
 {
     mSurface = geomTwips;
-    ui->Picture1->setGeometry(kx::ViewerForm::Px(geomTwips.left()),
-                              kx::ViewerForm::Px(geomTwips.top()),
-                              std::max(0, kx::ViewerForm::Px(geomTwips.width())),
-                              std::max(0, kx::ViewerForm::Px(geomTwips.height())));
+    ui->Picture1->setGeometry(kx::view::ViewerForm::Px(geomTwips.left()),
+                              kx::view::ViewerForm::Px(geomTwips.top()),
+                              std::max(0, kx::view::ViewerForm::Px(geomTwips.width())),
+                              std::max(0, kx::view::ViewerForm::Px(geomTwips.height())));
     ui->Picture1->clearOverlay();
 }
 
@@ -676,7 +676,7 @@ void xRicambi::placeRegions()
         kx::Layout(kx::PxToTwips(width()), kx::PxToTwips(height()), *mLayout);
     *mLayout = l;
     auto place = [](QWidget *w, const kx::TwipRect &r) {
-        w->setGeometry(kx::ViewerForm::Twips(r.Left, r.Top, r.Width, r.Height));
+        w->setGeometry(kx::view::ViewerForm::Twips(r.Left, r.Top, r.Width, r.Height));
     };
     place(ui->Frame1, l.Frame1);
     place(ui->Panel3D1, l.Panel3D1);

@@ -25,13 +25,15 @@
 class QTreeWidgetItem;
 class xHttp;
 
+namespace kx::view {
+class PictureHolder;
+class ViewerForm;
+class ViewGestures;
+} // namespace kx::view
 namespace kx {
 class Host;
 class HostPage;
 class PropertyBag;
-class PictureHolder;
-class ViewerForm;
-class ViewGestures;
 struct HoverState;
 struct ControlLayout;
 } // namespace kx
@@ -145,7 +147,7 @@ private slots:
     // Search and print (xRicambiPages.cpp).
     void cmdCerca_Click(int index);
     void cmdStampa_Click();
-    // Download all, setup builder and documentation (xRicambiOffline.cpp).
+    // Download all, setup builder and documentation (xRicambiDownload.cpp).
     void cmdDownload_Click();
     void cmdSetup_Click();
     void lbldoc_Click();
@@ -189,7 +191,7 @@ private:
     void drawZone(int16_t index, QRgb colour);
     void pointerMove(float x, float y);
 
-    // Direct manipulation and part rows (xRicambiParts.cpp).
+    // Direct manipulation and part rows (xRicambiPartRows.cpp).
     void wireGestures();
     void wirePartRows();
     void showSurface(const QRectF &geomTwips); // moves the surface, keeping its outlines
@@ -204,7 +206,7 @@ public:
 
 private:
     // Pointer over the documentation link and over the rest of the lower panel
-    // (xRicambiOffline.cpp).
+    // (xRicambiDownload.cpp).
     void lbldoc_MouseMove();
     void Panel3D1_MouseMove();
 
@@ -228,14 +230,14 @@ private:
     float ImageWidth = 0, ImageHeight = 0;
     float FitScale = 1, ViewScale = 1;
     QRectF mSurface; // Picture1 in twips within xPan
-    std::unique_ptr<kx::PictureHolder> Image1;
+    std::unique_ptr<kx::view::PictureHolder> Image1;
     std::unique_ptr<kx::HoverState> mHover;
     std::unique_ptr<Sink> mSink;
     std::unique_ptr<kx::ControlLayout> mLayout; // regions in twips, as last placed
-    kx::ViewGestures *mGestures = nullptr;
+    kx::view::ViewGestures *mGestures = nullptr;
 
     // ---- constituent controls (children of this widget)
-    std::unique_ptr<kx::ViewerForm> ui;
+    std::unique_ptr<kx::view::ViewerForm> ui;
     // Drawing-list keys to their nodes (keys are unique within the tree).
     QHash<QString, QTreeWidgetItem *> mNodes;
 

@@ -1,9 +1,9 @@
 // Start-up rules, the picture holder, and the drawing surface's outlines under the hover pass.
-#include "control/DrawingSurface.h"
-#include "control/PictureHolder.h"
-#include "control/StartupRules.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
+#include "control/tasks/StartupRules.h"
+#include "control/view/DrawingSurface.h"
+#include "control/view/PictureHolder.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kx::startup;
+using namespace kx::tasks;
 using namespace Qt::StringLiterals;
 
 TEST(StartupRules, ServerAddressFromPageAddress)
@@ -71,7 +71,7 @@ TEST(PictureHolder, RefusesWhatIsNoPictureOrAbsurdlyLarge)
         f.write(data);
         return f.fileName();
     };
-    kx::PictureHolder holder;
+    kx::view::PictureHolder holder;
     EXPECT_FALSE(holder.open(dir.filePath(u"missing.jpg"_s)));
     EXPECT_FALSE(holder.open(write(u"text.jpg"_s, "not a picture at all")));
     EXPECT_FALSE(holder.open(write(u"huge.jpg"_s, jpegClaiming(60000, 60000))));
@@ -93,7 +93,7 @@ TEST(PictureHolder, DecodesAtTheDisplayedSizeThenInFullWhenZoomed)
     const QString path = dir.filePath(u"d.png"_s);
     ASSERT_TRUE(img.save(path));
 
-    kx::PictureHolder holder;
+    kx::view::PictureHolder holder;
     ASSERT_TRUE(holder.open(path));
     ASSERT_TRUE(holder.prepare(QSize(400, 300)));
     EXPECT_EQ(holder.sourceFor(QSize(400, 300)).size(), QSize(400, 300));
@@ -122,11 +122,11 @@ namespace {
 class SurfaceSink : public kx::HoverSink
 {
 public:
-    SurfaceSink(kx::DrawingSurface &s, kx::ZoneTable &t) : surface(s), table(t) {}
+    SurfaceSink(kx::view::DrawingSurface &s, kx::ZoneTable &t) : surface(s), table(t) {}
     void drawZone(int16_t index, QRgb colour) override { surface.drawZone(table, index, colour); }
     void setRow(int, QRgb, const QString &, const QString &, MUtil::Currency) override {}
     void clearRow(int) override {}
-    kx::DrawingSurface &surface;
+    kx::view::DrawingSurface &surface;
     kx::ZoneTable &table;
 };
 
@@ -164,7 +164,7 @@ TEST(DrawingSurface, OutlinesGoWhenThePointerLeavesWhateverTheRenumbering)
         SCOPED_TRACE(c.what);
         kx::ZoneTable table;
         kx::LoadZones(table, c.zones.join(u'|'), u"|"_s, u',');
-        kx::DrawingSurface surface;
+        kx::view::DrawingSurface surface;
         surface.resize(200, 200);
         kx::HoverState state;
         SurfaceSink sink(surface, table);

@@ -4,10 +4,10 @@
 #include "QtPrint.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "control/DrawingLoader.h"
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/DrawingLoader.h"
 #include "control/ui/UiServices.h"
 #include "util/MUtil.h"
 
@@ -68,9 +68,9 @@ TEST(DrawingLoader, RecordPictureZonesAndPrices)
     Online on;
     ASSERT_TRUE(on.start()) << qPrintable(on.server->errorOutput());
     MessageRecorder ui;
-    kx::DrawingLoader loader(on.link);
+    kx::tasks::DrawingLoader loader(on.link);
 
-    const kx::DrawingRecord r = loader.readRecord(u"rd-110"_s); // keys match without case
+    const kx::tasks::DrawingRecord r = loader.readRecord(u"rd-110"_s); // keys match without case
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.imageFile, u"RD-110.jpg"_s);
     ASSERT_FALSE(r.memo.isEmpty());
@@ -122,7 +122,7 @@ TEST(DrawingLoader, MissingRecordUnsafeNameAndPlaceholder)
     Online on;
     ASSERT_TRUE(on.start()) << qPrintable(on.server->errorOutput());
     MessageRecorder ui;
-    kx::DrawingLoader loader(on.link);
+    kx::tasks::DrawingLoader loader(on.link);
 
     EXPECT_FALSE(loader.readRecord(u"NO-SUCH-DRAWING"_s).found);
 
@@ -155,8 +155,8 @@ TEST(DrawingLoader, OfflineRecordLosesTrailingBlanks)
     xHttp link;
     link.AppUrl = folder;
     link.Offline = true;
-    kx::DrawingLoader loader(link);
-    const kx::DrawingRecord r = loader.readRecord(u"a1"_s);
+    kx::tasks::DrawingLoader loader(link);
+    const kx::tasks::DrawingRecord r = loader.readRecord(u"a1"_s);
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.imageFile, u"a1.jpg"_s);
     EXPECT_EQ(r.memo, u"3,1;1,2;2,1;1,X-1"_s);

@@ -7,12 +7,12 @@
 #include "QtPrint.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
-#include "control/DrawingSurface.h"
 #include "control/core/HoverPass.h"
 #include "control/core/Library.h"
 #include "control/pages/PageSchemes.h"
 #include "control/pages/frmBrowser.h"
 #include "control/ui/PartRowBox.h"
+#include "control/view/DrawingSurface.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -517,7 +517,7 @@ TEST(ViewerDirect, SearchResultOpensItsDrawingThroughTheBrowserWindow)
 TEST(ViewerDirect, VectorDrawingStaysSharpAtDeepZoom)
 {
     Viewer t;
-    auto *surface = qobject_cast<kx::DrawingSurface *>(t.surface);
+    auto *surface = qobject_cast<kx::view::DrawingSurface *>(t.surface);
     ASSERT_NE(surface, nullptr);
     t.open(u"D5"_s);
     ASSERT_TRUE(t.surface->isVisible());
@@ -652,7 +652,7 @@ TEST(ViewerDirect, DemoScreens)
         auto *surface = v.findChild<QWidget *>(u"Picture1"_s);
         for (int i = 0; i < 15; ++i)
             wheel(surface, QPoint(surface->width() / 2, surface->height() / 2), 120);
-        auto *drawing = qobject_cast<kx::DrawingSurface *>(surface);
+        auto *drawing = qobject_cast<kx::view::DrawingSurface *>(surface);
         ASSERT_TRUE(QTest::qWaitFor([&] { return drawing->isSettled(); }, 10000));
         v.grab().save(dir + u"/viewer-vector-"_s + tag + u".png"_s);
     }

@@ -5,9 +5,9 @@
 #include "QtPrint.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "control/CatalogueDownloader.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/CatalogueDownloader.h"
 #include "control/ui/UiServices.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -65,10 +65,10 @@ struct Downloading
         link.AppUrl = server.baseUrl();
         link.Offline = false;
     }
-    kx::DownloadResult run()
+    kx::tasks::DownloadResult run()
     {
         steps.clear();
-        kx::CatalogueDownloader d(link, {folder, MUtil::context().ProgName, u"0"_s, 1});
+        kx::tasks::CatalogueDownloader d(link, {folder, MUtil::context().ProgName, u"0"_s, 1});
         return d.run([this](double p) { steps.push_back(p); });
     }
 };
@@ -96,7 +96,7 @@ TEST_P(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
     Downloading dl(name, server, GetParam());
 
     server.post(u"/__requests"_s, {});
-    const kx::DownloadResult r = dl.run();
+    const kx::tasks::DownloadResult r = dl.run();
     EXPECT_TRUE(r.complete()) << qPrintable(r.failedNames().join(u' '));
     EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
 
@@ -117,7 +117,7 @@ TEST_P(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
         EXPECT_EQ(kxtest::readFileOrMissing(dl.folder + u'/' + p),
                   kxtest::readFileOrMissing(sample.path() + u"/dati/"_s + p))
             << qPrintable(p);
-    for (const QString &f : kx::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s))
+    for (const QString &f : kx::tasks::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s))
         EXPECT_TRUE(QFile::exists(dl.folder + u'/' + f)) << qPrintable(f);
 
     // The bar's steps whatever order the files ended in.
@@ -169,7 +169,7 @@ TEST_P(CatalogueDownloader, TriesEveryFileAndNamesThoseThatFailed)
                                  u"\n"
                                  "mode=cut;path=/dati/"_s +
                                  lost[3]));
-    kx::DownloadResult r = dl.run();
+    kx::tasks::DownloadResult r = dl.run();
     EXPECT_TRUE(r.failedLists.isEmpty());
     EXPECT_EQ(r.failedFiles, lost);
     EXPECT_EQ(r.failedNames(), lost);
@@ -226,7 +226,7 @@ TEST_P(CatalogueDownloader, EmptyListReplacesMalformedNever)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<DATI/>");
     }
-    kx::DownloadResult r = dl.run();
+    kx::tasks::DownloadResult r = dl.run();
     EXPECT_TRUE(r.complete()) << qPrintable(r.failedNames().join(u' '));
     for (const char *f : {"/articoli.xml", "/assiemi.xml"}) {
         xmlRecordset rs;
@@ -274,7 +274,7 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
         ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:20"_s});
         ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
         Downloading dl(name, server, GetParam());
-        const kx::DownloadResult r = dl.run();
+        const kx::tasks::DownloadResult r = dl.run();
         EXPECT_TRUE(server.waitForExit());
         const QStringList pictures =
             fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s);
@@ -302,7 +302,7 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
         ASSERT_TRUE(server.isRunning());
         Downloading dl(name, server, GetParam());
         server.stop();
-        const kx::DownloadResult r = dl.run();
+        const kx::tasks::DownloadResult r = dl.run();
         EXPECT_FALSE(r.listsArrived);
         EXPECT_EQ(r.failedLists,
                   (QStringList{u"ARTICOLI"_s, u"IMMAGINI"_s, u"ASSIEMI"_s, u"ELENCOIMMAGINI"_s}));
@@ -331,14 +331,14 @@ TEST_P(CatalogueDownloader, AFullDiskNamesTheFilesThatDidNotFit)
         GTEST_SKIP() << "no right to mount a small file system here";
     const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {dl.folder}); });
 
-    const kx::DownloadResult r = dl.run();
+    const kx::tasks::DownloadResult r = dl.run();
     EXPECT_FALSE(r.complete());
     EXPECT_TRUE(r.failedLists.isEmpty()) << qPrintable(r.failedLists.join(u' '));
     EXPECT_FALSE(r.failedFiles.isEmpty());
     EXPECT_GT(r.registeredAs, 0); // every list arrived: the catalogue is usable for what it has
     EXPECT_TRUE(ui.texts.isEmpty()) << qPrintable(ui.texts.join(u'|'));
 
-    QStringList wanted = kx::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s);
+    QStringList wanted = kx::tasks::CatalogueDownloader::FixedFiles(u"helpit.pdf"_s);
     wanted += fieldOf(MUtil::ReadTextFile(dl.folder + u"/menu.xml"_s), u"IMMAGINE"_s);
     wanted.removeDuplicates();
     int arrived = 0;

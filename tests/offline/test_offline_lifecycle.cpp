@@ -6,9 +6,9 @@
 #include "PdfSheets.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "control/OfflineRules.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/DownloadRules.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
 #include "util/DesktopEntry.h"
@@ -303,7 +303,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     for (int v : {0, 100, 600, 800, 900, 1000})
         add(v);
     for (int i = 0; i < n; ++i)
-        add(kx::offline::ProgressUnits(10.0 + i * 90.0 / n));
+        add(kx::tasks::ProgressUnits(10.0 + i * 90.0 / n));
     EXPECT_EQ(steps, expected);
     EXPECT_FALSE(v->findChild<QGroupBox *>(u"frameDownload"_s)->isVisible());
     const QString screens = kxtest::binaryDir() + u"/screens"_s;

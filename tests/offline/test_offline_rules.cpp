@@ -2,7 +2,7 @@
 // names, the setup program's name from the page, when a list answer may replace a list file,
 // and which downloaded files may be opened with the desktop's program.
 #include "TestFiles.h"
-#include "control/OfflineRules.h"
+#include "control/tasks/DownloadRules.h"
 #include "offline/CommandLine.h"
 
 #include <QDir>
@@ -156,7 +156,7 @@ TEST(OfflineRules, SetupProgramNames)
         {u""_s, u""_s},
     };
     for (const auto &h : hrefs)
-        EXPECT_EQ(kx::offline::SetupProgramName(h.href), h.name) << qPrintable(h.href);
+        EXPECT_EQ(kx::tasks::SetupProgramName(h.href), h.name) << qPrintable(h.href);
 }
 
 TEST(OfflineRules, CatalogueArchiveInTheSetupFolder)
@@ -192,7 +192,7 @@ TEST(OfflineRules, ListAnswerReplacesOnlyWhenItIsAList)
         {u"not XML"_s, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(kx::offline::ListAnswerReplaces(c.answer), c.replaces) << qPrintable(c.answer);
+        EXPECT_EQ(kx::tasks::ListAnswerReplaces(c.answer), c.replaces) << qPrintable(c.answer);
 }
 
 // How many failed, then up to ten names one a line, then "..." for the rest.
@@ -201,9 +201,9 @@ TEST(OfflineRules, FailedFilesMessageNamesUpToTen)
     QStringList names;
     for (int i = 1; i <= 12; ++i)
         names << u"d%1.jpg"_s.arg(i);
-    EXPECT_EQ(kx::offline::FailedFilesMessage(u"Missing:"_s, names.mid(0, 2)),
+    EXPECT_EQ(kx::tasks::FailedFilesMessage(u"Missing:"_s, names.mid(0, 2)),
               u"Missing: 2\nd1.jpg\nd2.jpg"_s);
-    const QStringList lines = kx::offline::FailedFilesMessage(u"Missing:"_s, names).split(u'\n');
+    const QStringList lines = kx::tasks::FailedFilesMessage(u"Missing:"_s, names).split(u'\n');
     EXPECT_EQ(lines.first(), u"Missing: 12"_s);
     EXPECT_EQ(lines.mid(1, 10), names.mid(0, 10));
     EXPECT_EQ(lines.last(), u"..."_s);
@@ -245,8 +245,8 @@ TEST(OfflineRules, OnlyDocumentsAreOpened)
     for (const auto &c : cases) {
         const QString path = dir.path() + u'/' + c.name;
         ASSERT_TRUE(kxtest::writeFile(path, c.content));
-        EXPECT_EQ(kx::offline::IsOpenableDocument(path), c.opens) << qPrintable(c.name);
+        EXPECT_EQ(kx::tasks::IsOpenableDocument(path), c.opens) << qPrintable(c.name);
     }
-    EXPECT_FALSE(kx::offline::IsOpenableDocument(dir.path() + u"/absent.pdf"_s));
-    EXPECT_FALSE(kx::offline::IsOpenableDocument(dir.path()));
+    EXPECT_FALSE(kx::tasks::IsOpenableDocument(dir.path() + u"/absent.pdf"_s));
+    EXPECT_FALSE(kx::tasks::IsOpenableDocument(dir.path()));
 }

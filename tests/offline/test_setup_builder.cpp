@@ -4,9 +4,9 @@
 #include "QtPrint.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "control/SetupBuilder.h"
 #include "control/core/HostPage.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/SetupBuilder.h"
 #include "control/ui/UiServices.h"
 #include "util/MUtil.h"
 
@@ -85,9 +85,9 @@ struct Fixture
         link.Offline = false;
         return server->isRunning();
     }
-    kx::SetupResult build(const QString &program, QStringList *waits = nullptr)
+    kx::tasks::SetupResult build(const QString &program, QStringList *waits = nullptr)
     {
-        kx::SetupBuilder b(link, {dataFolder, u"Demo"_s, program, target.path()});
+        kx::tasks::SetupBuilder b(link, {dataFolder, u"Demo"_s, program, target.path()});
         if (waits) b.onWait = [waits](const QString &t) { *waits << t; };
         return b.build();
     }
@@ -98,15 +98,15 @@ struct Fixture
 TEST(SetupBuilder, ProgramNamedByThePage)
 {
     Page page;
-    EXPECT_EQ(kx::SetupBuilder::ProgramFromPage(nullptr), u""_s);
-    EXPECT_EQ(kx::SetupBuilder::ProgramFromPage(&page), u""_s);
+    EXPECT_EQ(kx::tasks::SetupBuilder::ProgramFromPage(nullptr), u""_s);
+    EXPECT_EQ(kx::tasks::SetupBuilder::ProgramFromPage(&page), u""_s);
     page.children = {{u"img"_s, u"/dati/Other.exe"_s},
                      {std::nullopt, u"/dati/Unread.exe"_s},
                      {u"setup"_s, u"/dati/SetupQuarvel.exe"_s},
                      {u"setup"_s, u"/dati/Second.exe"_s}};
-    EXPECT_EQ(kx::SetupBuilder::ProgramFromPage(&page), u"SetupQuarvel.exe"_s);
+    EXPECT_EQ(kx::tasks::SetupBuilder::ProgramFromPage(&page), u"SetupQuarvel.exe"_s);
     page.children[2].second = u"/dati/..\\..\\x.exe"_s;
-    EXPECT_EQ(kx::SetupBuilder::ProgramFromPage(&page), u""_s);
+    EXPECT_EQ(kx::tasks::SetupBuilder::ProgramFromPage(&page), u""_s);
 }
 
 TEST(SetupBuilder, WritesTheSetupFolderAndReplacesItsFilesWhenBuiltAgain)
@@ -117,8 +117,8 @@ TEST(SetupBuilder, WritesTheSetupFolderAndReplacesItsFilesWhenBuiltAgain)
     const QString f = fx.target.path();
     for (int round = 0; round < 2; ++round) {
         QStringList waits;
-        const kx::SetupResult r = fx.build(u"SetupQuarvel.exe"_s, &waits);
-        EXPECT_EQ(r.outcome, kx::SetupResult::Done);
+        const kx::tasks::SetupResult r = fx.build(u"SetupQuarvel.exe"_s, &waits);
+        EXPECT_EQ(r.outcome, kx::tasks::SetupResult::Done);
         EXPECT_EQ(r.written, (QStringList{u"Setup_Demo.exe"_s, u"Demo.7z"_s, u"vorn.ico"_s,
                                           u"autorun.inf"_s}));
         EXPECT_TRUE(r.failed.isEmpty());
@@ -153,11 +153,11 @@ TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
     ASSERT_TRUE(kxtest::writeFile(f + u"/Demo.7z"_s, "earlier archive"));
 
     const QStringList all{u"Setup_Demo.exe"_s, u"Demo.7z"_s, u"vorn.ico"_s, u"autorun.inf"_s};
-    const kx::SetupResult none = fx.build(QString());
-    EXPECT_EQ(none.outcome, kx::SetupResult::NoProgram);
+    const kx::tasks::SetupResult none = fx.build(QString());
+    EXPECT_EQ(none.outcome, kx::tasks::SetupResult::NoProgram);
     EXPECT_EQ(none.failed, all);
-    const kx::SetupResult missing = fx.build(u"Absent.exe"_s);
-    EXPECT_EQ(missing.outcome, kx::SetupResult::ProgramNotFetched);
+    const kx::tasks::SetupResult missing = fx.build(u"Absent.exe"_s);
+    EXPECT_EQ(missing.outcome, kx::tasks::SetupResult::ProgramNotFetched);
     EXPECT_TRUE(missing.written.isEmpty());
     EXPECT_EQ(missing.failed, all);
     EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Setup_Demo.exe"_s), "earlier program");
@@ -168,8 +168,8 @@ TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
     // is not written.
     QFile::remove(f + u"/Demo.7z"_s);
     ASSERT_TRUE(QDir(f).mkdir(u"Demo.7z"_s));
-    const kx::SetupResult noArchive = fx.build(u"SetupQuarvel.exe"_s);
-    EXPECT_EQ(noArchive.outcome, kx::SetupResult::ArchiveFailed);
+    const kx::tasks::SetupResult noArchive = fx.build(u"SetupQuarvel.exe"_s);
+    EXPECT_EQ(noArchive.outcome, kx::tasks::SetupResult::ArchiveFailed);
     EXPECT_EQ(noArchive.written, QStringList{u"Setup_Demo.exe"_s});
     EXPECT_EQ(noArchive.failed, (QStringList{u"Demo.7z"_s, u"vorn.ico"_s, u"autorun.inf"_s}));
     EXPECT_EQ(kxtest::readFileOrMissing(f + u"/Setup_Demo.exe"_s),

@@ -1,5 +1,5 @@
 // The rules of download all, the setup builder and the documentation link: no widget.
-#include "control/OfflineRules.h"
+#include "control/tasks/DownloadRules.h"
 
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
@@ -55,7 +55,7 @@ bool isOfficeType(const QMimeType &t)
 
 } // namespace
 
-namespace kx::offline {
+namespace kx::tasks {
 
 QString SetupProgramName(const QString &href)
 {
@@ -129,4 +129,4 @@ QString OfflineProgramPath()
     return QFileInfo(beside).isExecutable() ? beside : QString();
 }
 
-} // namespace kx::offline
+} // namespace kx::tasks

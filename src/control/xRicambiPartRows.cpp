@@ -3,10 +3,6 @@
 // code (deep links and the search page's command), and the link that names both.
 #include "control/xRicambi.h"
 
-#include "control/DrawingSurface.h"
-#include "control/PictureHolder.h"
-#include "control/ViewGestures.h"
-#include "control/ViewerForm.h"
 #include "control/core/GestureMath.h"
 #include "control/core/HostPage.h"
 #include "control/core/HoverPass.h"
@@ -15,6 +11,10 @@
 #include "control/core/ViewMath.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/view/DrawingSurface.h"
+#include "control/view/PictureHolder.h"
+#include "control/view/ViewGestures.h"
+#include "control/view/ViewerForm.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -86,7 +86,7 @@ QString shellQuoted(const QString &arg)
 
 void xRicambi::wireGestures()
 {
-    mGestures = new kx::ViewGestures(ui->xPan, ui->Picture1, this);
+    mGestures = new kx::view::ViewGestures(ui->xPan, ui->Picture1, this);
     mGestures->maxSurface = kx::PxToTwips(MaxSurfacePx);
     mGestures->current = [this](kx::ViewState &v, kx::SurfaceGeom &g) {
         if (ui->Picture1->isHidden() || Image1->isNull() || kx::lib().CurrentImageFile.isEmpty())

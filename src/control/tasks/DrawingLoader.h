@@ -9,8 +9,10 @@
 class xHttp;
 
 namespace kx {
-
 struct ZoneTable;
+}
+
+namespace kx::tasks {
 
 // The fields of a drawing record that the viewer reads, trailing blanks removed.
 struct DrawingRecord
@@ -48,4 +50,4 @@ private:
     xHttp &mLink;
 };
 
-} // namespace kx
+} // namespace kx::tasks

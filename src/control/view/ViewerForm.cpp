@@ -1,7 +1,7 @@
-#include "control/ViewerForm.h"
+#include "control/view/ViewerForm.h"
 
-#include "control/DrawingSurface.h"
 #include "control/core/ViewMath.h"
+#include "control/view/DrawingSurface.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kx {
+namespace kx::view {
 
 namespace {
 
@@ -303,4 +303,4 @@ QList<QWidget *> ViewerForm::constituentControls() const
     return list;
 }
 
-} // namespace kx
+} // namespace kx::view

@@ -1,11 +1,11 @@
-#include "control/PictureHolder.h"
+#include "control/view/PictureHolder.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
-namespace kx {
+namespace kx::view {
 
 namespace {
 
@@ -136,4 +136,4 @@ const QPixmap &PictureHolder::scaled(QSize display, qreal dpr)
     return mScaled;
 }
 
-} // namespace kx
+} // namespace kx::view

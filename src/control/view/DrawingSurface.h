@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace kx {
+namespace kx::view {
 
 class PictureHolder;
 class VectorPieces;
@@ -87,4 +87,4 @@ private:
     QSize mUnsharpFor;
 };
 
-} // namespace kx
+} // namespace kx::view

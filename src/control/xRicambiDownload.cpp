@@ -1,16 +1,16 @@
 // The viewer's download-all and setup buttons and its documentation link.
 #include "control/xRicambi.h"
 
-#include "control/CatalogueDownloader.h"
-#include "control/OfflineRules.h"
-#include "control/SetupBuilder.h"
-#include "control/ViewerForm.h"
 #include "control/core/HostPage.h"
 #include "control/core/Library.h"
 #include "control/core/Mtrad.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/CatalogueDownloader.h"
+#include "control/tasks/DownloadRules.h"
+#include "control/tasks/SetupBuilder.h"
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/UiServices.h"
+#include "control/view/ViewerForm.h"
 
 #include "util/FileNames.h"
 #include "util/MUtil.h"
@@ -91,7 +91,7 @@ void xRicambi::cmdDownload_Click()
     // bar would paint itself at once on most steps, so it is held between the paced paints.
     QElapsedTimer sincePaint;
     auto progress = [&](double percent) {
-        ui->pbDownload->setValue(kx::offline::ProgressUnits(percent));
+        ui->pbDownload->setValue(kx::tasks::ProgressUnits(percent));
         if (sincePaint.isValid() && sincePaint.elapsed() < 15) return;
         ui->pbDownload->setUpdatesEnabled(true);
         ui->frameDownload->repaint();
@@ -99,9 +99,9 @@ void xRicambi::cmdDownload_Click()
         ui->pbDownload->setUpdatesEnabled(false);
         sincePaint.start();
     };
-    kx::CatalogueDownloader downloader(
+    kx::tasks::CatalogueDownloader downloader(
         *xSito, {ctx.DataFolder, ctx.ProgName, mListino, kx::lib().CurrentLanguage});
-    const kx::DownloadResult result = downloader.run(progress);
+    const kx::tasks::DownloadResult result = downloader.run(progress);
     if (result.registeredAs > 0) ui->cmdSetup->setEnabled(true);
     showDownloadFrame(false);
     if (!result.listsArrived) {
@@ -110,7 +110,7 @@ void xRicambi::cmdDownload_Click()
         return;
     }
     // Only a catalogue whose lists all came is the active one and gets the launcher.
-    if (result.registeredAs > 0 && !kx::CatalogueDownloader::MakeLauncher(ctx.ProgName))
+    if (result.registeredAs > 0 && !kx::tasks::CatalogueDownloader::MakeLauncher(ctx.ProgName))
         kx::Mtrad::AskMessage(u"Collegamento sul desktop non creato"_s,
                               MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
     if (result.complete()) {
@@ -120,7 +120,7 @@ void xRicambi::cmdDownload_Click()
     // Every file was tried: say how many and which failed, never that the download completed.
     const QString intro = kx::Mtrad::Translate(u"MSG:Download incompleto"_s,
                                                u"Download incompleto. File non scaricati:"_s);
-    MUtil::MsgBox(kx::offline::FailedFilesMessage(intro, result.failedNames()),
+    MUtil::MsgBox(kx::tasks::FailedFilesMessage(intro, result.failedNames()),
                   MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), this);
 }
 
@@ -140,7 +140,7 @@ void xRicambi::showDownloadFrame(bool busy)
                             (height() - ui->frameDownload->height()) / 2);
     ui->frameDownload->show();
     ui->frameDownload->raise();
-    ui->pbDownload->setRange(0, kx::offline::ProgressRange);
+    ui->pbDownload->setRange(0, kx::tasks::ProgressRange);
     ui->pbDownload->setValue(0);
     repaint();
     MUtil::LetWindowsPaint();
@@ -161,12 +161,12 @@ void xRicambi::cmdSetup_Click()
     ui->Frame3D1->setEnabled(false);
     repaint();
 
-    kx::SetupBuilder builder(*xSito, {ctx.DataFolder, ctx.ProgName,
-                                      kx::SetupBuilder::ProgramFromPage(mHostPage),
-                                      QDir(chosen).absolutePath()});
+    kx::tasks::SetupBuilder builder(*xSito, {ctx.DataFolder, ctx.ProgName,
+                                             kx::tasks::SetupBuilder::ProgramFromPage(mHostPage),
+                                             QDir(chosen).absolutePath()});
     builder.onWait = [this](const QString &text) { showWaitWhole(text); };
     const QRect waitPlace = ui->txtWait->geometry();
-    const kx::SetupResult result = builder.build();
+    const kx::tasks::SetupResult result = builder.build();
     // The final box would cover the wait text: it goes first.
     ShowWait(QString());
     ui->txtWait->setGeometry(waitPlace);
@@ -179,17 +179,17 @@ void xRicambi::cmdSetup_Click()
     } else {
         // Never silence: what stopped the setup folder, and which of its files are missing.
         QString why;
-        if (result.outcome == kx::SetupResult::NoProgram)
+        if (result.outcome == kx::tasks::SetupResult::NoProgram)
             why = kx::Mtrad::Translate(u"MSG:Nessun programma di setup"_s,
                                        u"Il sito non offre un programma di setup."_s);
-        else if (result.outcome == kx::SetupResult::ProgramNotFetched)
+        else if (result.outcome == kx::tasks::SetupResult::ProgramNotFetched)
             why = kx::Mtrad::Translate(u"MSG:Programma di setup non scaricato"_s,
                                        u"Il programma di setup non è stato scaricato."_s);
         const QString intro = kx::Mtrad::Translate(u"MSG:File di setup non creati in"_s,
                                                    u"File di setup non creati in"_s) +
                               where + u':';
         MUtil::MsgBox((why.isEmpty() ? QString() : why + u'\n') +
-                          kx::offline::FailedFilesMessage(intro, result.failed),
+                          kx::tasks::FailedFilesMessage(intro, result.failed),
                       MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), this);
     }
 
@@ -223,13 +223,13 @@ void xRicambi::lbldoc_Click()
 
 void xRicambi::openDocumentation()
 {
-    const QString file = kx::offline::DocumentationFile(kx::lib().CurrentLanguage);
+    const QString file = kx::tasks::DocumentationFile(kx::lib().CurrentLanguage);
     // The name comes from the server's INI file: it never leads out of the data folder.
     if (!MUtil::IsPlainFileName(file)) return;
     if (!mOffline) xSito->GetFile(file, QString(), false);
     ShowWait(QString());
     const QString path = MUtil::context().DataFolder + u'/' + file;
-    if (!QFileInfo::exists(path) || !kx::offline::IsOpenableDocument(path)) return;
+    if (!QFileInfo::exists(path) || !kx::tasks::IsOpenableDocument(path)) return;
     openWithDesktop(path, file, this);
 }
 

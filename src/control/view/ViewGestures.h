@@ -17,7 +17,7 @@
 class QLabel;
 class QWidget;
 
-namespace kx {
+namespace kx::view {
 
 class ViewGestures : public QObject
 {
@@ -61,4 +61,4 @@ private:
     double mWheelRest = 0; // wheel delta short of a whole step, kept for the next event
 };
 
-} // namespace kx
+} // namespace kx::view

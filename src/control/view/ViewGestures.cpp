@@ -1,4 +1,4 @@
-#include "control/ViewGestures.h"
+#include "control/view/ViewGestures.h"
 
 #include "control/core/GestureMath.h"
 
@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace kx {
+namespace kx::view {
 
 using namespace Qt::StringLiterals;
 
@@ -180,4 +180,4 @@ bool ViewGestures::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-} // namespace kx
+} // namespace kx::view

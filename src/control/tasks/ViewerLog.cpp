@@ -1,3 +1,3 @@
-#include "control/ViewerLog.h"
+#include "control/tasks/ViewerLog.h"
 
 Q_LOGGING_CATEGORY(kxViewerLog, "kestrix.viewer")

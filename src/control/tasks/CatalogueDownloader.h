@@ -12,7 +12,7 @@
 class xHttp;
 class xmlRecordset;
 
-namespace kx {
+namespace kx::tasks {
 
 // What download all needs of the viewer.
 struct DownloadRequest
@@ -79,4 +79,4 @@ private:
     DownloadRequest mRequest;
 };
 
-} // namespace kx
+} // namespace kx::tasks

@@ -1,9 +1,9 @@
-#include "control/CatalogueDownloader.h"
+#include "control/tasks/CatalogueDownloader.h"
 
-#include "control/OfflineRules.h"
-#include "control/ViewerLog.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/DownloadRules.h"
+#include "control/tasks/ViewerLog.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 #include "util/TextCodec.h"
@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kx {
+namespace kx::tasks {
 
 namespace {
 
@@ -84,9 +84,9 @@ QString CatalogueDownloader::fetchLists(DownloadResult &result, const Progress &
         // also with no rows. A list that did not change is not looked into or written again.
         // Lists are kept in UTF-8, so every character of the answer is kept, whatever the
         // system's code page holds.
-        const bool unchanged = !answer.isEmpty() && QFileInfo::exists(path) &&
-                               offline::FileHolds(path, answer.toUtf8());
-        const bool arrived = unchanged || offline::ListAnswerReplaces(answer);
+        const bool unchanged =
+            !answer.isEmpty() && QFileInfo::exists(path) && FileHolds(path, answer.toUtf8());
+        const bool arrived = unchanged || ListAnswerReplaces(answer);
         if (arrived) {
             result.listsArrived = true;
         } else {
@@ -107,7 +107,7 @@ void CatalogueDownloader::fetchFiles(xmlRecordset &drawings, DownloadResult &res
 {
     // One step per fixed file and per drawing row, in the fixed order; a name asked for by
     // several steps is fetched once, and a row without a picture is a step with nothing to fetch.
-    const QStringList fixed = FixedFiles(offline::DocumentationFile(mRequest.language));
+    const QStringList fixed = FixedFiles(DocumentationFile(mRequest.language));
     const int n = drawings.nrRighe();
     QStringList names;         // distinct names, in the order first asked for
     QHash<QString, int> known; // name -> index in names
@@ -162,7 +162,7 @@ int CatalogueDownloader::registerCatalogue()
 
 bool CatalogueDownloader::MakeLauncher(const QString &progName)
 {
-    const QString target = offline::OfflineProgramPath();
+    const QString target = OfflineProgramPath();
     const QString desktop = MUtil::GetSpecialFolderPath(MUtil::CSIDL_DESKTOP);
     if (target.isEmpty() || desktop.isEmpty()) return false;
     MUtil::MakeFolder(desktop);
@@ -170,4 +170,4 @@ bool CatalogueDownloader::MakeLauncher(const QString &progName)
     return MUtil::MakeShortcut(target, progName, desktop, {u"--catalogue"_s, progName});
 }
 
-} // namespace kx
+} // namespace kx::tasks

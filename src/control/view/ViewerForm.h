@@ -26,7 +26,7 @@ class QToolButton;
 class QTreeWidget;
 class QWidget;
 
-namespace kx {
+namespace kx::view {
 
 class DrawingSurface;
 
@@ -84,4 +84,4 @@ private:
     void buildDownloadFrame();
 };
 
-} // namespace kx
+} // namespace kx::view

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace kx::startup {
+namespace kx::tasks {
 
 // The catalogue name used when neither host nor page gives a usable one.
 inline const QString DefaultProgName = QStringLiteral("ricambi");
@@ -19,4 +19,4 @@ QString ListinoFromSetting(const QString &stored);
 // " v. <major>.<minor>.<patch>".
 QString VersionCaption(int major, int minor, int patch);
 
-} // namespace kx::startup
+} // namespace kx::tasks

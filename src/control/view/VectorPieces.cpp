@@ -1,4 +1,4 @@
-#include "control/VectorPieces.h"
+#include "control/view/VectorPieces.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace kx {
+namespace kx::view {
 
 namespace {
 
@@ -201,4 +201,4 @@ void VectorPieces::accept(Piece piece)
     emit pieceReady();
 }
 
-} // namespace kx
+} // namespace kx::view

@@ -19,7 +19,7 @@
 class QPainter;
 class QSvgRenderer;
 
-namespace kx {
+namespace kx::view {
 
 class PictureHolder
 {
@@ -77,4 +77,4 @@ private:
     qreal mScaledDpr = 0;
 };
 
-} // namespace kx
+} // namespace kx::view

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace kx::offline {
+namespace kx::tasks {
 
 // The setup program's file name from the page element's href: the text after its last "/" (the
 // whole value when it holds none); "" when that is no plain file name (a "\", "..", a control
@@ -45,4 +45,4 @@ inline int ProgressUnits(double percent)
 }
 inline constexpr int ProgressRange = 10000;
 
-} // namespace kx::offline
+} // namespace kx::tasks

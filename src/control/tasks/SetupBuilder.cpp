@@ -1,8 +1,8 @@
-#include "control/SetupBuilder.h"
+#include "control/tasks/SetupBuilder.h"
 
-#include "control/OfflineRules.h"
 #include "control/core/HostPage.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/DownloadRules.h"
 #include "util/AtomicFile.h"
 #include "util/FileNames.h"
 #include "util/MUtil.h"
@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kx {
+namespace kx::tasks {
 
 namespace {
 
@@ -38,7 +38,7 @@ QString SetupBuilder::ProgramFromPage(HostPage *page)
     const int count = page->childCount().value_or(0);
     for (int i = 0; i < count; ++i)
         if (page->childId(i) == u"setup"_s)
-            return offline::SetupProgramName(page->childHref(i).value_or(QString()));
+            return SetupProgramName(page->childHref(i).value_or(QString()));
     return {};
 }
 
@@ -116,4 +116,4 @@ void SetupBuilder::writeAutorun(SetupResult &result)
         result.written << u"autorun.inf"_s;
 }
 
-} // namespace kx
+} // namespace kx::tasks

@@ -1,9 +1,9 @@
-#include "control/DrawingSurface.h"
+#include "control/view/DrawingSurface.h"
 
-#include "control/PictureHolder.h"
-#include "control/VectorPieces.h"
 #include "control/core/Library.h"
 #include "control/core/ViewMath.h"
+#include "control/view/PictureHolder.h"
+#include "control/view/VectorPieces.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kx {
+namespace kx::view {
 
 DrawingSurface::DrawingSurface(QWidget *parent) : QWidget(parent)
 {
@@ -234,4 +234,4 @@ void DrawingSurface::mouseMoveEvent(QMouseEvent *event)
     onPointerMove(d.X, d.Y);
 }
 
-} // namespace kx
+} // namespace kx::view

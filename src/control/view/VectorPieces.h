@@ -25,7 +25,7 @@ class QPainter;
 class QSvgRenderer;
 class QThread;
 
-namespace kx {
+namespace kx::view {
 
 class VectorPieces : public QObject
 {
@@ -100,4 +100,4 @@ private:
     std::unique_ptr<QThread> mThread;
 };
 
-} // namespace kx
+} // namespace kx::view

@@ -11,8 +11,10 @@
 class xHttp;
 
 namespace kx {
-
 class HostPage;
+}
+
+namespace kx::tasks {
 
 // What the setup builder needs of the viewer.
 struct SetupRequest
@@ -65,4 +67,4 @@ private:
     SetupRequest mRequest;
 };
 
-} // namespace kx
+} // namespace kx::tasks

@@ -1,15 +1,15 @@
-#include "control/DrawingLoader.h"
+#include "control/tasks/DrawingLoader.h"
 
-#include "control/StartupRules.h"
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "control/tasks/StartupRules.h"
 #include "util/Blanks.h"
 #include "util/FileNames.h"
 
 using namespace Qt::StringLiterals;
 
-namespace kx {
+namespace kx::tasks {
 
 DrawingRecord DrawingLoader::readRecord(const QString &key)
 {
@@ -52,4 +52,4 @@ void DrawingLoader::LoadZonePrices(ZoneTable &zones, const QString &codes, const
     ApplyZonePrices(zones, rs);
 }
 
-} // namespace kx
+} // namespace kx::tasks

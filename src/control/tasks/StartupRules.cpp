@@ -1,10 +1,10 @@
-#include "control/StartupRules.h"
+#include "control/tasks/StartupRules.h"
 
 #include "util/MUtil.h"
 
 #include <cmath>
 
-namespace kx::startup {
+namespace kx::tasks {
 
 QString AppUrlFromPageUrl(const QString &url)
 {
@@ -26,4 +26,4 @@ QString VersionCaption(int major, int minor, int patch)
     return QStringLiteral(" v. %1.%2.%3").arg(major).arg(minor).arg(patch);
 }
 
-} // namespace kx::startup
+} // namespace kx::tasks
