@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <limits>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace MUtil {
 
 namespace {
@@ -38,6 +42,13 @@ RunResult runSevenZip(const QStringList &args, const QString &workFolder = QStri
     p.setArguments(args);
     if (!workFolder.isEmpty()) p.setWorkingDirectory(workFolder);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // 7-Zip ends with the program that started it: a viewer killed in the middle of a setup
+    // leaves no child compressing on.
+    const pid_t parent = ::getpid();
+    p.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+    });
     p.start();
     if (!p.waitForStarted()) return r;
     // No answer will ever come from us: a question (a password) ends the run instead of hanging.

@@ -1,5 +1,7 @@
 #include "util/AtomicFile.h"
 
+#include "util/Leftovers.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -40,6 +42,9 @@ bool AtomicFile::open()
             mError = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
+        // Held while it is written, so a start of the viewer meanwhile never takes it for what a
+        // killed run left.
+        HoldOpenDescriptor(fd);
         if (!mTemp.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             ::unlink(QFile::encodeName(candidate).constData());
@@ -68,12 +73,13 @@ bool AtomicFile::commit()
         ok = false;
     }
     if (!ok && mError.isEmpty()) mError = mTemp.errorString();
-    mTemp.close();
+    // Renamed while still open and held: once closed it would look like a leftover.
     if (ok && std::rename(QFile::encodeName(mTempPath).constData(),
                           QFile::encodeName(mPath).constData()) != 0) {
         mError = QString::fromLocal8Bit(std::strerror(errno));
         ok = false;
     }
+    mTemp.close();
     if (ok) {
         mTempPath.clear();
         return true;
@@ -84,8 +90,8 @@ bool AtomicFile::commit()
 
 void AtomicFile::cancel()
 {
-    if (mTemp.isOpen()) mTemp.close();
     if (!mTempPath.isEmpty()) ::unlink(QFile::encodeName(mTempPath).constData());
+    if (mTemp.isOpen()) mTemp.close();
     mTempPath.clear();
 }
 

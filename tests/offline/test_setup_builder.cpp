@@ -142,6 +142,33 @@ TEST(SetupBuilder, WritesTheSetupFolderAndReplacesItsFilesWhenBuiltAgain)
         EXPECT_FALSE(e.endsWith(u".7z"_s) || e.endsWith(u".exe"_s)) << qPrintable(e);
 }
 
+// What killed runs left (temporaries of a cut download, an unpacking or setup staging folder) is
+// never packed into the setup archive, and the setup folder's own leftovers are removed.
+TEST(SetupBuilder, LeftoversOfKilledRunsAreNeitherPackedNorKept)
+{
+    Fixture fx;
+    ASSERT_TRUE(fx.start()) << qPrintable(fx.server->errorOutput());
+    MessageRecorder ui;
+    const QString d = fx.dataFolder;
+    ASSERT_TRUE(kxtest::writeFile(d + u"/.menu.xml.part-k3x9"_s, "half a menu"));
+    ASSERT_TRUE(QDir().mkpath(d + u"/.kx-extract-Ab12Cd"_s));
+    ASSERT_TRUE(kxtest::writeFile(d + u"/.kx-extract-Ab12Cd/EXP-01.jpg"_s, "half a picture"));
+    ASSERT_TRUE(QDir().mkpath(d + u"/.setup-Zz9Yy8"_s));
+    const QString stale = fx.target.path() + u"/.setup-Qw3Er4"_s;
+    ASSERT_TRUE(QDir().mkpath(stale));
+    ASSERT_TRUE(kxtest::writeFile(stale + u"/Demo.7z"_s, "a cut archive"));
+
+    EXPECT_EQ(fx.build(u"SetupQuarvel.exe"_s).outcome, kx::tasks::SetupResult::Done);
+    const QStringList entries = archiveEntries(fx.target.path() + u"/Demo.7z"_s);
+    EXPECT_TRUE(entries.contains(u"menu.xml"_s));
+    for (const QString &e : entries)
+        EXPECT_FALSE(e.contains(u".part-"_s) || e.contains(u".kx-extract-"_s) ||
+                     e.contains(u".setup-"_s))
+            << qPrintable(e);
+    EXPECT_EQ(entriesOf(fx.target.path()),
+              (QStringList{u"Demo.7z"_s, u"Setup_Demo.exe"_s, u"autorun.inf"_s, u"vorn.ico"_s}));
+}
+
 // Failures write nothing more, and every file the folder held before stays as it was.
 TEST(SetupBuilder, FailuresKeepTheEarlierFiles)
 {

@@ -1,5 +1,6 @@
 // Archives with the real 7-Zip program, on archives made here.
 #include "TestFiles.h"
+#include "TreePaths.h"
 #include "util/ArchiveListing.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -11,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 using namespace MUtil;
 
@@ -229,6 +234,46 @@ TEST_F(ArchiveTest, AddWithTheSetupList)
     // A quoted name with a blank, added to the same archive.
     EXPECT_TRUE(ArchiveAdd(archive, "\"noext\" sub", work));
     EXPECT_EQ(entriesOf(archive).size(), 6);
+}
+
+// A program killed while 7-Zip packs for it takes 7-Zip with it: nothing goes on writing.
+TEST_F(ArchiveTest, ArchiverEndsWithTheProgramThatStartedIt)
+{
+    // Orphans come to this process, so 7-Zip's end can be seen and its cause read.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QByteArray noise(48 << 20, '\0');
+    quint32 x = 2463534242u;
+    for (char &c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    ASSERT_TRUE(kxtest::writeFile(work + "/noise.bin", noise));
+    QProcess child;
+    child.start(kxtest::binaryDir() + "/bin/archive_child",
+                {tmp.filePath("slow.7z"), work, "-mx9", "-mmt1"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Wait for the archiver the child started.
+    pid_t archiver = 0;
+    while (!archiver && child.state() == QProcess::Running) {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile stat("/proc/" + pid + "/stat");
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = stat.readAll();
+            // "pid (name) state ppid ...": the name may hold blanks, the rest follows its ")".
+            const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toLongLong() == child.processId())
+                archiver = pid_t(pid.toLongLong());
+        }
+        if (!archiver) child.waitForFinished(20);
+    }
+    ASSERT_NE(archiver, 0) << "the child ended before its archiver was seen";
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    int status = 0;
+    ASSERT_EQ(::waitpid(archiver, &status, 0), archiver);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the archiver went on and ended by itself with " << status;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(ArchiveTest, AddFailures)

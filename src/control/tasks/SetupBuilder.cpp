@@ -5,11 +5,11 @@
 #include "control/tasks/DownloadRules.h"
 #include "util/AtomicFile.h"
 #include "util/FileNames.h"
+#include "util/Leftovers.h"
 #include "util/MUtil.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -65,8 +65,10 @@ SetupResult SetupBuilder::build()
         return unwritten();
     result.outcome = SetupResult::ProgramNotFetched;
     if (!mLink.GetFile(mRequest.program, QString(), true)) return unwritten();
-    // Every new file is made beside the old one and takes its place only when complete.
-    QTemporaryDir work(mRequest.folder + u"/.setup-XXXXXX"_s);
+    // What a killed run of ours left in the folder goes first; every new file is made beside the
+    // old one and takes its place only when complete.
+    MUtil::RemoveLeftovers(mRequest.folder);
+    MUtil::HeldFolder work(mRequest.folder + u"/.setup-XXXXXX"_s);
     if (!work.isValid()) return unwritten();
     // A setup program that cannot be copied does not stop the archive (as the old builder did).
     copyProgram(result);
@@ -93,7 +95,10 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
     const QString archive = mRequest.progName + u".7z"_s;
     if (onWait) onWait(u"compressing  "_s + archive + u" ... "_s);
     const QString fresh = workDir + u'/' + archive;
-    if (!MUtil::ArchiveAdd(fresh, u"*.* -x!*.7z -x!*.exe"_s, mRequest.dataFolder) ||
+    // Never the work in progress of this or another run (temporaries, staging folders).
+    if (!MUtil::ArchiveAdd(fresh,
+                           u"*.* -x!*.7z -x!*.exe -xr!.*.part-* -xr!.kx-extract-* -xr!.setup-*"_s,
+                           mRequest.dataFolder) ||
         !replaceFile(fresh, mRequest.folder + u'/' + archive))
         return false;
     result.written << archive;
