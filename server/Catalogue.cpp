@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <malloc.h>
 #include <sstream>
 
 namespace kxs {
@@ -218,6 +219,9 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
             c.pending = {};
     }
     promise.set_value(list);
+    // Loading leaves the read buffer and the parser's work memory free in this thread's arena:
+    // given back to the system now, so resident memory follows the lists really held.
+    malloc_trim(0);
     return list;
 }
 
