@@ -285,6 +285,23 @@ std::optional<std::string> Catalogue::datiPath(const std::string &asked)
     return std::nullopt;
 }
 
+std::vector<std::string> Catalogue::datiFiles()
+{
+    std::vector<std::string> names;
+    if (DIR *dh = ::opendir((mDir + "/dati").c_str())) {
+        while (dirent *e = ::readdir(dh)) {
+            const std::string n = MUtil::AsUtf8(e->d_name);
+            if (n != "." && n != ".." && MUtil::IsPlainFileName(n)) names.push_back(n);
+        }
+        ::closedir(dh);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [this](const std::string &n) { return !datiPath(n); }),
+                names.end());
+    return names;
+}
+
 bool Catalogue::insideDati(const std::string &folder, const std::string &path)
 {
     {

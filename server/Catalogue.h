@@ -76,6 +76,9 @@ public:
     // Full path of the dati/ file whose name equals `name` without regard to case; nullopt for a
     // name that is missing or would leave the folder.
     std::optional<std::string> datiPath(const std::string &name);
+    // The names (UTF-8) of the plain files directly in dati/, in byte order; those datiPath()
+    // refuses are left out.
+    std::vector<std::string> datiFiles();
 
     // A text of the catalogue INI file (dati/<title>.ini), section "lingua<n>", or `def`.
     std::string text(int lingua, const std::string &key, const std::string &def);

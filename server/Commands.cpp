@@ -156,6 +156,48 @@ HttpResponse commandResponse(Catalogue &cat, const CommandRequest &req)
 
 namespace {
 
+// A file name of dati/ as a request gives it, "./dati/" and the like in front or not.
+std::string datiName(const std::string &asked)
+{
+    std::string name = trim(asked);
+    const std::string up = MUtil::UpperUtf8(name);
+    for (const char *prefix : {"./DATI/", "/DATI/", "DATI/"}) {
+        const std::string_view p(prefix);
+        if (up.compare(0, p.size(), p) == 0) return name.substr(p.size());
+    }
+    return name;
+}
+
+// ELENCOFILE: for each file named in FILE ("A;B;..."; absent: every file of dati/), its time
+// stamp as FILEINFO gives it ("" when the server has no such file) and whether an archive of it
+// lies beside it, so a client decides what to fetch, and how, in one request.
+std::string fileListAnswer(Catalogue &cat, const CommandRequest &req)
+{
+    std::vector<std::string> names;
+    if (const std::string *list = req.param("FILE")) {
+        size_t start = 0;
+        while (start <= list->size()) {
+            size_t end = list->find(';', start);
+            if (end == std::string::npos) end = list->size();
+            std::string name = datiName(list->substr(start, end - start));
+            if (!name.empty()) names.push_back(std::move(name));
+            start = end + 1;
+        }
+    } else {
+        names = cat.datiFiles();
+    }
+    std::string dati = "<DATI>";
+    for (const std::string &name : names) {
+        const auto path = cat.datiPath(name);
+        const std::string stamp = path ? fileStamp(*path) : std::string();
+        const bool archive = cat.datiPath(name + ".7z").has_value();
+        dati += "<FILE><NOME>" + MUtil::EscapeMarkup(name) + "</NOME><DATA>" + stamp +
+                "</DATA><ARCHIVIO>" + (archive ? "1" : "0") + "</ARCHIVIO></FILE>";
+    }
+    dati += "</DATI>";
+    return successAnswer(dati);
+}
+
 std::string answerText(Catalogue &cat, const CommandRequest &req,
                        std::shared_ptr<const XmlList> &whole)
 {
@@ -164,7 +206,7 @@ std::string answerText(Catalogue &cat, const CommandRequest &req,
 
     static const std::unordered_set<std::string> known = {
         "ELENCOIMMAGINI", "IMMAGINI", "DATIIMMAGINE", "ELENCOARTICOLI",
-        "ARTICOLI",       "ASSIEMI",  "FILEINFO"};
+        "ARTICOLI",       "ASSIEMI",  "FILEINFO",     "ELENCOFILE"};
     if (!known.count(req.comando))
         return refusalAnswer(UnknownCommand, "unknown command: " + req.comando);
 
@@ -172,6 +214,7 @@ std::string answerText(Catalogue &cat, const CommandRequest &req,
     int lingua = 1;
     if (!readLingua(req, lingua, answer)) return answer;
     const std::string &c = req.comando;
+    if (c == "ELENCOFILE") return fileListAnswer(cat, req);
 
     if (c == "ELENCOIMMAGINI") return wholeList(cat, lingua, "menu.xml", whole);
     if (c == "IMMAGINI") return wholeList(cat, lingua, "immagini.xml", whole);
@@ -218,16 +261,7 @@ std::string answerText(Catalogue &cat, const CommandRequest &req,
     // FILEINFO: FILE is "./dati/" + a file name.
     const std::string *fileParam = required(req, "FILE", answer);
     if (!fileParam) return answer;
-    std::string name = trim(*fileParam);
-    const std::string up = MUtil::UpperUtf8(name);
-    for (const char *prefix : {"./DATI/", "/DATI/", "DATI/"}) {
-        const std::string_view p(prefix);
-        if (up.compare(0, p.size(), p) == 0) {
-            name = name.substr(p.size());
-            break;
-        }
-    }
-    const auto path = cat.datiPath(name);
+    const auto path = cat.datiPath(datiName(*fileParam));
     if (!path) return refusalAnswer(FileNotFound, "file not found: " + *fileParam);
     const std::string stamp = fileStamp(*path);
     if (stamp.empty()) return refusalAnswer(FileNotFound, "file not readable: " + *fileParam);

@@ -258,6 +258,61 @@ TEST_F(ServerTest, FileInfoGivesTheLocalModificationTime)
     EXPECT_EQ(h.body.mid(at, 6 + 14 + 7), QByteArray("<DATI>20230405060708</DATI>"));
 }
 
+// One answer tells a client, for every file it names (or every file of dati/), what FILEINFO would
+// say and whether an archive of it is there: never a file the single commands would not serve.
+TEST_F(ServerTest, FileListGivesEachStampAndArchiveInOneAnswer)
+{
+    struct Row
+    {
+        QString name, stamp, archive;
+    };
+    const auto rowsOf = [](const Answer &a) {
+        std::vector<Row> rows;
+        for (size_t i = 0; i < a.rows.size(); ++i)
+            rows.push_back({a.field(i, "NOME"), a.field(i, "DATA"), a.field(i, "ARCHIVIO")});
+        return rows;
+    };
+    const Answer asked = readAnswer(
+        server()
+            .command(QStringLiteral("ELENCOFILE"),
+                     {QStringLiteral("FILE"),
+                      QStringLiteral("./dati/D100.JPG;t200.png;;nope.jpg;../catalogue.ini;"
+                                     "pw.txt;cat.ini;same.jpg;VITE \u00c8.TXT")})
+            .body);
+    ASSERT_TRUE(asked.parsed);
+    EXPECT_EQ(asked.flag, "1");
+    const std::vector<Row> rows = rowsOf(asked);
+    ASSERT_EQ(rows.size(), 8u);
+    const Row expected[] = {
+        {"D100.JPG", "20230405060708", "1"}, {"t200.png", "*", "0"},        {"nope.jpg", "", "0"},
+        {"../catalogue.ini", "", "0"},       {"pw.txt", "", "0"},           {"cat.ini", "", "0"},
+        {"same.jpg", "20230405060708", "0"}, {"VITE \u00c8.TXT", "*", "0"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name.toStdString());
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        if (expected[i].stamp == u"*")
+            EXPECT_EQ(rows[i].stamp.size(), 14);
+        else
+            EXPECT_EQ(rows[i].stamp, expected[i].stamp);
+        EXPECT_EQ(rows[i].archive, expected[i].archive);
+    }
+
+    // Without names: every file served, in byte order, and nothing a link takes out of dati/.
+    const Answer all = readAnswer(server().command(QStringLiteral("ELENCOFILE"), {}).body);
+    ASSERT_TRUE(all.parsed);
+    QStringList names;
+    for (const Row &r : rowsOf(all)) {
+        names << r.name;
+        EXPECT_EQ(r.stamp.size(), 14) << r.name.toStdString();
+        EXPECT_EQ(r.archive, r.name == u"d100.jpg" ? u"1" : u"0") << r.name.toStdString();
+    }
+    EXPECT_EQ(names,
+              (QStringList{"D101.JPG", "Fixture.ini", "SetupQuarvel.exe", "Vite \u00e8.txt",
+                           "d100.jpg", "d100.jpg.7z", "dettaglio.htm", "null.jpg", "ricerca.htm",
+                           "same.jpg", "stampa.htm", "stile.css", "t200.png"}));
+}
+
 TEST_F(ServerTest, BadRequestsAreRefusedWithAReason)
 {
     struct Case
