@@ -11,6 +11,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-pdf-dev
     libpugixml-dev libcpp-httplib-dev libgtest-dev libbenchmark-dev libboost1.81-dev
+    libarchive-dev
     7zip p7zip-full xvfb xauth libgl1-mesa-dri fonts-dejavu-core
     # a face with Arial's metrics for the viewer's texts; Qt's own dialogs in the language shown
     fonts-liberation2 qt6-translations-l10n

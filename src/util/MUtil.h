@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -155,23 +156,26 @@ struct Currency
 };
 
 // ---------------------------------------------------------------------------------------------
-// Archives (the 7-Zip program, started with an argument list, never through a shell) and shell
-// services.
-QString QuoteIfSpaced(const QString &text);
-// `fileList` is split into arguments at blanks (outside double quotes); it may carry switches.
-// Runs in `workFolder`; the caller's current directory is never changed.
-bool ArchiveAdd(const QString &archive, const QString &fileList, const QString &workFolder);
-// Checks the archive first; refuses archives whose entries would leave `destFolder` (a "..", an
-// absolute path, a link). `names` is split like `fileList`, unless it is exactly the name of one
-// entry (a file name with blanks). Every plain name asked for (no wildcard, no switch) must be in
-// the archive and on disk afterwards, or the result is false.
+// Archives (7-Zip's format, read and written in the process) and shell services.
+//
+// Packs into a new archive at `archive` every plain file under `folder` (links left out) whose
+// path relative to it `take` accepts (null: every one). `progress(done, total)` hears of the
+// bytes packed and stops the work by returning false. False, and no archive, on any failure.
+bool ArchiveWrite(const QString &archive, const QString &folder,
+                  const std::function<bool(const QString &)> &take = {},
+                  const std::function<bool(qint64, qint64)> &progress = {});
+// Unpacks `names` ("" every entry with its path; a wildcard takes top-level names; several names
+// split at blanks unless `names` is exactly one entry's name) into `destFolder`. The whole archive
+// is refused, and what it wrote taken back, when an entry would leave the folder (a "..", an
+// absolute path, a link), is locked, damaged, or when what is really written passes the limit
+// (ArchiveLimitBytes()), the disk's free space less a margin, or more entries than 10 000 (settings
+// store section "rete", key "maxvoci") plus one per 512 bytes unpacked. Every plain name asked for
+// must be in the archive.
 bool ArchiveExtract(const QString &archive, const QString &names, const QString &destFolder);
-// The same for a staging folder that is thrown away unless the extraction succeeds: the separate
-// test pass is left out, as 7-Zip checks every entry while it unpacks and a failed run leaves
-// nothing but the staging folder. One 7-Zip run less for each archive.
+// The same, for a staging folder that is thrown away unless the extraction succeeds.
 bool ArchiveExtractToStaging(const QString &archive, const QString &names,
                              const QString &stagingFolder);
-// The 7-Zip program found on this machine ("" when none).
+// The 7-Zip program found on this machine ("" when none): a peer for tests and tools.
 QString SevenZipProgram();
 
 constexpr int CSIDL_DESKTOP = 0;

@@ -370,8 +370,7 @@ TEST(SetupMode, TwoCataloguesTwoLaunchersEachOpensItsOwn)
                               "[infogen]\nlingua=1\n[lingua1]\nTitolo Programma=Ricambi\n"));
         ASSERT_TRUE(kxtest::writeFile(folder + u"/source/menu.xml"_s,
                                       "<?xml version=\"1.0\"?>\n<menu/>\n"));
-        ASSERT_TRUE(
-            MUtil::ArchiveAdd(folder + u'/' + name + u".7z"_s, u"*"_s, folder + u"/source"_s));
+        ASSERT_TRUE(MUtil::ArchiveWrite(folder + u'/' + name + u".7z"_s, folder + u"/source"_s));
         const auto r = user.start({u"/SETUP"_s, folder});
         ASSERT_EQ(r.exitCode, 0) << qPrintable(r.errors);
     }

@@ -1,6 +1,5 @@
 // Archives with the real 7-Zip program, on archives made here.
 #include "TestFiles.h"
-#include "TreePaths.h"
 #include "util/ArchiveListing.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -12,10 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 using namespace MUtil;
 
@@ -54,10 +49,11 @@ QStringList entriesOf(const QString &archive)
     QProcess p;
     p.start(SevenZipProgram(), {"l", "-slt", archive});
     p.waitForFinished(60000);
+    // The technical listing: the archive's own block, "----------", then a "Path = " per entry.
+    const QString listing = QString::fromUtf8(p.readAll());
     QStringList names;
-    for (const auto &e :
-         ParseTechnicalListing(QString::fromUtf8(p.readAll())).value_or(QList<ArchiveEntry>()))
-        names << e.path;
+    for (const QString &line : listing.mid(listing.indexOf("----------")).split('\n'))
+        if (line.startsWith("Path = ")) names << line.mid(7).trimmed();
     names.sort();
     return names;
 }
@@ -119,33 +115,8 @@ TEST(ArchiveText, SplitArguments)
         EXPECT_EQ(SplitArguments(in), out) << in.toStdString();
 }
 
-TEST(ArchiveText, QuoteIfSpaced)
+TEST(ArchiveText, ContainedPaths)
 {
-    const std::pair<QString, QString> cases[] = {
-        {"/a b/c.7z", "\"/a b/c.7z\""},
-        {"/ab/c.7z", "/ab/c.7z"},
-        {"a\tb", "a\tb"},
-        {"", ""},
-    };
-    for (const auto &[in, out] : cases)
-        EXPECT_EQ(QuoteIfSpaced(in), out);
-}
-
-TEST(ArchiveText, ListingAndContainedPaths)
-{
-    const QString listing = "Listing archive: /t/x.7z\n--\nPath = /t/x.7z\nType = 7z\n\n"
-                            "----------\nPath = a.txt\nAttributes = A -rw-r--r--\n\n"
-                            "Path = sub/link\r\nAttributes = A lrwxrwxrwx\r\n\n"
-                            "Path = ../up.txt\nAttributes = A\n";
-    const auto entries = ParseTechnicalListing(listing);
-    ASSERT_TRUE(entries);
-    ASSERT_EQ(entries->size(), 3);
-    EXPECT_EQ((*entries)[0].path, "a.txt");
-    EXPECT_FALSE((*entries)[0].link);
-    EXPECT_EQ((*entries)[1].path, "sub/link");
-    EXPECT_TRUE((*entries)[1].link);
-    EXPECT_FALSE(ParseTechnicalListing("Cannot open the file as archive"));
-
     const std::pair<const char *, bool> paths[] = {
         {"a.txt", true},  {"sub/deep.xml", true}, {"a..b", true},         {"..hidden", true},
         {"../x", false},  {"a/../../x", false},   {"/etc/passwd", false}, {"\\x", false},
@@ -157,18 +128,6 @@ TEST(ArchiveText, ListingAndContainedPaths)
 
 TEST(ArchiveText, UnpackedSizesAndTheLimit)
 {
-    const QString listing = "----------\nPath = a.bin\nSize = 4294967296\nPacked Size = 900000\n"
-                            "\nPath = sub\nFolder = +\nSize = 0\n\nPath = sub/b.txt\nSize = 12\n";
-    const auto entries = ParseTechnicalListing(listing);
-    ASSERT_TRUE(entries);
-    ASSERT_EQ(entries->size(), 3);
-    EXPECT_TRUE((*entries)[1].folder);
-    EXPECT_EQ(UnpackedTotal(*entries), std::optional<qint64>(4294967308));
-    // A file whose size is not listed, or sizes that overflow, cannot be vouched for.
-    EXPECT_FALSE(UnpackedTotal(*ParseTechnicalListing("----------\nPath = x\n")));
-    EXPECT_FALSE(UnpackedTotal(*ParseTechnicalListing(
-        "----------\nPath = x\nSize = 9223372036854775807\n\nPath = y\nSize = 1\n")));
-
     constexpr qint64 MB = 1 << 20;
     const struct
     {
@@ -190,11 +149,13 @@ TEST(ArchiveText, UnpackedSizesAndTheLimit)
             << c.unpacked << " " << c.limit << " " << c.available;
 }
 
-TEST_F(ArchiveTest, ArchiveUnpackingToMoreThanTheLimitIsRefusedBeforeExtracting)
+// The limits hold on what is really written: an archive whose files would pass them is taken
+// back whole, while a file named alone is judged by its own bytes.
+TEST_F(ArchiveTest, UnpackingPastTheLimitIsTakenBack)
 {
     // 3 MB of zeros pack to a few hundred bytes.
     EXPECT_TRUE(kxtest::writeFile(work + "/zeros.bin", QByteArray(3 << 20, '\0')));
-    const QString bomb = makeArchive("bomb.7z", {"zeros.bin", "menu.xml"});
+    const QString bomb = makeArchive("bomb.7z", {"menu.xml", "zeros.bin"});
     ASSERT_LT(QFileInfo(bomb).size(), 4096);
     const QString dest = tmp.filePath("dest");
     const struct
@@ -206,12 +167,55 @@ TEST_F(ArchiveTest, ArchiveUnpackingToMoreThanTheLimitIsRefusedBeforeExtracting)
         SCOPED_TRACE(c.limitMb);
         setArchiveLimitMb(c.limitMb);
         QDir(dest).removeRecursively();
-        EXPECT_EQ(ArchiveExtract(bomb, "menu.xml", dest), c.extracts);
+        EXPECT_TRUE(ArchiveExtract(bomb, "menu.xml", dest));
         EXPECT_EQ(ArchiveExtract(bomb, "*.*", dest), c.extracts);
-        EXPECT_EQ(QFileInfo::exists(dest + "/zeros.bin"), c.extracts) << "nothing unpacked";
+        EXPECT_EQ(QFileInfo::exists(dest + "/zeros.bin"), c.extracts) << "nothing half-written";
+        EXPECT_EQ(ArchiveExtractToStaging(bomb, "", dest + "-staged"), c.extracts);
+        EXPECT_EQ(QFileInfo::exists(dest + "-staged"), c.extracts) << "taken back whole";
+        QDir(dest + "-staged").removeRecursively();
     }
     setArchiveLimitMb("2048");
     EXPECT_EQ(ArchiveLimitBytes(), qint64(2048) << 20);
+}
+
+// Many empty entries fill a disk's inodes long before its bytes: more than the setting's number
+// plus one per 512 bytes unpacked is refused.
+TEST_F(ArchiveTest, TooManyEntriesForTheirBytesAreRefused)
+{
+    const QString many = tmp.filePath("many");
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(kxtest::writeFile(many + QString("/e%1").arg(i), ""));
+    const QString archive = tmp.filePath("many.7z");
+    ASSERT_EQ(sevenZip({"a", archive, "."}, many), 0);
+    const QString full = tmp.filePath("full");
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(
+            kxtest::writeFile(full + QString("/f%1").arg(i), QByteArray(512, char('a' + i % 26))));
+    const QString padded = tmp.filePath("padded.7z");
+    ASSERT_EQ(sevenZip({"a", padded, "."}, full), 0);
+    const auto setEntries = [](const char *n) {
+        SettingsStore::SaveSetting(SettingsStore::App, "rete", "maxvoci", n);
+    };
+    const struct
+    {
+        const char *base;
+        QString archive;
+        bool extracts;
+    } cases[] = {
+        {"", archive, true},    // 10 000 by default
+        {"50", archive, false}, // 60 entries, no bytes
+        {"60", archive, true},
+        {"50", padded, true}, // 60 entries of 512 bytes each
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.base);
+        setEntries(c.base);
+        const QString dest = tmp.filePath(QString("e%1").arg(k++));
+        EXPECT_EQ(ArchiveExtractToStaging(c.archive, "", dest), c.extracts);
+        EXPECT_EQ(QFileInfo::exists(dest), c.extracts);
+    }
+    setEntries("");
 }
 
 TEST_F(ArchiveTest, OnlyTheArchiverOwnFormatIsOpened)
@@ -224,67 +228,53 @@ TEST_F(ArchiveTest, OnlyTheArchiverOwnFormatIsOpened)
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("d/menu.xml")));
 }
 
-TEST_F(ArchiveTest, AddWithTheSetupList)
+// Archives written here open in 7-Zip and in our reader with every name and byte as they were;
+// the selection leaves out what it refuses, and links are never followed.
+TEST_F(ArchiveTest, WrittenArchivesOpenInTheArchiverAndHere)
 {
+    EXPECT_TRUE(kxtest::writeFile(work + "/Vite \u00e8 \u4e2d.txt", "accented"));
+    ASSERT_TRUE(QFile::link("/etc/passwd", work + "/passwd.txt"));
     const QString archive = tmp.filePath("out dir/Catalogo.7z");
     QDir().mkpath(tmp.filePath("out dir"));
-    // "*.*" takes names with a dot only; the switches leave out archives and programs.
-    EXPECT_TRUE(ArchiveAdd(archive, "*.* -x!*.7z -x!*.exe", work));
-    EXPECT_EQ(entriesOf(archive), (QStringList{"Catalogo.ini", "menu.xml", "with space.jpg"}));
-    // A quoted name with a blank, added to the same archive.
-    EXPECT_TRUE(ArchiveAdd(archive, "\"noext\" sub", work));
-    EXPECT_EQ(entriesOf(archive).size(), 6);
+    const auto setupList = [](const QString &path) {
+        return !path.endsWith(".7z") && !path.endsWith(".exe");
+    };
+    qint64 lastDone = -1, lastTotal = -1;
+    EXPECT_TRUE(ArchiveWrite(archive, work, setupList, [&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+        return true;
+    }));
+    const QStringList expected{"Catalogo.ini", "Vite \u00e8 \u4e2d.txt", "menu.xml",
+                               "noext",        "sub/deep.xml",           "with space.jpg"};
+    EXPECT_EQ(entriesOf(archive), expected);
+    EXPECT_EQ(sevenZip({"t", archive}, work), 0);
+    EXPECT_EQ(lastDone, lastTotal);
+    EXPECT_EQ(lastTotal, 10 + 8 + 7 + 1 + 1 + 5000);
+
+    const QString back = tmp.filePath("back");
+    EXPECT_TRUE(ArchiveExtract(archive, "", back));
+    EXPECT_EQ(filesUnder(back), expected);
+    for (const QString &f : expected)
+        EXPECT_EQ(kxtest::readFile(back + "/" + f), kxtest::readFile(work + "/" + f))
+            << f.toStdString();
+    // The archiver unpacks what we wrote the same way.
+    const QString theirs = tmp.filePath("theirs");
+    ASSERT_EQ(sevenZip({"x", archive, "-o" + theirs}, work), 0);
+    EXPECT_EQ(filesUnder(theirs), expected);
 }
 
-// A program killed while 7-Zip packs for it takes 7-Zip with it: nothing goes on writing.
-TEST_F(ArchiveTest, ArchiverEndsWithTheProgramThatStartedIt)
+// Stopping half-way, or any failure, leaves no archive behind.
+TEST_F(ArchiveTest, WritingStoppedOrFailedLeavesNoArchive)
 {
-    // Orphans come to this process, so 7-Zip's end can be seen and its cause read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    QByteArray noise(48 << 20, '\0');
-    quint32 x = 2463534242u;
-    for (char &c : noise) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = char(x);
-    }
-    ASSERT_TRUE(kxtest::writeFile(work + "/noise.bin", noise));
-    QProcess child;
-    child.start(kxtest::binaryDir() + "/bin/archive_child",
-                {tmp.filePath("slow.7z"), work, "-mx9", "-mmt1"});
-    ASSERT_TRUE(child.waitForStarted());
-    // Wait for the archiver the child started.
-    pid_t archiver = 0;
-    while (!archiver && child.state() == QProcess::Running) {
-        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + pid + "/stat");
-            if (!stat.open(QIODevice::ReadOnly)) continue;
-            const QByteArray text = stat.readAll();
-            // "pid (name) state ppid ...": the name may hold blanks, the rest follows its ")".
-            const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (rest.size() > 1 && rest[1].toLongLong() == child.processId())
-                archiver = pid_t(pid.toLongLong());
-        }
-        if (!archiver) child.waitForFinished(20);
-    }
-    ASSERT_NE(archiver, 0) << "the child ended before its archiver was seen";
-    ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(30000));
-    int status = 0;
-    ASSERT_EQ(::waitpid(archiver, &status, 0), archiver);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the archiver went on and ended by itself with " << status;
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
-
-TEST_F(ArchiveTest, AddFailures)
-{
-    EXPECT_FALSE(ArchiveAdd(tmp.filePath("x.7z"), "*.*", tmp.filePath("missing folder")));
+    EXPECT_FALSE(ArchiveWrite(tmp.filePath("x.7z"), tmp.filePath("missing folder")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("x.7z")));
-    // 7-Zip fails on a file that is not there.
-    EXPECT_FALSE(ArchiveAdd(tmp.filePath("y.7z"), "absent.txt", work));
-    // A target that is not an archive cannot be updated.
-    EXPECT_TRUE(kxtest::writeFile(tmp.filePath("text.7z"), "plain text"));
-    EXPECT_FALSE(ArchiveAdd(tmp.filePath("text.7z"), "menu.xml", work));
+    EXPECT_FALSE(ArchiveWrite(tmp.filePath("no folder/y.7z"), work));
+    int calls = 0;
+    EXPECT_FALSE(ArchiveWrite(tmp.filePath("stopped.7z"), work, {},
+                              [&](qint64, qint64) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("stopped.7z")));
 }
 
 TEST_F(ArchiveTest, ExtractAllAndOne)

@@ -32,6 +32,18 @@ QString exeName(const QString &progName)
 
 } // namespace
 
+bool SetupArchiveTakes(const QString &path)
+{
+    // Every file but archives and programs, and never the work in progress of this or another
+    // run (temporaries, staging folders).
+    if (path.endsWith(u".7z"_s, Qt::CaseInsensitive) ||
+        path.endsWith(u".exe"_s, Qt::CaseInsensitive))
+        return false;
+    for (const QString &piece : path.split(u'/'))
+        if (MUtil::IsLeftoverName(piece)) return false;
+    return true;
+}
+
 QString SetupBuilder::ProgramFromPage(HostPage *page)
 {
     if (!page) return {};
@@ -95,10 +107,7 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
     const QString archive = mRequest.progName + u".7z"_s;
     if (onWait) onWait(u"compressing  "_s + archive + u" ... "_s);
     const QString fresh = workDir + u'/' + archive;
-    // Never the work in progress of this or another run (temporaries, staging folders).
-    if (!MUtil::ArchiveAdd(fresh,
-                           u"*.* -x!*.7z -x!*.exe -xr!.*.part-* -xr!.kx-extract-* -xr!.setup-*"_s,
-                           mRequest.dataFolder) ||
+    if (!MUtil::ArchiveWrite(fresh, mRequest.dataFolder, &SetupArchiveTakes) ||
         !replaceFile(fresh, mRequest.folder + u'/' + archive))
         return false;
     result.written << archive;

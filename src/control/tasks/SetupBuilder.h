@@ -39,6 +39,9 @@ struct SetupResult
     bool complete() const { return outcome == Done && failed.isEmpty(); }
 };
 
+// Whether the setup archive takes the data folder's file at `path` (relative to the folder).
+bool SetupArchiveTakes(const QString &path);
+
 class SetupBuilder
 {
 public:
