@@ -198,6 +198,28 @@ void BM_DragStep(benchmark::State &state)
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(80)->Repetitions(3);
 
+// The pointer moving over the drawing without a button: each step lands on another zone (or
+// between zones), so the hover pass erases the outlines, draws the new ones and fills the rows.
+void BM_HoverStep(benchmark::State &state)
+{
+    Bench &b = bench();
+    if (!b.open(u"A"_s)) return state.SkipWithError("the drawing did not show");
+    const auto unit = [&b](int x, int y) {
+        return QPointF(b.surface->width() * x / 2000.0, b.surface->height() * y / 2000.0);
+    };
+    // Inside zones 0, 1 and 2 (see memo101), and a point between zones.
+    const QPointF spots[] = {unit(40, 30), unit(71, 87), unit(102, 144), unit(1990, 1990)};
+    int i = 0;
+    for (auto _ : state) {
+        const QPointF at = spots[i++ % 4];
+        QMouseEvent move(QEvent::MouseMove, at, b.surface->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(b.surface, &move);
+        b.surface->repaint();
+    }
+}
+BENCHMARK(BM_HoverStep)->Unit(benchmark::kMicrosecond)->Iterations(400)->Repetitions(3);
+
 void BM_SvgSelectToFirstPaint(benchmark::State &state)
 {
     Bench &b = bench();

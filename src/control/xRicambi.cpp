@@ -2,7 +2,6 @@
 
 #include "control/KestrixVersion.h"
 #include "control/core/HostPage.h"
-#include "control/core/HoverPass.h"
 #include "control/core/Library.h"
 #include "control/core/Mtrad.h"
 #include "control/core/PropertyBag.h"
@@ -16,8 +15,7 @@
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/UiServices.h"
 #include "control/ui/WidgetCharset.h"
-#include "control/view/DrawingSurface.h"
-#include "control/view/PictureHolder.h"
+#include "control/view/DrawingView.h"
 #include "control/view/ViewerForm.h"
 
 #include "util/FileNames.h"
@@ -52,9 +50,6 @@ namespace {
 using namespace Qt::StringLiterals;
 
 const QString CategoryPrefix = u"_CAT_"_s;
-// A surface larger than this (in pixels, either way) is more than a window system accepts:
-// an enlarging step that would pass it is refused.
-constexpr double MaxSurfacePx = 30000;
 
 // The title of the viewer's message boxes: the catalogue's title in the language shown, or the
 // catalogue's name while its INI file is not there yet (nothing to translate from, and a default
@@ -122,41 +117,8 @@ int toSavedColour(const QColor &c)
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
-// The hover pass's view: outlines on the surface, texts in the detail rows.
-class xRicambi::Sink : public kx::HoverSink
-{
-public:
-    explicit Sink(xRicambi &v) : v(v) {}
-    void drawZone(int16_t index, QRgb colour) override { v.drawZone(index, colour); }
-    void setRow(int row, QRgb colour, const QString &code, const QString &description,
-                MUtil::Currency price) override
-    {
-        if (row < 0 || row > 4) return;
-        const QColor c = QColor::fromRgb(colour);
-        kx::view::ViewerForm::SetTextColour(v.ui->testo0[row], QPalette::Text, c);
-        v.ui->testo0[row]->setText(code);
-        kx::view::ViewerForm::SetTextColour(v.ui->testo1[row], QPalette::Text, c);
-        v.ui->testo1[row]->setText(description);
-        kx::view::ViewerForm::SetTextColour(v.ui->testo2[row], QPalette::Text, c);
-        v.ui->testo2[row]->setText(kx::FormatPrice(price, QLocale()));
-    }
-    void clearRow(int row) override
-    {
-        if (row < 0 || row > 4) return;
-        v.ui->testo0[row]->clear();
-        v.ui->testo1[row]->clear();
-        v.ui->testo2[row]->clear();
-    }
-
-private:
-    xRicambi &v;
-};
-
-// ------------------------------------------------------------------------------------------------
 xRicambi::xRicambi(QWidget *parent)
-    : QWidget(parent), Image1(std::make_unique<kx::view::PictureHolder>()),
-      mHover(std::make_unique<kx::HoverState>()), mSink(std::make_unique<Sink>(*this)),
-      mLayout(std::make_unique<kx::ControlLayout>())
+    : QWidget(parent), mLayout(std::make_unique<kx::ControlLayout>())
 {
     initKestrixResources();
     setObjectName(u"xRicambi"_s);
@@ -174,8 +136,13 @@ xRicambi::xRicambi(QWidget *parent)
         MUtil::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
     });
     mFont = parent ? parent->font() : QApplication::font();
-    std::copy(kx::HighlightColours.begin(), kx::HighlightColours.end(), HighlightColours.begin());
     ui = std::make_unique<kx::view::ViewerForm>(this);
+    kx::view::DrawingView::DetailRows rows;
+    std::copy(ui->testo0.begin(), ui->testo0.end(), rows.code.begin());
+    std::copy(ui->testo1.begin(), ui->testo1.end(), rows.description.begin());
+    std::copy(ui->testo2.begin(), ui->testo2.end(), rows.price.begin());
+    mView =
+        std::make_unique<kx::view::DrawingView>(*ui->xPan, *ui->Picture1, kx::lib().zones, rows);
     connectControls();
     resize(kx::view::ViewerForm::Px(kx::DesignWidth), kx::view::ViewerForm::Px(kx::DesignHeight));
 }
@@ -191,10 +158,6 @@ void xRicambi::connectControls()
         guarded("drawing", [&] { tvImmagini_NodeClick(item); });
     });
     ui->tvImmagini->installEventFilter(this); // Return opens the current node, as a click does
-    ui->Picture1->setPicture(Image1.get());
-    ui->Picture1->onPointerMove = [this](float x, float y) {
-        guarded("hover", [&] { pointerMove(x, y); });
-    };
     ui->Panel3D1->installEventFilter(this);
     ui->lbldoc->installEventFilter(this);
     for (int i = 0; i < 3; ++i)
@@ -212,7 +175,6 @@ void xRicambi::connectControls()
             [this] { guarded("download", [this] { cmdDownload_Click(); }); });
     connect(ui->cmdSetup, &QToolButton::clicked, this,
             [this] { guarded("setup", [this] { cmdSetup_Click(); }); });
-    wireGestures();
     wirePartRows();
 }
 
@@ -248,9 +210,19 @@ QString xRicambi::CatalogueCaption() const
     return title + u" ("_s + name + u')';
 }
 
+float xRicambi::viewScale() const
+{
+    return mView->viewScale();
+}
+
+float xRicambi::fitScale() const
+{
+    return mView->fitScale();
+}
+
 QRectF xRicambi::surfaceTwips() const
 {
-    return mSurface;
+    return mView->surfaceTwips();
 }
 
 void xRicambi::readProperties(kx::PropertyBag &bag)
@@ -389,8 +361,6 @@ void xRicambi::initCommon()
     }
     const int index = L.CurrentLanguage - 1;
     ui->cmbLingua->setCurrentIndex(index >= 0 && index < ui->cmbLingua->count() ? index : -1);
-    ViewScale = 1;
-    std::copy(kx::HighlightColours.begin(), kx::HighlightColours.end(), HighlightColours.begin());
     L.ZoneSeparator = u"|"_s;
     if (const auto sep = tokenSeparator(MUtil::ReadIniValue(u"infogen"_s, u"sepchar"_s, u" 44"_s)))
         L.TokenSeparator = *sep;
@@ -434,7 +404,7 @@ void xRicambi::cmbLingua_Click(int index)
     if (!mStartupDone || index < 0 || index + 1 == L.CurrentLanguage) return;
     L.CurrentDrawingKey.clear();
     L.CurrentImageFile.clear();
-    ui->Picture1->clearOverlay();
+    mView->repaintBare();
     L.CurrentLanguage = index + 1;
     L.LanguageSection = u"lingua"_s + QString::number(L.CurrentLanguage);
     MUtil::WriteIniValue(u"infogen"_s, u"lingua"_s, QString::number(L.CurrentLanguage), QString());
@@ -502,9 +472,7 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
     } else {
         L.CurrentDrawingKey.clear();
         L.CurrentImageFile.clear();
-        mHover->reset();
-        ui->Picture1->clearOverlay();
-        ui->Picture1->hide();
+        mView->hide();
     }
 }
 
@@ -515,10 +483,7 @@ void xRicambi::LoadDrawing(const QString &key)
 {
     auto &L = kx::lib();
     L.zones.reset();
-    // No stale outline indices may reach the new drawing.
-    mHover->reset();
-    ui->Picture1->clearOverlay();
-    ui->Picture1->hide();
+    mView->hide();
     MUtil::LetWindowsPaint();
     L.CurrentDrawingKey = key;
     L.CurrentImageFile.clear();
@@ -526,81 +491,20 @@ void xRicambi::LoadDrawing(const QString &key)
     kx::tasks::DrawingLoader loader(*xSito);
     const kx::tasks::DrawingRecord record = loader.readRecord(key);
     if (!record.found) return;
-    ImageFile = record.imageFile;
-    L.CurrentImageFile = ImageFile;
-    if (!loader.fetchPicture(ImageFile)) {
+    L.CurrentImageFile = record.imageFile;
+    const QString folder = MUtil::context().DataFolder + u'/';
+    if (!loader.fetchPicture(record.imageFile)) {
         // The placeholder; a drawing shown this way has no zones.
         L.CurrentImageFile = kx::tasks::DrawingLoader::Placeholder;
         loader.fetchPlaceholder();
-        ui->Picture1->clearOverlay();
-        openPicture(kx::tasks::DrawingLoader::Placeholder);
-        refit(false);
-        ui->Picture1->show();
+        mView->showPlaceholder(folder + kx::tasks::DrawingLoader::Placeholder);
         return;
     }
-    if (!showPicture()) return; // not a readable picture: no zones, no prices
+    // Not a readable picture: no zones, no prices.
+    if (!mView->showFitted(folder + record.imageFile)) return;
     if (!record.memo.isEmpty())
         loader.loadZones(L.zones, record.memo, L.ZoneSeparator, L.TokenSeparator, mListino);
-    PaintDrawing();
-}
-
-// Loads `file` of the data folder into the picture holder (empty when it is no picture) and
-// takes its natural size; false when it is no picture.
-bool xRicambi::openPicture(const QString &file)
-{
-    const bool loaded = Image1->open(MUtil::context().DataFolder + u'/' + file);
-    if (!loaded) Image1->clear();
-    ImageWidth = float(kx::PxToTwips(Image1->naturalSize().width()));
-    ImageHeight = float(kx::PxToTwips(Image1->naturalSize().height()));
-    return loaded;
-}
-
-// Shows the drawing's picture fitted to the view, never enlarged; false when it is no readable
-// picture (the surface still shows).
-bool xRicambi::showPicture()
-{
-    bool loaded = openPicture(ImageFile);
-    if (const auto fit = kx::FitScale(mLayout->xPan.Width, mLayout->xPan.Height, ImageWidth,
-                                      ImageHeight, true)) {
-        ViewScale = FitScale = *fit;
-    } else {
-        loaded = false;
-    }
-    const QRectF geom(0, 0, double(ImageWidth) * ViewScale, double(ImageHeight) * ViewScale);
-    // Decode once at the displayed size, before the surface shows.
-    if (loaded)
-        loaded = Image1->prepare(
-            QSize(kx::view::ViewerForm::Px(geom.width()), kx::view::ViewerForm::Px(geom.height())) *
-            ui->Picture1->devicePixelRatioF());
-    placeSurface(geom);
-    ui->Picture1->show();
-    return loaded;
-}
-
-void xRicambi::placeSurface(const QRectF &geomTwips)
-{
-    mSurface = geomTwips;
-    ui->Picture1->setGeometry(kx::view::ViewerForm::Px(geomTwips.left()),
-                              kx::view::ViewerForm::Px(geomTwips.top()),
-                              std::max(0, kx::view::ViewerForm::Px(geomTwips.width())),
-                              std::max(0, kx::view::ViewerForm::Px(geomTwips.height())));
-    ui->Picture1->clearOverlay();
-}
-
-void xRicambi::refit(bool limitToOne)
-{
-    const auto fit = kx::FitScale(mLayout->xPan.Width, mLayout->xPan.Height, ImageWidth,
-                                  ImageHeight, limitToOne);
-    if (fit) ViewScale = FitScale = *fit;
-    placeSurface(QRectF(0, 0, double(ImageWidth) * ViewScale, double(ImageHeight) * ViewScale));
-    PaintDrawing();
-}
-
-void xRicambi::PaintDrawing()
-{
-    // The surface paints the held picture scaled to its size; a repaint shows no outlines.
-    ui->Picture1->clearOverlay();
-    ui->Picture1->update();
+    mView->repaintBare();
 }
 
 void xRicambi::ClearDrawing()
@@ -608,11 +512,7 @@ void xRicambi::ClearDrawing()
     auto &L = kx::lib();
     L.CurrentDrawingKey.clear();
     L.CurrentImageFile.clear();
-    mHover->reset();
-    ui->Picture1->hide();
-    ui->Picture1->clearOverlay();
-    Image1->clear();
-    PaintDrawing();
+    mView->clear();
 }
 
 void xRicambi::ShowWait(const QString &text)
@@ -627,40 +527,17 @@ void xRicambi::ShowWait(const QString &text)
     MUtil::LetWindowsPaint();
 }
 
-void xRicambi::drawZone(int16_t index, QRgb colour)
-{
-    ui->Picture1->drawZone(kx::lib().zones, index, colour);
-}
-
-void xRicambi::pointerMove(float x, float y)
-{
-    kx::PointerMove(*mHover, kx::lib().zones, x, y, *mSink);
-}
-
 // ------------------------------------------------------------------------------------------------
 // Zoom, pan and layout
 
 void xRicambi::cmdZoom_Click(int index)
 {
-    kx::ViewState view{ViewScale, FitScale, ImageWidth, ImageHeight};
-    kx::SurfaceGeom g{mSurface.left(), mSurface.top(), mSurface.width(), mSurface.height()};
-    kx::Zoom(index, view, g);
-    if (index == 0 &&
-        (kx::TwipsToPx(g.Width) > MaxSurfacePx || kx::TwipsToPx(g.Height) > MaxSurfacePx))
-        return; // as far as a window can grow
-    ViewScale = view.ViewScale;
-    FitScale = view.FitScale;
-    placeSurface(QRectF(g.Left, g.Top, g.Width, g.Height));
-    PaintDrawing();
+    mView->zoom(index);
 }
 
 void xRicambi::cmdSposta_Click(int index)
 {
-    const kx::ViewState view{ViewScale, FitScale, ImageWidth, ImageHeight};
-    kx::SurfaceGeom g{mSurface.left(), mSurface.top(), mSurface.width(), mSurface.height()};
-    kx::Pan(index, view, g);
-    placeSurface(QRectF(g.Left, g.Top, g.Width, g.Height));
-    PaintDrawing();
+    mView->pan(index);
 }
 
 void xRicambi::resizeEvent(QResizeEvent *event)
@@ -684,8 +561,9 @@ void xRicambi::placeRegions()
     place(ui->tvImmagini, l.tvImmagini);
     place(ui->xPan, l.xPan);
     place(ui->txtWait, l.txtWait);
+    mView->setViewSize(l.xPan.Width, l.xPan.Height);
     MUtil::LetWindowsPaint();
-    if (!kx::lib().CurrentImageFile.isEmpty()) refit(true);
+    if (!kx::lib().CurrentImageFile.isEmpty()) mView->refit(true);
 }
 
 void xRicambi::xSito_OnDownload(const QString &NomeFile)

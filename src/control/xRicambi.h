@@ -19,22 +19,19 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include <array>
 #include <memory>
 
 class QTreeWidgetItem;
 class xHttp;
 
 namespace kx::view {
-class PictureHolder;
+class DrawingView;
 class ViewerForm;
-class ViewGestures;
 } // namespace kx::view
 namespace kx {
 class Host;
 class HostPage;
 class PropertyBag;
-struct HoverState;
 struct ControlLayout;
 } // namespace kx
 
@@ -113,8 +110,8 @@ public:
 
     // Read-only views of the drawing state, for hosts and tests.
     bool startupDone() const { return mStartupDone; }
-    float viewScale() const { return ViewScale; }
-    float fitScale() const { return FitScale; }
+    float viewScale() const;
+    float fitScale() const;
     // Place and size of the drawing surface in the view, in twips.
     QRectF surfaceTwips() const;
     xHttp *site() const { return xSito; }
@@ -163,9 +160,6 @@ private:
         emit PropertyChanged(name);
     }
 
-    class Sink; // the hover pass's view of the surface and the detail rows
-    friend class Sink;
-
     void connectControls();
     bool filterEvent(QObject *watched, QEvent *event);
     void placeRegions();
@@ -179,24 +173,13 @@ private:
     // Drawing list.
     bool LoadDrawingList();
 
-    // Drawing loading and display.
+    // Drawing loading; the drawing view shows it.
     void LoadDrawing(const QString &key);
-    bool openPicture(const QString &file);
-    bool showPicture();
-    void PaintDrawing();
     void ClearDrawing();
-    // Cleans the surface and places it at `geomTwips` (left, top, width, height in twips).
-    void placeSurface(const QRectF &geomTwips);
-    void refit(bool limitToOne);
-    void drawZone(int16_t index, QRgb colour);
-    void pointerMove(float x, float y);
 
-    // Direct manipulation and part rows (xRicambiPartRows.cpp).
-    void wireGestures();
+    // Part rows (xRicambiPartRows.cpp).
     void wirePartRows();
-    void showSurface(const QRectF &geomTwips); // moves the surface, keeping its outlines
     void partRowMenu(int row, const QPoint &at);
-    void flashOutlines(const QString &expected, int round);
     // After a language change: the rows' descriptions in the new language.
     void refreshPartRows();
 
@@ -223,21 +206,13 @@ private:
     QString mWaitShown; // the wait text a slow request put up, taken down when it ends
     bool mOffline = false;
     bool mStartupDone = false;
-    std::array<QRgb, 11> HighlightColours{}; // entries 1..10
 
-    // ---- view state (twips and scales)
-    QString ImageFile;
-    float ImageWidth = 0, ImageHeight = 0;
-    float FitScale = 1, ViewScale = 1;
-    QRectF mSurface; // Picture1 in twips within xPan
-    std::unique_ptr<kx::view::PictureHolder> Image1;
-    std::unique_ptr<kx::HoverState> mHover;
-    std::unique_ptr<Sink> mSink;
     std::unique_ptr<kx::ControlLayout> mLayout; // regions in twips, as last placed
-    kx::view::ViewGestures *mGestures = nullptr;
 
     // ---- constituent controls (children of this widget)
     std::unique_ptr<kx::view::ViewerForm> ui;
+    // The drawing shown: picture, fit, zoom and pan, hover (over ui's view and rows).
+    std::unique_ptr<kx::view::DrawingView> mView;
     // Drawing-list keys to their nodes (keys are unique within the tree).
     QHash<QString, QTreeWidgetItem *> mNodes;
 

@@ -268,6 +268,24 @@ TEST(ViewerDirect, KeysAndDoubleClickDoWhatTheButtonsDo)
     EXPECT_EQ(t.zoomLabel(), u"100 %"_s);
 }
 
+// A host that starts the viewer again while a drawing is shown: the drawing keeps its scale, so
+// the next zoom step goes on from what is shown instead of jumping.
+TEST(ViewerDirect, StartingAgainKeepsTheScaleOfTheDrawingShown)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    const QRectF fitted = t.v->surfaceTwips();
+    const float fit = t.v->fitScale();
+    ASSERT_LT(fit, 1.0f);
+    t.v->init();
+    ASSERT_TRUE(t.surface->isVisible());
+    EXPECT_FLOAT_EQ(t.v->viewScale(), fit);
+    EXPECT_EQ(t.zoomLabel(), u"100 %"_s);
+    t.v->findChild<QToolButton *>(u"cmdZoom_0"_s)->click();
+    EXPECT_NEAR(t.v->viewScale(), fit * 1.1, 1e-5);
+    EXPECT_NEAR(t.v->surfaceTwips().width(), fitted.width() * 1.1, 1);
+}
+
 TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
 {
     Viewer t;

@@ -1,5 +1,5 @@
 // The drawing surface Picture1: paints the picture scaled to its own size, then the outlines of
-// the hovered zones on top. Pointer positions go to the viewer in drawing units.
+// the hovered zones on top. Pointer positions go to the drawing view in drawing units.
 #pragma once
 
 #include "control/core/Zones.h"

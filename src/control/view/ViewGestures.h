@@ -4,7 +4,7 @@
 // shows the zoom as a percentage of the fitted size.
 //
 // The class only watches events of the view and the surface; it reads and moves the drawing
-// through the hooks the viewer sets, so the viewer keeps its own state.
+// through the hooks the drawing view sets, so the drawing view keeps its own state.
 #pragma once
 
 #include "control/core/ViewMath.h"
