@@ -19,6 +19,7 @@
 #include "control/view/ViewerForm.h"
 
 #include "util/FileNames.h"
+#include "util/Leftovers.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -300,6 +301,8 @@ void xRicambi::initOffline()
                                                MUtil::DefaultDataFolder(ctx.ProgName));
     xSito->AppUrl = ctx.DataFolder;
     xSito->Offline = true;
+    // What a killed run of ours left in the data folder (a cut download, an unpacking) goes.
+    MUtil::RemoveLeftovers(ctx.DataFolder);
     const QString def = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
     if (const auto lang = wholeNumber(
             SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Lingua"_s, def)))
@@ -335,6 +338,7 @@ void xRicambi::initOnline()
     }
     ctx.DataFolder = MUtil::DefaultDataFolder(ctx.ProgName);
     MUtil::MakeFolder(ctx.DataFolder);
+    MUtil::RemoveLeftovers(ctx.DataFolder);
     const QString iniName = ctx.ProgName + u".ini"_s;
     if (!QFile::exists(ctx.DataFolder + u'/' + iniName)) xSito->GetFile(iniName, QString(), true);
     if (const auto lang = wholeNumber(MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s)))

@@ -11,6 +11,7 @@
 #include "control/tasks/DownloadRules.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
+#include "util/AtomicFile.h"
 #include "util/DesktopEntry.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -610,6 +611,35 @@ TEST(OfflineLifecycle, CutPictureKeepsTheEarlierCopy)
     EXPECT_EQ(ui.answers.texts(), QStringList{incomplete({picture})});
     QDir dir(folder);
     EXPECT_TRUE(dir.entryList({u".*part*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// What a killed run left in the data folder (a cut download's temporary, an unpacking folder)
+// goes when the viewer starts again; what a running writer holds stays.
+TEST(OfflineLifecycle, LeftoversOfAKilledRunGoAtTheNextStart)
+{
+    SampleCatalogue sample;
+    ASSERT_TRUE(sample.fromDemo());
+    ServerProcess server(sample.path());
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
+    const QString title = u"Leftovers"_s;
+    const QString folder = dataFolderOf(title);
+    AnswersInstalled ui;
+    TestPage page(title, server.baseUrl() + u"/"_s);
+    {
+        auto v = startOnline(page);
+        click(v.get(), "cmdDownload");
+        ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
+    }
+    ASSERT_TRUE(writeFile(folder + u"/.menu.xml.part-9zz"_s, "<half"));
+    ASSERT_TRUE(writeFile(folder + u"/.kx-extract-Ab12Cd/EXP-01.jpg"_s, "half"));
+    MUtil::AtomicFile busy(folder + u"/notes.txt"_s);
+    ASSERT_TRUE(busy.open() && busy.write("still writing"));
+
+    auto v = startOnline(page);
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/.menu.xml.part-9zz"_s));
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/.kx-extract-Ab12Cd"_s));
+    EXPECT_TRUE(busy.commit());
+    EXPECT_EQ(kxtest::readFile(folder + u"/notes.txt"_s), "still writing");
 }
 
 // The server stops half-way through the pictures, then is gone altogether: what was fetched
