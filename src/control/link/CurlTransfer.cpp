@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-namespace kx {
+namespace kx::link {
 
 CurlTransfer::CurlTransfer(const QUrl &url, const Limits &limits)
     : mUrl(url.toEncoded()), mLimits(limits)
@@ -130,4 +130,4 @@ void CurlTransfer::finish(CURLcode code)
         QString::fromUtf8(mErrorBuffer[0] ? mErrorBuffer : curl_easy_strerror(code));
 }
 
-} // namespace kx
+} // namespace kx::link

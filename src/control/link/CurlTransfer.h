@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace kx {
+namespace kx::link {
 
 class CurlTransfer
 {
@@ -76,4 +76,4 @@ private:
     char mErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
-} // namespace kx
+} // namespace kx::link
