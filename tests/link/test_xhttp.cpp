@@ -2,6 +2,7 @@
 #include "control/link/xHttp.h"
 
 #include "AnswerServer.h"
+#include "LinkTestFiles.h"
 #include "QtPrint.h"
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
@@ -24,6 +25,9 @@
 
 namespace {
 
+using kxtest::make7z;
+using kxtest::setTime;
+
 QCoreApplication &app()
 {
     static int argc = 1;
@@ -40,28 +44,6 @@ struct FailureRecorder
     QStringList texts;
     QList<int> numbers;
 };
-
-void setTime(const QString &path, const QDateTime &t)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
-}
-
-// Makes a 7-Zip archive `archive` holding `files` (name -> content).
-bool make7z(const QString &archive, const QList<QPair<QString, QByteArray>> &files)
-{
-    QTemporaryDir work;
-    QStringList names;
-    for (const auto &[name, bytes] : files) {
-        if (!kxtest::writeFile(work.filePath(name), bytes)) return false;
-        names << name;
-    }
-    QProcess p;
-    p.setWorkingDirectory(work.path());
-    p.start(MUtil::SevenZipProgram(), QStringList{QStringLiteral("a"), archive} + names);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 // A small catalogue served by a real kestrix-server with fault injection, a data folder, and a
 // link pointed at both.
