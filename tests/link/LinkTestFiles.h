@@ -1,4 +1,5 @@
-// Files of the link's tests: time stamps set by hand, 7-Zip archives made by the real program.
+// Helpers of the link's tests: the application object, time stamps set by hand, 7-Zip archives
+// made by the real program.
 #pragma once
 
 #include "TestFiles.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QList>
@@ -15,6 +17,17 @@
 #include <QTemporaryDir>
 
 namespace kxtest {
+
+// The application object the link's event loops need, made at first use.
+inline QCoreApplication &linkTestApp()
+{
+    static int argc = 1;
+    static char name[] = "test_link";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *a =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return a ? *a : *QCoreApplication::instance();
+}
 
 inline void setTime(const QString &path, const QDateTime &t)
 {

@@ -6,6 +6,8 @@
 
 #include "util/MUtil.h"
 
+#include "LinkTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
@@ -25,12 +27,7 @@ namespace {
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "test_compressed_answers";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *a =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return a ? *a : *QCoreApplication::instance();
+    return kxtest::linkTestApp();
 }
 
 // --- encoders ---------------------------------------------------------------------------------

@@ -22,12 +22,7 @@ using kx::link::FileCache;
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "test_file_cache";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *a =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return a ? *a : *QCoreApplication::instance();
+    return kxtest::linkTestApp();
 }
 
 // The owner: the data folder, the server's addresses, the stamps it answers, and a record of

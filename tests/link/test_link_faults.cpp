@@ -7,6 +7,8 @@
 #include "MisbehavingServer.h"
 #include "util/MUtil.h"
 
+#include "LinkTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,12 +36,7 @@ using Mode = kxtest::MisbehavingServer::Mode;
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "test_link_faults";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *a =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return a ? *a : *QCoreApplication::instance();
+    return kxtest::linkTestApp();
 }
 
 // What the link's owner is told, in the words of the viewer's box.

@@ -7,6 +7,8 @@
 #include "MisbehavingServer.h"
 #include "util/AtomicFile.h"
 
+#include "LinkTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,12 +27,7 @@ using Mode = kxtest::MisbehavingServer::Mode;
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "test_link_transport";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *a =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return a ? *a : *QCoreApplication::instance();
+    return kxtest::linkTestApp();
 }
 
 class Transport : public ::testing::Test

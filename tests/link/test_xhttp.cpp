@@ -30,12 +30,7 @@ using kxtest::setTime;
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "test_xhttp";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *a =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return a ? *a : *QCoreApplication::instance();
+    return kxtest::linkTestApp();
 }
 
 // The failures the link reports to the viewer, as "number-description".
