@@ -234,11 +234,15 @@ TEST_F(CompressedAnswers, ACompressedFileNeverReplacesTheGoodCopy)
     for (const Encoding &e : kEncodings) {
         const QByteArray packed = e.pack(picture);
         ASSERT_GT(packed.size(), 100) << e.name;
-        // Cut in half, and whole: the link cannot tell which, so neither is taken.
-        for (const bool cut : {true, false}) {
-            const std::string what = std::string(e.name) + (cut ? ", cut in half" : ", whole") +
-                                     (curlUndoes(e) ? "" : " (not undone by this libcurl)");
-            server.setFile(e.name, cut ? packed.left(packed.size() / 2) : packed);
+        // Cut in half, whole, or nothing at all: the link cannot tell which, so none is taken.
+        const std::pair<const char *, QByteArray> sent[] = {
+            {", cut in half", packed.left(packed.size() / 2)},
+            {", whole", packed},
+            {", empty", {}}};
+        for (const auto &[how, bytes] : sent) {
+            const std::string what =
+                std::string(e.name) + how + (curlUndoes(e) ? "" : " (not undone by this libcurl)");
+            server.setFile(e.name, bytes);
             // One file, forced: the failure is told to the owner.
             putOldCopy();
             errors.clear();
