@@ -72,8 +72,9 @@ class ParallelRun
 {
 public:
     using Finish = std::function<void(bool ok)>;
-    // Starts job `i` on multi(); it calls `finish` once, from the event loop, when it ended. A
-    // job that ends outside curl (on a worker thread) wakes multi() after calling it.
+    // Starts job `i` on multi(); it calls `finish` once, from the event loop, when it ended, and
+    // never after run() returned. A job that ends outside curl (on a worker thread) wakes
+    // multi() after calling it.
     using Start = std::function<void(int i, Finish finish)>;
 
     explicit ParallelRun(int inFlight);
