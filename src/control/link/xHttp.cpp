@@ -221,9 +221,11 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
     // A file named for the wait text is one whose time stamp is asked, not fetched.
     const WaitFor kind = d->waitingFor.isEmpty() ? WaitFor::Fetch : WaitFor::StampCheck;
     const QString what = d->waitText(Comando, Parametri);
-    const kx::link::WaitNotice notice{WaitNoticeMs, [this, what, kind](bool waiting) {
-                                          emit OnWait(waiting ? what : QString(), kind);
-                                      }};
+    kx::link::WaitNotice notice{WaitNoticeMs, {}};
+    if (!what.isEmpty())
+        notice.tell = [this, what, kind](bool waiting) {
+            emit OnWait(waiting ? what : QString(), kind);
+        };
     const Exchange ex = d->transport.perform(d->commandUrl(), &body, nullptr, notice);
     if (ex.error != 0 || ex.status == 0) {
         UltimoErrore = errorText(ex.error, ex.errorString);
