@@ -7,6 +7,8 @@
 #include "MisbehavingServer.h"
 #include "util/MUtil.h"
 
+#include "LinkTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,12 +36,7 @@ using Mode = kxtest::MisbehavingServer::Mode;
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "test_link_faults";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *a =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return a ? *a : *QCoreApplication::instance();
+    return kxtest::linkTestApp();
 }
 
 // What the link's owner is told, in the words of the viewer's box.
@@ -202,6 +199,11 @@ TEST_F(LinkFaults, GoodAnswersOfEveryFraming)
     const mode_t umaskWas = ::umask(022);
     const auto restore = qScopeGuard([umaskWas] { ::umask(umaskWas); });
     for (const auto &c : cases) {
+        server.answer(QStringLiteral("/gestione.aspx"), c.mode, answerOf("<DATI>x</DATI>"));
+        EXPECT_EQ(link.RichiediDati(QStringLiteral("X")), QStringLiteral("<DATI>x</DATI>"))
+            << c.what;
+        // Files are asked for as stored: one sent compressed is refused (test_compressed_answers).
+        if (c.mode == Mode::Deflated) continue;
         server.answer(QStringLiteral("/dati/TAV1.JPG"), c.mode, body);
         EXPECT_TRUE(link.GetFile(QStringLiteral("tav1.jpg"), QString(), true)) << c.what;
         EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("tav1.jpg"))), body) << c.what;
@@ -210,18 +212,16 @@ TEST_F(LinkFaults, GoodAnswersOfEveryFraming)
                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup |
                       QFileDevice::ReadOther)
             << c.what;
-        server.answer(QStringLiteral("/gestione.aspx"), c.mode, answerOf("<DATI>x</DATI>"));
-        EXPECT_EQ(link.RichiediDati(QStringLiteral("X")), QStringLiteral("<DATI>x</DATI>"))
-            << c.what;
     }
     // A command answer ended by closing the connection is read (the XML shows a cut).
     server.answer(QStringLiteral("/gestione.aspx"), Mode::UntilClose, answerOf("<DATI>y</DATI>"));
     EXPECT_EQ(link.RichiediDati(QStringLiteral("X")), QStringLiteral("<DATI>y</DATI>"));
-    // Compressed answers are asked for; the connection is kept between requests.
+    // Commands ask for compressed answers; the connection is kept between requests.
     const QStringList heads = server.requests();
     ASSERT_FALSE(heads.isEmpty());
     EXPECT_TRUE(heads.first().contains(QStringLiteral("Accept-Encoding: ")))
         << heads.first().toStdString();
+    EXPECT_FALSE(heads.first().contains(QStringLiteral("identity"))) << heads.first().toStdString();
     EXPECT_EQ(server.connections(), 1); // every request on the one kept connection
     EXPECT_EQ(messages.texts, QStringList());
 }

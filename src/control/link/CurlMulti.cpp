@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace kx {
+namespace kx::link {
 
 struct CurlMulti::Waiter
 {
@@ -156,4 +156,4 @@ void CurlMulti::wake()
     }
 }
 
-} // namespace kx
+} // namespace kx::link

@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace kx {
+namespace kx::link {
 
 class CurlMulti : public QObject
 {
@@ -61,4 +61,4 @@ private:
     std::vector<Waiter *> mWaiters;
 };
 
-} // namespace kx
+} // namespace kx::link

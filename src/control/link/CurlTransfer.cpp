@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-namespace kx {
+namespace kx::link {
 
 CurlTransfer::CurlTransfer(const QUrl &url, const Limits &limits)
     : mUrl(url.toEncoded()), mLimits(limits)
@@ -14,7 +14,8 @@ CurlTransfer::CurlTransfer(const QUrl &url, const Limits &limits)
     curl_easy_setopt(mEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(mEasy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(mEasy, CURLOPT_ERRORBUFFER, mErrorBuffer);
-    // Every encoding this libcurl can undo.
+    // Every encoding this libcurl can undo. A cut command answer is told by its XML, which
+    // then does not end.
     curl_easy_setopt(mEasy, CURLOPT_ACCEPT_ENCODING, "");
     // Given up when less than 1 KB arrives within the time-out, however it trickles in.
     curl_easy_setopt(mEasy, CURLOPT_LOW_SPEED_TIME, timeout);
@@ -51,6 +52,30 @@ void CurlTransfer::setPost(const QByteArray &body, const QByteArray &contentType
     curl_easy_setopt(mEasy, CURLOPT_FOLLOWLOCATION, 0L);
 }
 
+void CurlTransfer::setSink(Sink sink)
+{
+    mSink = std::move(sink);
+    // curl does not say whether its decoder reached the end of a compressed body, so a body cut
+    // short with a matching length would pass for whole and replace a good file. Files are
+    // pictures and archives, packed already: they are asked for as stored, which length and
+    // chunks check exactly. "identity" is named, since a request without Accept-Encoding takes
+    // any encoding.
+    curl_easy_setopt(mEasy, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl_easy_setopt(mEasy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    mHeaders = curl_slist_append(mHeaders, "Accept-Encoding: identity");
+    curl_easy_setopt(mEasy, CURLOPT_HTTPHEADER, mHeaders);
+}
+
+QByteArray CurlTransfer::encodingNotAsked() const
+{
+    curl_header *h = nullptr;
+    if (curl_easy_header(mEasy, "Content-Encoding", 0, CURLH_HEADER, -1, &h) != CURLHE_OK)
+        return {};
+    const QByteArray value = QByteArray(h->value).trimmed();
+    return value.isEmpty() || value.compare("identity", Qt::CaseInsensitive) == 0 ? QByteArray()
+                                                                                  : value;
+}
+
 size_t CurlTransfer::onWrite(char *data, size_t size, size_t n, void *self)
 {
     auto *t = static_cast<CurlTransfer *>(self);
@@ -65,6 +90,11 @@ size_t CurlTransfer::onWrite(char *data, size_t size, size_t n, void *self)
         long status = 0;
         curl_easy_getinfo(t->mEasy, CURLINFO_RESPONSE_CODE, &status);
         if (status != 200) return bytes; // not the file: read and dropped
+        if (!t->mEncodingChecked) {
+            t->mEncodingChecked = true;
+            t->mRefusedEncoding = t->encodingNotAsked();
+        }
+        if (!t->mRefusedEncoding.isEmpty()) return 0;
         if (!t->mSink(data, qsizetype(bytes))) {
             t->mResult.sinkFailed = true;
             return 0;
@@ -104,6 +134,14 @@ void CurlTransfer::finish(CURLcode code)
     long status = 0;
     curl_easy_getinfo(mEasy, CURLINFO_RESPONSE_CODE, &status);
     mResult.status = int(status);
+    // Also an empty body: it must not stand for the file.
+    if (mSink && status == 200 && !mEncodingChecked) mRefusedEncoding = encodingNotAsked();
+    if (!mRefusedEncoding.isEmpty()) {
+        mResult.error = ErrEncodingNotAsked;
+        mResult.errorString = QStringLiteral("file sent compressed (%1) though asked for as stored")
+                                  .arg(QString::fromLatin1(mRefusedEncoding));
+        return;
+    }
     if (code == CURLE_OK) {
         mResult.complete = bodyWasFramed();
         return;
@@ -130,4 +168,4 @@ void CurlTransfer::finish(CURLcode code)
         QString::fromUtf8(mErrorBuffer[0] ? mErrorBuffer : curl_easy_strerror(code));
 }
 
-} // namespace kx
+} // namespace kx::link

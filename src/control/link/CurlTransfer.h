@@ -1,7 +1,8 @@
 // One HTTP request on libcurl, set up the link's way: "http" and "https" only, proxies from the
-// usual environment variables, compressed answers accepted, TLS verified against the system's
-// certificates, given up when less than 1 KB arrives during the time-out. A command answer is
-// held in memory, a file's body goes to a sink as it arrives; either fails beyond a cap.
+// usual environment variables, TLS verified against the system's certificates, given up when
+// less than 1 KB arrives during the time-out. A command answer is held in memory (asked for
+// compressed), a file's body goes to a sink as it arrives (asked for as stored); either fails
+// beyond a cap.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 
 #include <functional>
 
-namespace kx {
+namespace kx::link {
 
 class CurlTransfer
 {
@@ -41,6 +42,7 @@ public:
         ErrInterrupted = 1009,
         ErrLengthUnknown = 1010,
         ErrHeaderTooLarge = 1012,
+        ErrEncodingNotAsked = 1013,
     };
 
     CurlTransfer(const QUrl &url, const Limits &limits);
@@ -50,7 +52,9 @@ public:
     CurlTransfer(CurlTransfer &&) = delete;
 
     void setPost(const QByteArray &body, const QByteArray &contentType);
-    void setSink(Sink sink) { mSink = std::move(sink); }
+    // The body of a 200 answer goes to `sink`, exactly as the server stores it: no compression
+    // is asked for, and an answer that comes compressed anyway fails (ErrEncodingNotAsked).
+    void setSink(Sink sink);
     CURL *handle() const { return mEasy; }
 
     // Reads the outcome once curl reported `code` for the transfer.
@@ -62,6 +66,8 @@ private:
     static size_t onWrite(char *data, size_t size, size_t n, void *self);
     static size_t onHeader(char *data, size_t size, size_t n, void *self);
     bool bodyWasFramed() const;
+    // The Content-Encoding of a 200 answer to be streamed when it is not "identity", else "".
+    QByteArray encodingNotAsked() const;
 
     CURL *mEasy = nullptr;
     curl_slist *mHeaders = nullptr;
@@ -72,8 +78,10 @@ private:
     Result mResult;
     qint64 mReceived = 0;
     bool mTooLarge = false;
-    bool mHeadEnded = false; // the blank line after the last answer's header was seen
+    bool mEncodingChecked = false;
+    QByteArray mRefusedEncoding; // the sink's answer came in this encoding
+    bool mHeadEnded = false;     // the blank line after the last answer's header was seen
     char mErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
-} // namespace kx
+} // namespace kx::link

@@ -1,55 +1,25 @@
 #include "control/link/xHttp.h"
 
 #include "control/data/AnswerEnvelope.h"
-#include "control/data/XmlText.h"
-#include "control/data/xmlRecordset.h"
-#include "control/link/CurlMulti.h"
-#include "control/link/CurlTransfer.h"
+#include "control/link/DataFolderAnswers.h"
+#include "control/link/FileCache.h"
+#include "control/link/LinkErrors.h"
 #include "control/link/LinkLog.h"
+#include "control/link/LinkTransport.h"
 #include "util/AtomicFile.h"
-#include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
 #include <new>
 
+using namespace kx::link;
+
 namespace {
-
-// Error numbers of the link's own failures; network failures keep Qt's numbers (below 1000).
-enum LinkError {
-    ErrBadParameterName = 5,
-    ErrParameterWithoutValue = 9,
-    ErrAnswerNotXml = 1001,
-    ErrAnswerShape = 1002,
-    ErrListUnavailable = 1003,
-    ErrRowWithoutField = 1004,
-    ErrMissingParameter = 1005,
-    ErrIncompleteBody = 1006,
-    ErrWrite = 1007,
-    // 1008 to 1010 and 1012 are the transfer's own (CurlTransfer).
-    ErrAnswerEncoding = 1011,
-};
-
-QString errorText(int number, const QString &description)
-{
-    return QString::number(number) + QStringLiteral(" - ") + description;
-}
-
-const QString kMenu = QStringLiteral("menu.xml");
-const QString kImmagini = QStringLiteral("immagini.xml");
-const QString kArticoli = QStringLiteral("articoli.xml");
 
 // An XML element name (letters, "_", then also digits, "-" and "."; no colon, so no namespace
 // prefix, and nothing that could close the element or open another).
@@ -86,19 +56,6 @@ void appendEscaped(QString &out, const QString &text)
     }
 }
 
-// What one HTTP exchange gave.
-struct Exchange
-{
-    int error = 0; // 0: no transport failure
-    QString errorString;
-    int status = 0; // 0: no HTTP answer at all
-    QByteArray body;
-    bool complete = false;    // announced length reached, or the chunked end seen
-    bool interrupted = false; // the application is closing
-    bool writeFailed = false;
-    QString writeError;
-};
-
 // Text that names no encoding and is not UTF-8: the system's code page (windows-1252 on a UTF-8
 // system), as catalogues made on Windows are written.
 QString ansiText(const QByteArray &bytes)
@@ -106,194 +63,31 @@ QString ansiText(const QByteArray &bytes)
     return MUtil::DecodeAnsi(bytes);
 }
 
-// Minutes since an arbitrary epoch, seconds ignored: the difference of two such values counts
-// the minute boundaries crossed, read on the local clock without any time-zone conversion.
-qint64 wholeMinutes(const QDate &d, const QTime &t)
-{
-    return d.toJulianDay() * 1440 + t.hour() * 60 + t.minute();
-}
-
 } // namespace
 
-struct xHttp::Impl
+struct xHttp::Impl final : kx::link::FileCache::Owner
 {
     xHttp *q;
-    kx::CurlMulti multi;
-
-    // Offline record sets, loaded at first use and kept; a failed load is not repeated.
-    std::unique_ptr<xmlRecordset> immagini;
-    std::unique_ptr<xmlRecordset> articoli;
-    bool immaginiLoaded = false;
-    bool articoliLoaded = false;
-    // Set while GetFiles runs: its caller is told of failures through its own callback.
+    kx::link::LinkTransport transport;
+    kx::link::DataFolderAnswers answers;
+    kx::link::FileCache cache;
+    // Set while GetFiles runs one file after the other: its caller is told of failures through
+    // its own callback.
     bool quietFileErrors = false;
     // The file the next command asks about, for its wait text.
     QString waitingFor;
 
-    explicit Impl(xHttp *owner) : q(owner) {}
+    explicit Impl(xHttp *owner)
+        : q(owner), transport([this] { return limits(); }), answers([] { return folder(); }),
+          cache(transport, *this)
+    {
+    }
 
-    QString dataFolder() const { return MUtil::context().DataFolder; }
+    static QString folder() { return MUtil::context().DataFolder; }
 
-    kx::CurlTransfer::Limits limits() const
+    kx::link::CurlTransfer::Limits limits() const
     {
         return {q->TimeoutSeconds, qint64(qMax(1, q->MaxAnswerMB)) * 1024 * 1024};
-    }
-
-    // Starts one request on `m`; `then` runs once it has ended. When `sink` is given, a 200
-    // answer's body is streamed into it instead of being kept, and its temporary is made with
-    // the body's first bytes: an answer without the file (no archive on the server) touches no
-    // disk. The handle serves to cancel it.
-    CURL *send(kx::CurlMulti &m, const QUrl &url, const QByteArray *postBody,
-               MUtil::AtomicFile *sink, std::function<void(Exchange &)> then)
-    {
-        struct Pending
-        {
-            kx::CurlTransfer transfer;
-            Exchange ex;
-        };
-        auto p = std::shared_ptr<Pending>(new Pending{kx::CurlTransfer(url, limits()), {}});
-        if (postBody) p->transfer.setPost(*postBody, QByteArrayLiteral("text/xml"));
-        if (sink) {
-            p->transfer.setSink([ex = &p->ex, sink](const char *data, qsizetype size) {
-                if ((sink->isOpen() || sink->open()) && sink->write(QByteArrayView(data, size)))
-                    return true;
-                ex->writeFailed = true;
-                ex->writeError = sink->errorString();
-                return false;
-            });
-        }
-        CURL *handle = p->transfer.handle();
-        m.add(handle, [p, then = std::move(then)](CURLcode code) {
-            p->transfer.finish(code);
-            kx::CurlTransfer::Result r = p->transfer.takeResult();
-            p->ex.status = r.status;
-            p->ex.error = r.error;
-            p->ex.errorString = r.errorString;
-            p->ex.body = std::move(r.body);
-            p->ex.complete = r.complete;
-            then(p->ex);
-        });
-        return handle;
-    }
-
-    static Exchange interrupted()
-    {
-        Exchange ex;
-        ex.interrupted = true;
-        ex.error = kx::CurlTransfer::ErrInterrupted;
-        ex.errorString = QStringLiteral("interrupted: the application is closing");
-        return ex;
-    }
-
-    // Runs one request to its end in a local event loop that lets the window paint but keeps
-    // the user from starting a second action. A request still running after WaitNoticeMs says
-    // `what` it fetches through OnWait, and says it no more once it ended.
-    Exchange perform(const QUrl &url, const QByteArray *postBody, MUtil::AtomicFile *sink,
-                     const QString &what = {}, xHttp::WaitFor kind = xHttp::WaitFor::Fetch)
-    {
-        Exchange result;
-        bool ended = false;
-        CURL *handle = send(multi, url, postBody, sink, [&](Exchange &ex) {
-            result = std::move(ex);
-            ended = true;
-        });
-        QTimer notice;
-        bool told = false;
-        if (!what.isEmpty()) {
-            notice.setSingleShot(true);
-            QObject::connect(&notice, &QTimer::timeout, [&] {
-                told = true;
-                emit q->OnWait(what, kind);
-            });
-            notice.start(qMax(0, q->WaitNoticeMs));
-        }
-        const bool whole = multi.wait([&] { return ended; });
-        notice.stop();
-        if (told) emit q->OnWait(QString(), kind);
-        if (!whole) {
-            multi.cancel(handle);
-            return interrupted();
-        }
-        return result;
-    }
-
-    class FileFetch;
-
-    QUrl commandUrl() const { return QUrl(q->AppUrl + QStringLiteral("/gestione.aspx")); }
-
-    QUrl fileUrl(const QString &fnome) const
-    {
-        return QUrl(q->AppUrl + QStringLiteral("/dati/") +
-                    QString::fromLatin1(QUrl::toPercentEncoding(fnome.toUpper())));
-    }
-
-    // --- offline answers --------------------------------------------------------------------
-
-    xmlRecordset *recordset(std::unique_ptr<xmlRecordset> &rs, bool &loaded, const QString &file)
-    {
-        if (!loaded) {
-            loaded = true;
-            rs = std::make_unique<xmlRecordset>();
-            rs->CaricaFile(dataFolder() + u'/' + file, ansiText);
-        }
-        return rs.get();
-    }
-
-    QString answerOffline(const QString &comando, const QStringList &p)
-    {
-        const QString cmd = comando.toUpper();
-        if (cmd == QStringLiteral("ELENCOIMMAGINI")) {
-            const QString path = dataFolder() + u'/' + kMenu;
-            // Written in UTF-8 by download all; a list made on Windows is in its code page.
-            return QFileInfo::exists(path) ? kx::xml::ReadXmlFile(path, ansiText) : QString();
-        }
-        const bool immaginiCmd = cmd == QStringLiteral("DATIIMMAGINE");
-        const bool articoliCmd = cmd == QStringLiteral("ELENCOARTICOLI");
-        if (!immaginiCmd && !articoliCmd) return {};
-        xmlRecordset *rs = immaginiCmd ? recordset(immagini, immaginiLoaded, kImmagini)
-                                       : recordset(articoli, articoliLoaded, kArticoli);
-        if (p.size() < (immaginiCmd ? 2 : 4)) {
-            q->UltimoErrore =
-                errorText(ErrMissingParameter,
-                          immaginiCmd ? QStringLiteral("DATIIMMAGINE needs a field and a value")
-                                      : QStringLiteral("ELENCOARTICOLI needs a code list"));
-            return {};
-        }
-        QString why;
-        std::optional<QString> rows;
-        if (immaginiCmd) {
-            rows = rs->FindNodoIndexed(p[0], p[1], &why);
-        } else {
-            rows = QString();
-            for (const QString &piece : p[3].split(u';')) {
-                if (rows->contains(u'>' + piece + u'<')) continue;
-                const std::optional<QString> row =
-                    rs->FindNodoIndexed(QStringLiteral("COD"), piece, &why);
-                if (!row) {
-                    rows.reset();
-                    break;
-                }
-                *rows += *row;
-            }
-        }
-        if (rows) return QStringLiteral("<DATI>") + *rows + QStringLiteral("</DATI>");
-        q->UltimoErrore = rs->nrRighe() == 0 ? errorText(ErrListUnavailable,
-                                                         QStringLiteral("list not available: ") +
-                                                             (immaginiCmd ? kImmagini : kArticoli))
-                                             : errorText(ErrRowWithoutField, why);
-        return {};
-    }
-
-    // --- file fetch ----------------------------------------------------------------------------
-
-    // True when the local copy at `path` counts as current for the server's file `fnome`.
-    bool isCurrent(const QString &fnome, const QString &path)
-    {
-        waitingFor = fnome;
-        const QString markup =
-            q->RichiediDati(QStringLiteral("FILEINFO"),
-                            {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
-        return stampKeeps(markup, path);
     }
 
     // What a command fetches, as the wait text names it: the file whose stamp is asked, the
@@ -309,211 +103,40 @@ struct xHttp::Impl
         return comando;
     }
 
-    // True when the "FILEINFO" answer `markup` keeps the local copy at `path`.
-    static bool stampKeeps(const QString &markup, const QString &path)
+    // --- what the file cache asks of the link ------------------------------------------------
+
+    QString dataFolder() const override { return folder(); }
+
+    QUrl commandUrl() const override { return QUrl(q->AppUrl + QStringLiteral("/gestione.aspx")); }
+
+    QUrl fileUrl(const QString &fnome) const override
     {
-        if (markup.isEmpty()) return false;
-        const std::optional<QDateTime> stamp = StampOfMarkup(markup);
-        const QDateTime fileTime = QFileInfo(path).lastModified();
-        // A stamp that cannot be compared keeps the copy.
-        if (!stamp || !fileTime.isValid()) return true;
-        const qint64 diff = wholeMinutes(stamp->date(), stamp->time()) -
-                            wholeMinutes(fileTime.date(), fileTime.time());
-        return diff < 30;
+        return QUrl(q->AppUrl + QStringLiteral("/dati/") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(fnome.toUpper())));
     }
 
-    // Fetches the archive `fnome`.7z and puts `fnome` from it at `path`, replacing the old copy
-    // only once the new one is out of the archive.
-    bool viaArchive(const QString &fnome, const QString &path)
+    static QStringList stampParameters(const QString &fnome)
     {
-        const QString archiveName = fnome + QStringLiteral(".7z");
-        if (!MUtil::IsPlainFileName(archiveName) || !q->GetFile(archiveName, QString(), true))
-            return false;
-        return extract(dataFolder(), fnome, archiveName, path);
+        return {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()};
     }
 
-    // Takes `fnome` out of the archive `archiveName` in `folder` and puts it at `path`. It works
-    // in a staging folder of its own and touches nothing else, so it may run on a worker thread.
-    static bool extract(const QString &folder, const QString &fnome, const QString &archiveName,
-                        const QString &path)
+    QByteArray stampRequest(const QString &fnome) const override
     {
-        QTemporaryDir tmp(folder + QStringLiteral("/.kx-extract-XXXXXX"));
-        if (!tmp.isValid()) return false;
-        if (!MUtil::ArchiveExtractToStaging(folder + u'/' + archiveName, QString(), tmp.path()))
-            return false;
-        // The entry in the caller's case, else the one entry whose name differs only in case.
-        QString found;
-        const QString exact = tmp.path() + u'/' + fnome;
-        QFileInfo fi(exact);
-        if (fi.isFile() && !fi.isSymLink()) {
-            found = exact;
-        } else {
-            const QStringList names = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
-            for (const QString &n : names) {
-                if (n.compare(fnome, Qt::CaseInsensitive) == 0 &&
-                    !QFileInfo(tmp.path() + u'/' + n).isSymLink()) {
-                    found = tmp.path() + u'/' + n;
-                    break;
-                }
-            }
-        }
-        if (found.isEmpty()) return false;
-        return std::rename(QFile::encodeName(found).constData(),
-                           QFile::encodeName(path).constData()) == 0;
+        return q->RequestDocument(QStringLiteral("FILEINFO"), stampParameters(fnome));
     }
 
-    bool download(const QString &fnome, const QString &path)
+    QString askStamp(const QString &fnome) override
     {
-        emit q->OnDownload(fnome);
-        MUtil::AtomicFile out(path);
-        const Exchange ex = perform(fileUrl(fnome), nullptr, &out);
-        // Closing: the old copy stays, the temporary goes, and nobody is left to be told.
-        if (ex.interrupted) return false;
-        if (ex.status != 0 && ex.status != 200 && !ex.writeFailed) return false;
-        int number = 0;
-        QString description;
-        if (ex.writeFailed) {
-            number = ErrWrite;
-            description = ex.writeError;
-        } else if (ex.error != 0) {
-            number = ex.error;
-            description = ex.errorString;
-        } else if (!ex.complete) {
-            // Ended by the connection closing: no way to tell a whole body from a cut one.
-            number = ErrIncompleteBody;
-            description = QStringLiteral("the answer gave neither its length nor its end");
-        }
-        if (number == 0 && !commitBody(out)) {
-            number = ErrWrite;
-            description = out.errorString();
-        }
-        if (number != 0) {
-            fileError(number, description);
-            return false;
-        }
-        return true;
+        waitingFor = fnome;
+        return q->RichiediDati(QStringLiteral("FILEINFO"), stampParameters(fnome));
     }
 
-    // Puts a complete body in place; an empty one never opened its temporary.
-    static bool commitBody(MUtil::AtomicFile &out)
-    {
-        return (out.isOpen() || out.open()) && out.commit();
-    }
+    void downloading(const QString &fnome) override { emit q->OnDownload(fnome); }
 
-    void fileError(int number, const QString &description)
+    void fileError(int number, const QString &description) override
     {
         if (!quietFileErrors) emit q->OnFileError(number, description);
     }
-};
-
-// One file through the cache rule of GetFile(name, "", false), step by step on a multi handle
-// shared with other files: the stamp, then the archive, then the file itself. Failures are only
-// reported through `done`; the local copy stays until a complete replacement is in place.
-// Archives are unpacked on `workers`, so the other transfers go on meanwhile; the result comes
-// back to this thread through `home`.
-class xHttp::Impl::FileFetch
-{
-public:
-    FileFetch(xHttp::Impl &d, kx::CurlMulti &m, QThreadPool &workers, QObject &home,
-              const QString &fnome, std::function<void(bool)> done)
-        : d(d), m(m), workers(workers), home(home), fnome(fnome), done(std::move(done))
-    {
-    }
-
-    void start()
-    {
-        const QString folder = d.dataFolder();
-        if (!MUtil::IsPlainFileName(fnome) || folder.isEmpty()) return finish(false);
-        path = folder + u'/' + fnome;
-        if (QFileInfo::exists(path))
-            askStamp();
-        else
-            archiveOrPlain();
-    }
-
-private:
-    void askStamp()
-    {
-        const QByteArray body = d.q->RequestDocument(
-            QStringLiteral("FILEINFO"),
-            {QStringLiteral("FILE"), QStringLiteral("./dati/") + fnome.toUpper()});
-        d.send(m, d.commandUrl(), &body, nullptr, [this](Exchange &ex) {
-            QString error;
-            const QString markup =
-                ex.error == 0 && ex.status != 0 ? xHttp::DatiOfAnswer(ex.body, &error) : QString();
-            if (xHttp::Impl::stampKeeps(markup, path))
-                finish(true);
-            else
-                archiveOrPlain();
-        });
-    }
-
-    void archiveOrPlain()
-    {
-        const QString archiveName = fnome + QStringLiteral(".7z");
-        if (fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) ||
-            !MUtil::IsPlainFileName(archiveName))
-            return plain();
-        fetch(archiveName, [this, archiveName](bool ok) {
-            if (ok)
-                extract(archiveName);
-            else
-                plain();
-        });
-    }
-
-    void extract(const QString &archiveName)
-    {
-        workers.start([this, folder = d.dataFolder(), name = fnome, archiveName, to = path] {
-            const bool ok = xHttp::Impl::extract(folder, name, archiveName, to);
-            QMetaObject::invokeMethod(
-                &home,
-                [this, ok] {
-                    if (ok)
-                        finish(true);
-                    else
-                        plain();
-                    m.wake();
-                },
-                Qt::QueuedConnection);
-        });
-    }
-
-    void plain()
-    {
-        fetch(fnome, [this](bool ok) { finish(ok); });
-    }
-
-    // Downloads `name` over its local copy; `then(true)` once the complete file is in place.
-    void fetch(const QString &name, std::function<void(bool)> then)
-    {
-        emit d.q->OnDownload(name);
-        out = std::make_unique<MUtil::AtomicFile>(d.dataFolder() + u'/' + name);
-        d.send(m, d.fileUrl(name), nullptr, out.get(), [this, then](Exchange &ex) {
-            const bool ok = ex.error == 0 && ex.status == 200 && ex.complete && !ex.writeFailed &&
-                            commitBody(*out);
-            out.reset();
-            then(ok);
-        });
-    }
-
-    void finish(bool ok)
-    {
-        ended = true;
-        done(ok);
-    }
-
-    xHttp::Impl &d;
-    kx::CurlMulti &m;
-    QThreadPool &workers;
-    QObject &home;
-    QString fnome;
-    QString path;
-    std::function<void(bool)> done;
-    std::unique_ptr<MUtil::AtomicFile> out;
-
-public:
-    bool ended = false;
 };
 
 xHttp::xHttp(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
@@ -585,7 +208,7 @@ QByteArray xHttp::RequestDocument(const QString &Comando, const QStringList &Par
 
 QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri)
 {
-    if (Offline) return d->answerOffline(Comando, Parametri);
+    if (Offline) return d->answers.answer(Comando, Parametri, &UltimoErrore);
 
     UltimoErrore.clear();
     QString error;
@@ -597,8 +220,13 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
     }
     // A file named for the wait text is one whose time stamp is asked, not fetched.
     const WaitFor kind = d->waitingFor.isEmpty() ? WaitFor::Fetch : WaitFor::StampCheck;
-    const Exchange ex =
-        d->perform(d->commandUrl(), &body, nullptr, d->waitText(Comando, Parametri), kind);
+    const QString what = d->waitText(Comando, Parametri);
+    kx::link::WaitNotice notice{WaitNoticeMs, {}};
+    if (!what.isEmpty())
+        notice.tell = [this, what, kind](bool waiting) {
+            emit OnWait(waiting ? what : QString(), kind);
+        };
+    const Exchange ex = d->transport.perform(d->commandUrl(), &body, nullptr, notice);
     if (ex.error != 0 || ex.status == 0) {
         UltimoErrore = errorText(ex.error, ex.errorString);
         return {};
@@ -637,23 +265,13 @@ QString xHttp::DatiOfAnswer(const QByteArray &answer, QString *error)
 
 bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
 {
-    const QString local = fDest.isEmpty() ? fnome : fDest;
-    // Names come from the server and from pages: none may lead outside the data folder.
-    if (!MUtil::IsPlainFileName(fnome) || !MUtil::IsPlainFileName(local)) return false;
-    const QString folder = d->dataFolder();
-    if (folder.isEmpty()) return false;
-    const QString path = folder + u'/' + local;
-    if (Offline) return QFileInfo::exists(path);
-
-    // The local copy stays in place until a complete replacement is ready. Running out of memory
-    // for a body is the one failure that arrives as an exception.
+    if (Offline) {
+        const QString path = d->cache.localPath(fnome, fDest);
+        return !path.isEmpty() && QFileInfo::exists(path);
+    }
+    // Running out of memory for a body is the one failure that arrives as an exception.
     try {
-        const bool exists = QFileInfo::exists(path);
-        if (exists && !Forza && d->isCurrent(fnome, path)) return true;
-        if (!Forza && !fnome.endsWith(QStringLiteral(".7z"), Qt::CaseInsensitive) &&
-            d->viaArchive(fnome, path))
-            return true;
-        return d->download(fnome, path);
+        return d->cache.getFile(fnome, fDest, Forza);
     } catch (const std::bad_alloc &) {
         qCWarning(kxLinkLog, "GetFile %s: out of memory", qUtf8Printable(fnome));
         return false;
@@ -671,40 +289,7 @@ void xHttp::GetFiles(const QStringList &names, const std::function<void(int, boo
             done(i, GetFile(names[i], QString(), false));
         return;
     }
-    std::vector<std::unique_ptr<Impl::FileFetch>> fetches;
-    // Connections of their own, at most `inFlight` to the server. Declared after the fetches, so
-    // its transfers are gone before the fetches they write into.
-    kx::CurlMulti multi;
-    multi.setMaxHostConnections(inFlight);
-    // Unpacking runs beside the transfers. The workers are waited for before `home` goes, and
-    // `home` takes their undelivered results with it.
-    QObject home;
-    QThreadPool workers;
-    workers.setMaxThreadCount(inFlight);
-    int next = 0;
-    int active = 0;
-    std::function<void()> startMore = [&] {
-        while (active < inFlight && next < names.size()) {
-            const int i = next++;
-            ++active;
-            fetches.push_back(std::make_unique<Impl::FileFetch>(*d, multi, workers, home, names[i],
-                                                                [&, i](bool ok) {
-                                                                    --active;
-                                                                    done(i, ok);
-                                                                    startMore();
-                                                                }));
-            fetches.back()->start();
-        }
-    };
-    startMore();
-    const bool whole = multi.wait([&] { return active == 0 && next >= names.size(); });
-    if (whole) return;
-    // The application is closing: what did not end has failed, and its temporary goes.
-    for (qsizetype k = 0; k < qsizetype(fetches.size()); ++k) {
-        if (!fetches[k]->ended) done(int(k), false);
-    }
-    for (int i = next; i < names.size(); ++i)
-        done(i, false);
+    d->cache.getFiles(names, inFlight, done);
 }
 
 bool xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)
