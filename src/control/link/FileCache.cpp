@@ -4,13 +4,13 @@
 #include "control/link/xHttp.h"
 #include "util/AtomicFile.h"
 #include "util/FileNames.h"
+#include "util/Leftovers.h"
 #include "util/MUtil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -204,7 +204,8 @@ bool FileCache::viaArchive(const QString &fnome, const QString &path)
 bool FileCache::extract(const QString &folder, const QString &fnome, const QString &archiveName,
                         const QString &path)
 {
-    QTemporaryDir tmp(folder + QStringLiteral("/.kx-extract-XXXXXX"));
+    // Held while in use, so a start of the viewer meanwhile never takes it for a leftover.
+    MUtil::HeldFolder tmp(folder + QStringLiteral("/.kx-extract-XXXXXX"));
     if (!tmp.isValid()) return false;
     if (!MUtil::ArchiveExtractToStaging(folder + u'/' + archiveName, QString(), tmp.path()))
         return false;
