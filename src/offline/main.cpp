@@ -1,7 +1,6 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
 #include "control/KestrixVersion.h"
-#include "control/data/XmlMemoryPool.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
@@ -10,7 +9,8 @@
 #include "offline/SelfTest.h"
 #include "offline/Setup.h"
 #include "offline/frmMain.h"
-#include "util/HeapReuse.h"
+#include "programs/HeapReuse.h"
+#include "programs/XmlMemoryPool.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -63,8 +63,8 @@ int main(int argc, char **argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    kx::KeepFreedMemoryForReuse();
-    kx::UseXmlMemoryPool();
+    kxprog::KeepFreedMemoryForReuse();
+    kxprog::UseXmlMemoryPool();
     // The search page's commands reach the browser window only when their scheme is known
     // before the application object exists.
     kxRegisterPageSchemes();
