@@ -156,7 +156,7 @@ std::string matchingRows(const XmlList &list, const std::string &img, const MUti
         if (shown >= kMaxRows) continue;
         ++shown;
         // The page command that opens the drawing in the viewer, at this part.
-        rows += "<tr><td><a href=\"xproc:apri/" +
+        rows += "<tr><td><a href=\"" + std::string(MUtil::Names::OpenCommandMark.data()) +
                 MUtil::EscapeMarkup(MUtil::PercentEncode(drawing)) + "/" +
                 MUtil::EscapeMarkup(MUtil::PercentEncode(code)) + "\">" +
                 MUtil::EscapeMarkup(drawing) + "</a></td><td>" + MUtil::EscapeMarkup(code) +

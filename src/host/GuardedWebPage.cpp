@@ -4,6 +4,7 @@
 #include "control/pages/PageCommandCatch.h"
 #include "host/HostLog.h"
 #include "host/PopupWindow.h"
+#include "util/CatalogueNames.h"
 
 #include <QApplication>
 #include <QFile>
@@ -40,7 +41,7 @@ public:
 
 void refusePageCommandsOn(QWebEngineProfile *profile)
 {
-    const QByteArray scheme = QByteArrayLiteral("xproc");
+    const QByteArray scheme(MUtil::Names::PageCommandScheme.data());
     if (!profile || profile->urlSchemeHandler(scheme)) return;
     // Only a scheme registered before the application started can have a handler.
     if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty()) return;

@@ -36,6 +36,12 @@ inline constexpr QLatin1StringView IconFile{"vorn.ico"};
 // The picture shown while a drawing has none.
 inline constexpr QLatin1StringView PlaceholderPictureFile{"null.jpg"};
 
+// The page commands: an address that holds "xproc:" (the scheme "xproc") is a command to the
+// viewer, never a place to go; "xproc:apri/" + drawing + "/" + part opens a drawing.
+inline constexpr QLatin1StringView PageCommandScheme{"xproc"};
+inline constexpr QLatin1StringView PageCommandMark{"xproc:"};
+inline constexpr QLatin1StringView OpenCommandMark{"xproc:apri/"};
+
 // The catalogue INI file. Names match without regard to case; each is spelled as it has always
 // been written.
 inline constexpr QLatin1StringView GeneralSection{"infogen"};
