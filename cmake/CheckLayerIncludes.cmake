@@ -1,7 +1,9 @@
-# Fails when a file of util, data, link or core includes a Qt Widgets header.
+# Fails when a file of util, data, link, core or tasks, or a program-wide setting of programs/,
+# includes a Qt Widgets header.
 # cmake -DSOURCE_DIR=<tree> -DWIDGET_HEADERS=<folder of QtWidgets headers> -P CheckLayerIncludes.cmake
 cmake_minimum_required(VERSION 3.25)
-set(layers src/util src/control/data src/control/link src/control/core src/control/tasks)
+set(layers src/util src/control/data src/control/link src/control/core src/control/tasks
+    src/programs)
 file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)
 list(FILTER names EXCLUDE REGEX "\\.h$")
 if(NOT names)

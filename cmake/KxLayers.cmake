@@ -1,6 +1,7 @@
-# The layers below the control (util, data, link, core) never reach Qt Widgets: not through their
-# own links, not through what the libraries they link bring in. A widget there would tie the pure
-# logic to a window system and keep it out of the headless tests and fuzzers.
+# The layers below the control (util, data, link, core, tasks) and the programs' process-wide
+# settings never reach Qt Widgets: not through their own links, not through what the libraries
+# they link bring in. A widget there would tie the pure logic to a window system and keep it out
+# of the headless tests and fuzzers.
 set(KX_LOWER_LAYERS kx_util kx_data kx_xmlpool kx_link kx_core kx_like kx_tasks)
 set(KX_WINDOW_LIBRARIES Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport)
 

@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include "util/CatalogueNames.h"
 #include "util/IniDocument.h"
 
 #include <QString>
@@ -170,9 +171,9 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
 {
     // The key each command looks rows up by; every caller of a file gets the same index.
     const char *keyField = nullptr;
-    if (file == "immagini.xml")
+    if (file == MUtil::Names::DrawingsFile.data())
         keyField = "CODICE";
-    else if (file.compare(0, 9, "articoli-") == 0)
+    else if (file.starts_with(MUtil::Names::ArticlesFilePrefix.data()))
         keyField = "COD";
 
     const std::string path = listPath(lingua, file);
@@ -227,9 +228,11 @@ std::shared_ptr<const XmlList> Catalogue::list(int lingua, const std::string &fi
 
 void Catalogue::preload(int lingua)
 {
-    list(lingua, "menu.xml");
-    list(lingua, "immagini.xml");
-    if (isSafeToken(mListino)) list(lingua, "articoli-" + mListino + ".xml");
+    using namespace MUtil::Names;
+    list(lingua, DrawingListFile.data());
+    list(lingua, DrawingsFile.data());
+    if (isSafeToken(mListino))
+        list(lingua, std::string(ArticlesFilePrefix.data()) + mListino + ".xml");
 }
 
 std::optional<std::string> Catalogue::datiPath(const std::string &asked)
@@ -320,9 +323,9 @@ std::string Catalogue::text(int lingua, const std::string &key, const std::strin
     std::string ini;
     if (!readFile(*path, ini)) return def;
     // Read as the viewer reads the same file.
-    const auto v = MUtil::IniDocument::lookup(QString::fromStdString(MUtil::AsUtf8(std::move(ini))),
-                                              QStringLiteral("lingua") + QString::number(lingua),
-                                              QString::fromStdString(key));
+    const auto v = MUtil::IniDocument::lookup(
+        QString::fromStdString(MUtil::AsUtf8(std::move(ini))),
+        MUtil::Names::LanguageSectionPrefix + QString::number(lingua), QString::fromStdString(key));
     if (!v || v->isEmpty()) return def;
     return v->toStdString();
 }

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "ParseBudget.h"
 #include "Text.h"
+#include "util/CatalogueNames.h"
 
 #include <pugixml.hpp>
 
@@ -198,67 +199,52 @@ std::string fileListAnswer(Catalogue &cat, const CommandRequest &req)
     return successAnswer(dati);
 }
 
-std::string answerText(Catalogue &cat, const CommandRequest &req,
-                       std::shared_ptr<const XmlList> &whole)
+// DATIIMMAGINE: the drawing list's row of the drawing CODICE, or none.
+std::string drawingData(Catalogue &cat, const CommandRequest &req, int lingua)
 {
-    if (!req.valid) return refusalAnswer(BadRequest, "the request is not a RICHIESTA document");
-    if (req.comando.empty()) return refusalAnswer(MissingParameter, "missing COMANDO");
-
-    static const std::unordered_set<std::string> known = {
-        "ELENCOIMMAGINI", "IMMAGINI", "DATIIMMAGINE", "ELENCOARTICOLI",
-        "ARTICOLI",       "ASSIEMI",  "FILEINFO",     "ELENCOFILE"};
-    if (!known.count(req.comando))
-        return refusalAnswer(UnknownCommand, "unknown command: " + req.comando);
-
     std::string answer;
-    int lingua = 1;
-    if (!readLingua(req, lingua, answer)) return answer;
-    const std::string &c = req.comando;
-    if (c == "ELENCOFILE") return fileListAnswer(cat, req);
+    const std::string *code = required(req, "CODICE", answer);
+    if (!code) return answer;
+    const std::string file = MUtil::Names::DrawingsFile.data();
+    const auto list = cat.list(lingua, file);
+    if (!list) return refusalAnswer(ListUnavailable, "list not available: " + file);
+    std::string dati = "<DATI>";
+    if (const auto row = list->find(*code)) list->appendRowMarkup(*row, dati);
+    dati += "</DATI>";
+    return successAnswer(dati);
+}
 
-    if (c == "ELENCOIMMAGINI") return wholeList(cat, lingua, "menu.xml", whole);
-    if (c == "IMMAGINI") return wholeList(cat, lingua, "immagini.xml", whole);
-
-    if (c == "DATIIMMAGINE") {
-        const std::string *code = required(req, "CODICE", answer);
-        if (!code) return answer;
-        const auto list = cat.list(lingua, "immagini.xml");
-        if (!list) return refusalAnswer(ListUnavailable, "list not available: immagini.xml");
-        std::string dati = "<DATI>";
-        if (const auto row = list->find(*code)) list->appendRowMarkup(*row, dati);
-        dati += "</DATI>";
-        return successAnswer(dati);
-    }
-
-    if (c == "ELENCOARTICOLI" || c == "ARTICOLI" || c == "ASSIEMI") {
-        std::string file;
-        const char *prefix = c == "ASSIEMI" ? "assiemi-" : "articoli-";
-        if (!readListino(cat, req, lingua, prefix, file, answer)) return answer;
-        if (c != "ELENCOARTICOLI") return wholeList(cat, lingua, file, whole);
-
-        const std::string *codes = required(req, "ARTICOLI", answer);
-        if (!codes) return answer;
-        const auto list = cat.list(lingua, file);
-        if (!list) return refusalAnswer(ListUnavailable, "list not available: " + file);
-        // One row per code found, in the order asked, each row once.
-        std::string dati = "<DATI>";
-        std::unordered_set<size_t> seen;
-        size_t start = 0;
-        const std::string &s = *codes;
-        while (start <= s.size()) {
-            size_t end = s.find(';', start);
-            if (end == std::string::npos) end = s.size();
-            if (end > start) {
-                const auto row = list->find(s.substr(start, end - start));
-                if (row && seen.insert(*row).second) list->appendRowMarkup(*row, dati);
-            }
-            start = end + 1;
+// ELENCOARTICOLI: one row per code of ARTICOLI (";" between them) found in `file`, in the order
+// asked, each row once.
+std::string articleRows(Catalogue &cat, const CommandRequest &req, int lingua,
+                        const std::string &file)
+{
+    std::string answer;
+    const std::string *codes = required(req, "ARTICOLI", answer);
+    if (!codes) return answer;
+    const auto list = cat.list(lingua, file);
+    if (!list) return refusalAnswer(ListUnavailable, "list not available: " + file);
+    std::string dati = "<DATI>";
+    std::unordered_set<size_t> seen;
+    size_t start = 0;
+    const std::string &s = *codes;
+    while (start <= s.size()) {
+        size_t end = s.find(';', start);
+        if (end == std::string::npos) end = s.size();
+        if (end > start) {
+            const auto row = list->find(s.substr(start, end - start));
+            if (row && seen.insert(*row).second) list->appendRowMarkup(*row, dati);
         }
-        dati += "</DATI>";
-        return successAnswer(dati);
+        start = end + 1;
     }
+    dati += "</DATI>";
+    return successAnswer(dati);
+}
 
-    // FILEINFO: FILE is "./dati/" + a file name.
+// FILEINFO: the time stamp of FILE, which is "./dati/" + a file name.
+std::string fileInfo(Catalogue &cat, const CommandRequest &req)
+{
+    std::string answer;
     const std::string *fileParam = required(req, "FILE", answer);
     if (!fileParam) return answer;
     const auto path = cat.datiPath(datiName(*fileParam));
@@ -266,6 +252,38 @@ std::string answerText(Catalogue &cat, const CommandRequest &req,
     const std::string stamp = fileStamp(*path);
     if (stamp.empty()) return refusalAnswer(FileNotFound, "file not readable: " + *fileParam);
     return successAnswer("<DATI>" + stamp + "</DATI>");
+}
+
+std::string answerText(Catalogue &cat, const CommandRequest &req,
+                       std::shared_ptr<const XmlList> &whole)
+{
+    if (!req.valid) return refusalAnswer(BadRequest, "the request is not a RICHIESTA document");
+    if (req.comando.empty()) return refusalAnswer(MissingParameter, "missing COMANDO");
+
+    using namespace MUtil::Names;
+    const std::string &c = req.comando;
+    const auto is = [&c](QLatin1StringView command) { return c == command.data(); };
+    const bool priced = is(ArticleRowsCommand) || is(ArticlesCommand) || is(AssembliesCommand);
+    if (!priced && !is(DrawingListCommand) && !is(DrawingsCommand) && !is(DrawingDataCommand) &&
+        !is(FileInfoCommand) && !is(FileListCommand))
+        return refusalAnswer(UnknownCommand, "unknown command: " + c);
+
+    std::string answer;
+    int lingua = 1;
+    if (!readLingua(req, lingua, answer)) return answer;
+
+    if (is(DrawingListCommand)) return wholeList(cat, lingua, DrawingListFile.data(), whole);
+    if (is(DrawingsCommand)) return wholeList(cat, lingua, DrawingsFile.data(), whole);
+    if (is(DrawingDataCommand)) return drawingData(cat, req, lingua);
+    if (is(FileListCommand)) return fileListAnswer(cat, req);
+    if (!priced) return fileInfo(cat, req);
+
+    std::string file;
+    const char *prefix =
+        is(AssembliesCommand) ? AssembliesFilePrefix.data() : ArticlesFilePrefix.data();
+    if (!readListino(cat, req, lingua, prefix, file, answer)) return answer;
+    if (!is(ArticleRowsCommand)) return wholeList(cat, lingua, file, whole);
+    return articleRows(cat, req, lingua, file);
 }
 
 } // namespace

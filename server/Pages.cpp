@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "Text.h"
 
+#include "util/CatalogueNames.h"
 #include "util/Like.h"
 
 #include <QString>
@@ -133,6 +134,40 @@ function kxOpen(page) {
     return h;
 }
 
+namespace {
+
+// The table rows of the assemblies' parts on drawing `img` (any when "") whose code matches `cod`
+// and whose description or reference matches `des`: the first 2000 of them; `matched` counts all.
+std::string matchingRows(const XmlList &list, const std::string &img, const MUtil::LikePattern &cod,
+                         const MUtil::LikePattern &des, size_t &shown, size_t &matched)
+{
+    const std::string imgU = MUtil::UpperUtf8(img);
+    constexpr size_t kMaxRows = 2000;
+    std::string rows;
+    for (size_t i = 0; i < list.rowCount(); ++i) {
+        const std::string drawing = list.field(i, "ARTICOLO");
+        if (!imgU.empty() && MUtil::UpperUtf8(drawing) != imgU) continue;
+        const std::string code = list.field(i, "COD");
+        if (!likes(cod, code)) continue;
+        const std::string text = list.field(i, "DESCRIZIONE");
+        const std::string ref = list.field(i, "RIFERIMENTO");
+        if (!likes(des, text) && !likes(des, ref)) continue;
+        ++matched;
+        if (shown >= kMaxRows) continue;
+        ++shown;
+        // The page command that opens the drawing in the viewer, at this part.
+        rows += "<tr><td><a href=\"" + std::string(MUtil::Names::OpenCommandMark.data()) +
+                MUtil::EscapeMarkup(MUtil::PercentEncode(drawing)) + "/" +
+                MUtil::EscapeMarkup(MUtil::PercentEncode(code)) + "\">" +
+                MUtil::EscapeMarkup(drawing) + "</a></td><td>" + MUtil::EscapeMarkup(code) +
+                "</td><td>" + MUtil::EscapeMarkup(text) + "</td><td>" + MUtil::EscapeMarkup(ref) +
+                "</td><td class=\"num\">" + formatPrice(list.field(i, "PREZZO")) + "</td></tr>\n";
+    }
+    return rows;
+}
+
+} // namespace
+
 std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
 {
     const int lng = queryLanguage(q);
@@ -169,7 +204,8 @@ std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
     h += "<input type=\"submit\" value=\"" + MUtil::EscapeMarkup(tSearch) + "\"></form>\n";
 
     std::shared_ptr<const XmlList> list;
-    if (isSafeToken(lst)) list = cat.list(lng, "assiemi-" + lst + ".xml", true);
+    if (isSafeToken(lst))
+        list = cat.list(lng, MUtil::Names::AssembliesFilePrefix.data() + lst + ".xml", true);
     if (!list) {
         h += "<p class=\"note\">&#8212;</p>\n</main></body></html>\n";
         return h;
@@ -185,29 +221,8 @@ std::string searchPage(Catalogue &cat, const Query &q, const std::string &base)
         h += "<p class=\"note\">[ ]</p>\n</main></body></html>\n";
         return h;
     }
-    const std::string imgU = MUtil::UpperUtf8(img);
-    constexpr size_t kMaxRows = 2000;
     size_t shown = 0, matched = 0;
-    std::string rows;
-    for (size_t i = 0; i < list->rowCount(); ++i) {
-        const std::string drawing = list->field(i, "ARTICOLO");
-        if (!imgU.empty() && MUtil::UpperUtf8(drawing) != imgU) continue;
-        const std::string code = list->field(i, "COD");
-        if (!likes(*codPattern, code)) continue;
-        const std::string text = list->field(i, "DESCRIZIONE");
-        const std::string ref = list->field(i, "RIFERIMENTO");
-        if (!likes(*desPattern, text) && !likes(*desPattern, ref)) continue;
-        ++matched;
-        if (shown >= kMaxRows) continue;
-        ++shown;
-        // The page command that opens the drawing in the viewer, at this part.
-        rows += "<tr><td><a href=\"xproc:apri/" +
-                MUtil::EscapeMarkup(MUtil::PercentEncode(drawing)) + "/" +
-                MUtil::EscapeMarkup(MUtil::PercentEncode(code)) + "\">" +
-                MUtil::EscapeMarkup(drawing) + "</a></td><td>" + MUtil::EscapeMarkup(code) +
-                "</td><td>" + MUtil::EscapeMarkup(text) + "</td><td>" + MUtil::EscapeMarkup(ref) +
-                "</td><td class=\"num\">" + formatPrice(list->field(i, "PREZZO")) + "</td></tr>\n";
-    }
+    const std::string rows = matchingRows(*list, img, *codPattern, *desPattern, shown, matched);
     h += "<table><thead><tr><th>" + MUtil::EscapeMarkup(tDrawing) + "</th><th>" +
          MUtil::EscapeMarkup(tCode) + "</th><th>" + MUtil::EscapeMarkup(tDes) + "</th><th>" +
          MUtil::EscapeMarkup(tRef) + "</th><th>" + MUtil::EscapeMarkup(tPrice) +

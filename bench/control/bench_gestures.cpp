@@ -6,7 +6,7 @@
 #include "control/core/HostPage.h"
 #include "control/view/DrawingSurface.h"
 #include "control/xRicambi.h"
-#include "util/HeapReuse.h"
+#include "programs/HeapReuse.h"
 
 #include <QApplication>
 #include <QDir>
@@ -277,7 +277,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the programs that host the viewer do.
-    kx::KeepFreedMemoryForReuse();
+    kxprog::KeepFreedMemoryForReuse();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

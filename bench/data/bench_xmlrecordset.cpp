@@ -1,8 +1,8 @@
 // Loading a big list and reading every field of every row, against `xmllint --noout` on the same
 // file (a plain well-formedness parse by a mature C parser), measured in the same run.
-#include "control/data/XmlMemoryPool.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "programs/XmlMemoryPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -228,7 +228,7 @@ BENCHMARK(BM_GetNodoIndexedAfterFirstUse)->Unit(benchmark::kMicrosecond);
 // Set up as the host programs are: the parser's memory from the pool.
 int main(int argc, char **argv)
 {
-    kx::UseXmlMemoryPool();
+    kxprog::UseXmlMemoryPool();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -11,12 +11,12 @@
 // takes the archive route for each (curl still fetches the plain files).
 #include "TestSupport.h"
 #include "control/core/HostPage.h"
-#include "control/data/XmlMemoryPool.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
-#include "util/HeapReuse.h"
+#include "programs/HeapReuse.h"
+#include "programs/XmlMemoryPool.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -151,8 +151,8 @@ bool archiveEveryFile(const QString &folder)
 int main(int argc, char **argv)
 {
     // Set up as the host programs are.
-    kx::KeepFreedMemoryForReuse();
-    kx::UseXmlMemoryPool();
+    kxprog::KeepFreedMemoryForReuse();
+    kxprog::UseXmlMemoryPool();
     kxtest::TempHome home;
     QApplication app(argc, argv);
     int drawings = 1000, rounds = 3, connections = 4;

@@ -9,11 +9,7 @@ cat=${2:-}
 tmp=$(mktemp -d)
 pid=
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
-if [ -z "$cat" ]; then
-    cat=$tmp/big
-    "$build/bin/kestrix-sample" --out "$cat" --drawings 20000 --articles 200000 --no-pictures \
-        --quiet 2>/dev/null
-fi
+[ -n "$cat" ] || { cat=$tmp/big; big_catalogue "$build" "$cat"; }
 start_server "$build" "$cat" "$tmp/out"
 
 req() { # COMMAND PARAMS [LANGUAGE]

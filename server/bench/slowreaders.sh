@@ -10,11 +10,7 @@ cat=${3:-}
 tmp=$(mktemp -d)
 pid=
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
-if [ -z "$cat" ]; then
-    cat=$tmp/big
-    "$build/bin/kestrix-sample" --out "$cat" --drawings 20000 --articles 200000 --no-pictures \
-        --quiet 2>/dev/null
-fi
+[ -n "$cat" ] || { cat=$tmp/big; big_catalogue "$build" "$cat"; }
 ulimit -n 4096
 start_server "$build" "$cat" "$tmp/out"
 echo "immagini.xml: $(du -m "$cat/lists/1/immagini.xml" | cut -f1) MB"

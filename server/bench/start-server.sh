@@ -1,4 +1,13 @@
-# Sourced by the benchmark scripts (sh): starts kestrix-server of build folder $1 on catalogue $2
+# Sourced by the benchmark scripts (sh).
+
+# Writes the big catalogue of the measurements into folder $2 with kestrix-sample of build
+# folder $1: 20 000 drawings, 200 000 articles, no pictures.
+big_catalogue() {
+    "$1/bin/kestrix-sample" --out "$2" --drawings 20000 --articles 200000 --no-pictures \
+        --quiet 2>/dev/null
+}
+
+# Starts kestrix-server of build folder $1 on catalogue $2
 # at a free port of 127.0.0.1, its output in file $3; sets $pid and $url once it listens.
 start_server() {
     "$1/bin/kestrix-server" --catalogue "$2" --listen 127.0.0.1:0 >"$3" &

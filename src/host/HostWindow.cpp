@@ -1,10 +1,10 @@
 #include "host/HostWindow.h"
 
+#include "host/GuardedWebPage.h"
 #include "host/HostLog.h"
-#include "host/HostWebPage.h"
 #include "host/PageScript.h"
 #include "host/PopupWindow.h"
-#include "host/WebHostPage.h"
+#include "host/ScriptHostPage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -78,10 +78,10 @@ HostWindow::HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile
     mSplitter->setChildrenCollapsible(false);
 
     mView = new QWebEngineView(mSplitter);
-    mPage = new HostWebPage(profile, this, mView);
+    mPage = new GuardedWebPage(profile, this, mView);
     mView->setPage(mPage);
     mView->setMinimumHeight(40);
-    mHostPage = std::make_unique<WebHostPage>(mPage, ScriptTimeoutMs);
+    mHostPage = std::make_unique<ScriptHostPage>(mPage, ScriptTimeoutMs);
 
     // Below the page: a message pane (loading, failures) until the viewer takes its place.
     mViewerArea = new QWidget(mSplitter);
@@ -110,13 +110,13 @@ HostWindow::HostWindow(const QUrl &address, ViewerHooks hooks, QWebEngineProfile
     connect(mPage, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
         if (!title.isEmpty()) setWindowTitle(title);
     });
-    connect(mPage, &HostWebPage::popupOpened, this, &HostWindow::popupOpened);
-    connect(mPage, &HostWebPage::popupOpened, this, &HostWindow::captionPopup);
-    connect(mPage, &HostWebPage::openRequested, this, &HostWindow::openDrawing);
+    connect(mPage, &GuardedWebPage::popupOpened, this, &HostWindow::popupOpened);
+    connect(mPage, &GuardedWebPage::popupOpened, this, &HostWindow::captionPopup);
+    connect(mPage, &GuardedWebPage::openRequested, this, &HostWindow::openDrawing);
     // The page's own search and print buttons know nothing of the drawing shown: once the viewer
     // is there, they do what the viewer's buttons do.
     mPage->watchFormButtons();
-    connect(mPage, &HostWebPage::formButtonPressed, this, [this](const QString &id) {
+    connect(mPage, &GuardedWebPage::formButtonPressed, this, [this](const QString &id) {
         // Out of the page's message: the viewer's buttons run loops of their own.
         QTimer::singleShot(0, this, [this, id] { pressViewerButton(id); });
     });

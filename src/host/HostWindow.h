@@ -25,9 +25,9 @@ class HostPage;
 
 namespace kxhost {
 
-class HostWebPage;
+class GuardedWebPage;
 class PopupWindow;
-class WebHostPage;
+class ScriptHostPage;
 
 // How the window makes and starts the viewer. Both deliverables (the shared library and the
 // static control) provide the same control; the program picks one.
@@ -49,7 +49,7 @@ public:
 
     QUrl address() const { return mAddress; }
     QWebEngineView *pageView() const { return mView; }
-    HostWebPage *page() const { return mPage; }
+    GuardedWebPage *page() const { return mPage; }
     kx::HostPage *hostPage() const;
     // The viewer once created; null before the page has loaded.
     QWidget *viewer() const { return mViewer; }
@@ -87,8 +87,8 @@ private:
     ViewerHooks mHooks;
     QSplitter *mSplitter = nullptr;
     QWebEngineView *mView = nullptr;
-    HostWebPage *mPage = nullptr;
-    std::unique_ptr<WebHostPage> mHostPage;
+    GuardedWebPage *mPage = nullptr;
+    std::unique_ptr<ScriptHostPage> mHostPage;
     QWidget *mViewerArea = nullptr;
     QStackedLayout *mViewerStack = nullptr;
     QLabel *mStatus = nullptr;

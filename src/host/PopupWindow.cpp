@@ -1,7 +1,7 @@
 #include "host/PopupWindow.h"
 
 #include "control/ui/PagePrinter.h"
-#include "host/HostWebPage.h"
+#include "host/GuardedWebPage.h"
 
 #include <QAction>
 #include <QStatusBar>
@@ -18,10 +18,10 @@ PopupWindow::PopupWindow(QWebEngineProfile *profile, QWidget *owner) : QMainWind
     resize(1000, 760);
 
     mView = new QWebEngineView(this);
-    mPage = new HostWebPage(profile, owner ? owner : this, mView);
+    mPage = new GuardedWebPage(profile, owner ? owner : this, mView);
     mView->setPage(mPage);
     setCentralWidget(mView);
-    connect(mPage, &HostWebPage::popupOpened, this, &PopupWindow::popupOpened);
+    connect(mPage, &GuardedWebPage::popupOpened, this, &PopupWindow::popupOpened);
 
     auto *bar = addToolBar(QString());
     bar->setMovable(false);

@@ -18,7 +18,7 @@ class PagePrinter;
 
 namespace kxhost {
 
-class HostWebPage;
+class GuardedWebPage;
 
 class PopupWindow : public QMainWindow
 {
@@ -27,7 +27,7 @@ public:
     explicit PopupWindow(QWebEngineProfile *profile, QWidget *owner = nullptr);
     ~PopupWindow() override;
 
-    HostWebPage *page() const { return mPage; }
+    GuardedWebPage *page() const { return mPage; }
     QWebEngineView *view() const { return mView; }
     QAction *printAction() const { return mPrintAction; }
     QAction *closeAction() const { return mCloseAction; }
@@ -48,7 +48,7 @@ signals:
 
 private:
     QWebEngineView *mView;
-    HostWebPage *mPage;
+    GuardedWebPage *mPage;
     kx::ui::PagePrinter *mPrinter;
     QAction *mPrintAction = nullptr;
     QAction *mCloseAction = nullptr;

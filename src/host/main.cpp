@@ -2,10 +2,10 @@
 //
 //     kestrix-page [ADDRESS] [--drawing CODE [--part CODE]]   (default http://127.0.0.1:8642/)
 
-#include "control/data/XmlMemoryPool.h"
 #include "host/HostWindow.h"
 #include "host/StartViewer.h"
-#include "util/HeapReuse.h"
+#include "programs/HeapReuse.h"
+#include "programs/XmlMemoryPool.h"
 
 #include "control/pages/PageSchemes.h"
 
@@ -18,8 +18,8 @@
 
 int main(int argc, char **argv)
 {
-    kx::KeepFreedMemoryForReuse();
-    kx::UseXmlMemoryPool();
+    kxprog::KeepFreedMemoryForReuse();
+    kxprog::UseXmlMemoryPool();
     // The engine's sandbox cannot start as root; there it must be turned off, or nothing shows.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -3,6 +3,7 @@
 #include "control/ui/UiServices.h"
 #include "offline/CommandLine.h"
 #include "util/AtomicFile.h"
+#include "util/CatalogueNames.h"
 #include "util/FileNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
@@ -193,8 +194,10 @@ SetupResult RunSetup(const QString &archive)
         return result;
     }
 
-    const QString listino = MUtil::ReadIniValue(u"infogen"_s, u"Listino"_s, u"0"_s);
-    const QString lingua = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
+    const QString listino = MUtil::ReadIniValue(MUtil::Names::GeneralSection,
+                                                MUtil::Names::RegisteredPriceListKey, u"0"_s);
+    const QString lingua =
+        MUtil::ReadIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey, u"1"_s);
     result.entry =
         SettingsStore::RegisterCatalogue({ctx.ProgName, ctx.DataFolder, listino, lingua});
     if (result.entry <= 0) {

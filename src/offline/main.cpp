@@ -1,7 +1,6 @@
 // quarvel: the catalogue viewer without the server, and the setup mode that installs a
 // catalogue from a setup folder.
 #include "control/KestrixVersion.h"
-#include "control/data/XmlMemoryPool.h"
 #include "control/pages/PageSchemes.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
@@ -10,7 +9,9 @@
 #include "offline/SelfTest.h"
 #include "offline/Setup.h"
 #include "offline/frmMain.h"
-#include "util/HeapReuse.h"
+#include "programs/HeapReuse.h"
+#include "programs/XmlMemoryPool.h"
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -59,20 +61,10 @@ static int runSetupMode(int argc, char **argv, const QString &folder, bool displ
     return r.complete() ? 0 : 1;
 }
 
-int main(int argc, char **argv)
+// The command lines answered on the console alone (help, version, a wrong line): their exit
+// code; nullopt for a start of the viewer or of the setup mode.
+static std::optional<int> answerOnConsole(const quarvel::Invocation &how)
 {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    kx::KeepFreedMemoryForReuse();
-    kx::UseXmlMemoryPool();
-    // The search page's commands reach the browser window only when their scheme is known
-    // before the application object exists.
-    kxRegisterPageSchemes();
-
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const quarvel::Invocation how = quarvel::ParseArguments(args);
     switch (how.kind) {
     case quarvel::Invocation::Help:
         std::fputs("quarvel: the spare-parts catalogue viewer on a downloaded catalogue.\n\n"
@@ -94,6 +86,24 @@ int main(int argc, char **argv)
     case quarvel::Invocation::Setup:
         break;
     }
+    return std::nullopt;
+}
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    kxprog::KeepFreedMemoryForReuse();
+    kxprog::UseXmlMemoryPool();
+    // The search page's commands reach the browser window only when their scheme is known
+    // before the application object exists.
+    kxRegisterPageSchemes();
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const quarvel::Invocation how = quarvel::ParseArguments(args);
+    if (const auto code = answerOnConsole(how)) return *code;
 
     // Setup mode installs without a display (over ssh, on a text console): no window system is
     // needed then, and every message goes to standard error.
@@ -122,14 +132,17 @@ int main(int argc, char **argv)
     const QString active =
         !how.catalogue.isEmpty()
             ? how.catalogue
-            : SettingsStore::GetSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, QString());
+            : SettingsStore::GetSetting(SettingsStore::App, MUtil::Names::RegisterSection,
+                                        MUtil::Names::ActiveKey, QString());
     const auto fail = [](const QString &text) {
         quarvel::ReportOnStderr(text);
         MUtil::MsgBox(text, MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
         return 1;
     };
     if (active.isEmpty()) return fail(quarvel::NoCatalogueText());
-    if (SettingsStore::GetSetting(SettingsStore::App, active, u"Percorso"_s, QString()).isEmpty())
+    if (SettingsStore::GetSetting(SettingsStore::App, active, MUtil::Names::DataFolderKey,
+                                  QString())
+            .isEmpty())
         return fail(quarvel::NotInstalledText(active));
 
     frmMain window(active);

@@ -24,33 +24,7 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern)
             if (close < 0) return std::nullopt;
             QStringView list = pattern.sliced(i + 1, close - i - 1);
             i = close;
-            if (list.isEmpty()) break; // "[]" stands for nothing at all
-            bool negate = false;
-            if (list.size() > 1 && list[0] == u'!') {
-                negate = true;
-                list = list.sliced(1);
-            }
-            Token t{negate ? Op::NotSet : Op::Set};
-            t.setBegin = unsigned(p.mRanges.size());
-            for (qsizetype k = 0; k < list.size(); ++k) {
-                const char16_t lo = list[k].unicode();
-                if (k + 2 < list.size() && list[k + 1] == u'-') {
-                    const char16_t hi = list[k + 2].unicode();
-                    if (hi < lo) return std::nullopt;
-                    p.mRanges.push_back({lo, hi});
-                    k += 2;
-                } else {
-                    p.mRanges.push_back({lo, lo});
-                }
-            }
-            t.setEnd = unsigned(p.mRanges.size());
-            // A list of one character ("[*]") is that character itself.
-            if (!negate && t.setEnd - t.setBegin == 1 &&
-                p.mRanges[t.setBegin].lo == p.mRanges[t.setBegin].hi) {
-                t.op = Op::Literal;
-                t.ch = p.mRanges[t.setBegin].lo;
-            }
-            p.mTokens.push_back(t);
+            if (!p.addSet(list)) return std::nullopt;
             break;
         }
         default:
@@ -59,8 +33,45 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern)
         }
     }
 
+    p.chooseKind();
+    return p;
+}
+
+bool LikePattern::addSet(QStringView list)
+{
+    if (list.isEmpty()) return true; // "[]" stands for nothing at all
+    bool negate = false;
+    if (list.size() > 1 && list[0] == u'!') {
+        negate = true;
+        list = list.sliced(1);
+    }
+    Token t{negate ? Op::NotSet : Op::Set};
+    t.setBegin = unsigned(mRanges.size());
+    for (qsizetype k = 0; k < list.size(); ++k) {
+        const char16_t lo = list[k].unicode();
+        if (k + 2 < list.size() && list[k + 1] == u'-') {
+            const char16_t hi = list[k + 2].unicode();
+            if (hi < lo) return false;
+            mRanges.push_back({lo, hi});
+            k += 2;
+        } else {
+            mRanges.push_back({lo, lo});
+        }
+    }
+    t.setEnd = unsigned(mRanges.size());
+    // A list of one character ("[*]") is that character itself.
+    if (!negate && t.setEnd - t.setBegin == 1 && mRanges[t.setBegin].lo == mRanges[t.setBegin].hi) {
+        t.op = Op::Literal;
+        t.ch = mRanges[t.setBegin].lo;
+    }
+    mTokens.push_back(t);
+    return true;
+}
+
+void LikePattern::chooseKind()
+{
     // Most searches are "*text*": answer those with a plain substring search.
-    const auto &tk = p.mTokens;
+    const auto &tk = mTokens;
     auto literalsOnly = [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
             if (tk[k].op != Op::Literal) return false;
@@ -74,16 +85,15 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern)
         return s;
     };
     if (tk.size() == 1 && tk[0].op == Op::Star) {
-        p.mKind = Kind::Everything;
+        mKind = Kind::Everything;
     } else if (tk.size() >= 2 && tk.front().op == Op::Star && tk.back().op == Op::Star &&
                literalsOnly(1, tk.size() - 1)) {
-        p.mKind = Kind::Contains;
-        p.mLiteral = literalText(1, tk.size() - 1);
+        mKind = Kind::Contains;
+        mLiteral = literalText(1, tk.size() - 1);
     } else if (literalsOnly(0, tk.size())) {
-        p.mKind = Kind::Exact;
-        p.mLiteral = literalText(0, tk.size());
+        mKind = Kind::Exact;
+        mLiteral = literalText(0, tk.size());
     }
-    return p;
 }
 
 bool LikePattern::tokenMatches(const Token &t, char16_t c) const

@@ -37,6 +37,11 @@ private:
     enum class Kind : unsigned char { General, Everything, Contains, Exact };
 
     bool tokenMatches(const Token &t, char16_t c) const;
+    // Adds the token of a bracket list's inside `list` ("[]" adds none); false when a range
+    // runs backwards.
+    bool addSet(QStringView list);
+    // Picks the plain-text shortcut the tokens allow, if any.
+    void chooseKind();
 
     std::vector<Token> mTokens;
     std::vector<Range> mRanges;

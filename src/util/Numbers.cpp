@@ -79,23 +79,36 @@ QString GetField(const QString &text, QChar separator, int16_t n)
     return TrimLeftBlanks(TrimRightBlanks(field)).toString();
 }
 
-double LeadingNumber(QStringView text)
-{
-    // Collect the characters of the leading number into a small buffer, skipping blanks, tabs
-    // and line feeds wherever they stand; "." is the only decimal separator.
-    char stack[128];
-    std::string heap;
-    qsizetype n = 0;
-    auto put = [&](char ch) {
-        if (n < qsizetype(sizeof stack)) {
-            stack[n++] = ch;
-        } else {
-            if (heap.empty()) heap.assign(stack, sizeof stack);
-            heap.push_back(ch);
-            ++n;
-        }
-    };
+namespace {
 
+// The characters of a leading number: a small buffer, and a string once that is full.
+class NumberChars
+{
+public:
+    void put(char ch)
+    {
+        if (mSize < qsizetype(sizeof mStack)) {
+            mStack[mSize++] = ch;
+        } else {
+            if (mHeap.empty()) mHeap.assign(mStack, sizeof mStack);
+            mHeap.push_back(ch);
+            ++mSize;
+        }
+    }
+    qsizetype size() const { return mSize; }
+    const char *data() const { return mHeap.empty() ? mStack : mHeap.data(); }
+
+private:
+    char mStack[128];
+    std::string mHeap;
+    qsizetype mSize = 0;
+};
+
+// Collects the characters of the leading number of `text` into `out`, skipping blanks, tabs and
+// line feeds wherever they stand; "." is the only decimal separator. Returns how many of them
+// make a valid number: 0 when it has no digit before its exponent.
+qsizetype scanLeadingNumber(QStringView text, NumberChars &out)
+{
     enum State { Sign, Int, Frac, ExpSign, Exp } state = Sign;
     qsizetype mantissaDigits = 0, validEnd = 0;
     for (QChar qc : text) {
@@ -105,24 +118,24 @@ double LeadingNumber(QStringView text)
         if (state == Sign) {
             state = Int;
             if (ch == u'+' || ch == u'-') {
-                put(char(ch));
+                out.put(char(ch));
                 continue;
             }
         }
         if (state == Int || state == Frac) {
             if (digit) {
-                put(char(ch));
+                out.put(char(ch));
                 ++mantissaDigits;
-                validEnd = n;
+                validEnd = out.size();
                 continue;
             }
             if (ch == u'.' && state == Int) {
-                put('.');
+                out.put('.');
                 state = Frac;
                 continue;
             }
             if ((ch == u'e' || ch == u'E') && mantissaDigits > 0) {
-                put('e');
+                out.put('e');
                 state = ExpSign;
                 continue;
             }
@@ -131,22 +144,31 @@ double LeadingNumber(QStringView text)
         if (state == ExpSign) {
             state = Exp;
             if (ch == u'+' || ch == u'-') {
-                put(char(ch));
+                out.put(char(ch));
                 continue;
             }
         }
         if (state == Exp) {
             if (digit) {
-                put(char(ch));
-                validEnd = n;
+                out.put(char(ch));
+                validEnd = out.size();
                 continue;
             }
             break;
         }
     }
-    if (mantissaDigits == 0) return 0.0;
+    return mantissaDigits > 0 ? validEnd : 0;
+}
 
-    const char *begin = heap.empty() ? stack : heap.data();
+} // namespace
+
+double LeadingNumber(QStringView text)
+{
+    NumberChars chars;
+    const qsizetype validEnd = scanLeadingNumber(text, chars);
+    if (validEnd == 0) return 0.0;
+
+    const char *begin = chars.data();
     const char *end = begin + validEnd;
     const bool negative = *begin == '-';
     if (*begin == '+' || *begin == '-') ++begin;

@@ -1,6 +1,7 @@
 // The per-user register of installed catalogues, kept by QSettings in an INI file under the
 // user's configuration folder.
 #include "util/SettingsStore.h"
+#include "util/CatalogueNames.h"
 
 #include <QSettings>
 
@@ -74,7 +75,7 @@ void SaveSetting(const QString &app, const QString &section, const QString &key,
 int RegisterCatalogue(const Registration &r)
 {
     if (r.ProgName.isEmpty()) return 0;
-    const QString list = QStringLiteral("elenco");
+    const QString list = MUtil::Names::RegisterSection;
     const auto s = openStore(App);
     // A catalogue already listed keeps its number; any other takes the first free entry.
     int k = 1;
@@ -83,10 +84,10 @@ int RegisterCatalogue(const Registration &r)
         if (listed.isEmpty() || listed == r.ProgName) break;
     }
     s->setValue(storedKey(list, QString::number(k)), r.ProgName);
-    s->setValue(storedKey(r.ProgName, QStringLiteral("Percorso")), r.DataFolder);
-    s->setValue(storedKey(r.ProgName, QStringLiteral("Listino")), r.Listino);
-    s->setValue(storedKey(r.ProgName, QStringLiteral("Lingua")), r.Lingua);
-    s->setValue(storedKey(list, QStringLiteral("attivo")), r.ProgName);
+    s->setValue(storedKey(r.ProgName, MUtil::Names::DataFolderKey), r.DataFolder);
+    s->setValue(storedKey(r.ProgName, MUtil::Names::RegisteredPriceListKey), r.Listino);
+    s->setValue(storedKey(r.ProgName, MUtil::Names::RegisteredLanguageKey), r.Lingua);
+    s->setValue(storedKey(list, MUtil::Names::ActiveKey), r.ProgName);
     s->sync();
     return s->status() == QSettings::NoError ? k : 0;
 }

@@ -1,8 +1,8 @@
 // Who owns the parser's allocator: the library alone leaves pugixml's default in place; a host
 // that switches the pool on gets it for every list, also for lists read before the switch.
 #include "control/data/AnswerEnvelope.h"
-#include "control/data/XmlMemoryPool.h"
 #include "control/data/xmlRecordset.h"
+#include "programs/XmlMemoryPool.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,10 @@ TEST(XmlMemory, TheLibraryLeavesTheAllocatorToItsHost)
 
     // The host's switch: the pool from now on; a document from before is freed correctly, new
     // lists (large and small) read as before.
-    kx::UseXmlMemoryPool();
+    kxprog::UseXmlMemoryPool();
     const auto poolAllocate = pugi::get_memory_allocation_function();
     EXPECT_NE(poolAllocate, defaultAllocate);
-    kx::UseXmlMemoryPool();
+    kxprog::UseXmlMemoryPool();
     EXPECT_EQ(pugi::get_memory_allocation_function(), poolAllocate) << "a second call does nothing";
     EXPECT_EQ(before->nrRighe(), 2000);
     EXPECT_EQ(before->GetCampo(QStringLiteral("DES")), QStringLiteral("descrizione"));

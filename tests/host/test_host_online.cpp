@@ -9,7 +9,7 @@
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
-#include "host/HostWebPage.h"
+#include "host/GuardedWebPage.h"
 #include "host/HostWindow.h"
 #include "host/PageScript.h"
 #include "host/PopupWindow.h"
@@ -376,7 +376,7 @@ TEST_F(HostOnline, DrawingCommandsAreCaughtInEveryAddress)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
-        QSignalSpy asked(search->page(), &HostWebPage::openRequested);
+        QSignalSpy asked(search->page(), &GuardedWebPage::openRequested);
         search->page()->runJavaScript(QString::fromLatin1(c.script));
         ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
         EXPECT_EQ(asked.first().at(0).toString(), QString::fromLatin1(c.drawing));

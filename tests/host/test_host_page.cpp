@@ -4,12 +4,12 @@
 #include "HostTestApp.h"
 #include "TreePaths.h"
 #include "control/core/PropertyBag.h"
-#include "host/HostWebPage.h"
+#include "host/GuardedWebPage.h"
 #include "host/HostWindow.h"
 #include "host/ObjectParams.h"
 #include "host/PageScript.h"
 #include "host/PopupWindow.h"
-#include "host/WebHostPage.h"
+#include "host/ScriptHostPage.h"
 
 #include <QFile>
 #include <QFont>
@@ -36,7 +36,7 @@ protected:
     {
         page = std::make_unique<QWebEnginePage>();
         ASSERT_TRUE(loadAndWait(page.get(), fixtureUrl(fixture))) << qPrintable(fixture);
-        host = std::make_unique<WebHostPage>(page.get(), 5000);
+        host = std::make_unique<ScriptHostPage>(page.get(), 5000);
     }
     QVariant eval(const QString &script)
     {
@@ -44,7 +44,7 @@ protected:
     }
 
     std::unique_ptr<QWebEnginePage> page;
-    std::unique_ptr<WebHostPage> host;
+    std::unique_ptr<ScriptHostPage> host;
 };
 
 TEST_F(LivePage, DocumentMembers)
@@ -227,10 +227,10 @@ TEST(ObjectParams, SavedPropertiesFromParams)
 TEST(Popups, FormSubmitToNewWindowOpensBrowserWindowThatPrintsPdf)
 {
     QWidget owner;
-    HostWebPage page(QWebEngineProfile::defaultProfile(), &owner);
+    GuardedWebPage page(QWebEngineProfile::defaultProfile(), &owner);
     ASSERT_TRUE(loadAndWait(&page, fixtureUrl(QStringLiteral("host.htm"))));
-    QSignalSpy opened(&page, &HostWebPage::popupOpened);
-    WebHostPage host(&page);
+    QSignalSpy opened(&page, &GuardedWebPage::popupOpened);
+    ScriptHostPage host(&page);
     ASSERT_TRUE(host.setChildValue(0, QStringLiteral("*")));
     ASSERT_TRUE(host.clickChild(5)); // the submit button; the form targets a new window
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
@@ -275,12 +275,12 @@ TEST(Popups, OnlyTheUsersClickOpensAWindow)
 {
     QWidget owner;
     QWebEngineView view;
-    auto *page = new HostWebPage(QWebEngineProfile::defaultProfile(), &owner, &view);
+    auto *page = new GuardedWebPage(QWebEngineProfile::defaultProfile(), &owner, &view);
     view.setPage(page);
     view.resize(400, 300);
     view.show();
-    QSignalSpy opened(page, &HostWebPage::popupOpened);
-    QSignalSpy refused(page, &HostWebPage::windowRefused);
+    QSignalSpy opened(page, &GuardedWebPage::popupOpened);
+    QSignalSpy refused(page, &GuardedWebPage::windowRefused);
     ASSERT_TRUE(loadAndWait(page, fixtureUrl(QStringLiteral("popups.htm"))));
     ASSERT_TRUE(waitUntil([&] { return refused.count() + opened.count() >= 30; }));
     EXPECT_EQ(opened.count(), 0);
@@ -338,7 +338,7 @@ TEST(HostWindowStart, ViewerGetsThePageAndItsSavedProperties)
     // Once the viewer stands on the page, the page stays: a link the user follows opens a window
     // of its own; a script that leads elsewhere without a click opens none.
     QSignalSpy opened(&window, &HostWindow::popupOpened);
-    QSignalSpy refused(window.page(), &HostWebPage::windowRefused);
+    QSignalSpy refused(window.page(), &GuardedWebPage::windowRefused);
     window.page()->runJavaScript(QStringLiteral("location.href = 'popup.htm?from=script'"));
     ASSERT_TRUE(waitUntil([&] { return !refused.isEmpty(); }));
     EXPECT_TRUE(opened.isEmpty());

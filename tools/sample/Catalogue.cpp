@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include "Random.h"
+#include "util/CatalogueNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <cstdio>
 
 namespace sample {
+
+namespace Names = MUtil::Names;
 
 namespace {
 
@@ -364,7 +367,7 @@ bool Catalogue::writeLists()
     const QString lists = mOpt.out + QStringLiteral("/lists/");
     // Drawing records carry no translated text: written once, shared by every language.
     {
-        ListWriter w(lists + QStringLiteral("1/immagini.xml"));
+        ListWriter w(lists + QStringLiteral("1/") + Names::DrawingsFile);
         QByteArray memo;
         for (const DrawingEntry &d : mDrawings) {
             memo.clear();
@@ -383,11 +386,11 @@ bool Catalogue::writeLists()
     for (int l = 0; l < LanguageCount; ++l) {
         const QString dir = lists + QString::number(l + 1) + QLatin1Char('/');
         if (l > 0)
-            ok = shareFile(lists + QStringLiteral("1/immagini.xml"),
-                           dir + QStringLiteral("immagini.xml")) &&
+            ok = shareFile(lists + QStringLiteral("1/") + Names::DrawingsFile,
+                           dir + Names::DrawingsFile) &&
                  ok;
         {
-            ListWriter w(dir + QStringLiteral("menu.xml"));
+            ListWriter w(dir + Names::DrawingListFile);
             for (const DrawingEntry &d : mDrawings) {
                 const Category &c = mCategories[size_t(d.category)];
                 w.row({{"CODICE", d.code.toUtf8()},
@@ -398,7 +401,8 @@ bool Catalogue::writeLists()
             ok = w.finish() && ok;
         }
         for (int list = 0; list < 2; ++list) {
-            ListWriter art(dir + QStringLiteral("articoli-%1.xml").arg(list));
+            ListWriter art(dir + Names::ArticlesFilePrefix + QString::number(list) +
+                           QStringLiteral(".xml"));
             for (const Article &a : mArticles) {
                 const int64_t price = list == 0 ? a.price0 : a.price1;
                 art.row(
@@ -408,7 +412,8 @@ bool Catalogue::writeLists()
                       priceText(price, a.comma ? QLatin1Char(',') : QLatin1Char('.')).toUtf8()}});
             }
             ok = art.finish() && ok;
-            ListWriter ass(dir + QStringLiteral("assiemi-%1.xml").arg(list));
+            ListWriter ass(dir + Names::AssembliesFilePrefix + QString::number(list) +
+                           QStringLiteral(".xml"));
             for (const DrawingEntry &d : mDrawings) {
                 const auto &slots = mDesigns[size_t(d.design)].slots();
                 // One row per part, in the order of their position numbers.
@@ -438,18 +443,19 @@ bool Catalogue::writeLists()
 bool Catalogue::writeIni()
 {
     QByteArray ini;
-    ini += "[infogen]\n";
-    ini += "lingua=1\n";
+    ini += "[" + QByteArray(Names::GeneralSection.data()) + "]\n";
+    ini += Names::LanguageKey.data() + QByteArray("=1\n");
     for (int l = 0; l < LanguageCount; ++l)
-        ini += "Des.Lingua " + QByteArray::number(l + 1) + '=' +
+        ini += Names::LanguageNameKey.data() + QByteArray::number(l + 1) + '=' +
                languageNames()[size_t(l)].toUtf8() + '\n';
     // The blank before 44 is part of the value; the quotes keep it through the profile rules.
-    ini += "sepchar=\" 44\"\n";
+    ini += Names::SeparatorKey.data() + QByteArray("=\" 44\"\n");
     for (int l = 0; l < LanguageCount; ++l)
-        ini += "help" + QByteArray::number(l + 1) + "=help" + languageTags()[size_t(l)].toUtf8() +
-               ".pdf\n";
+        ini += Names::HelpKey.data() + QByteArray::number(l + 1) + "=help" +
+               languageTags()[size_t(l)].toUtf8() + ".pdf\n";
     for (int l = 0; l < LanguageCount; ++l) {
-        ini += "\n[lingua" + QByteArray::number(l + 1) + "]\n";
+        ini += "\n[" + QByteArray(Names::LanguageSectionPrefix.data()) + QByteArray::number(l + 1) +
+               "]\n";
         for (const Caption &c : captions())
             ini += c.key.toUtf8() + '=' + c.text[size_t(l)].toUtf8() + '\n';
     }

@@ -2,6 +2,7 @@
 // logo, icon, manuals and the setup program.
 
 #include "Catalogue.h"
+#include "util/CatalogueNames.h"
 
 #include <QFile>
 #include <QFont>
@@ -17,6 +18,8 @@
 #include <numbers>
 
 namespace sample {
+
+namespace Names = MUtil::Names;
 
 namespace {
 
@@ -108,9 +111,9 @@ $DETTAGLIO
 </body>
 </html>
 )KX";
-    return save(dati + QStringLiteral("/ricerca.htm"), search) &&
-           save(dati + QStringLiteral("/dettaglio.htm"), row) &&
-           save(dati + QStringLiteral("/stampa.htm"), print);
+    return save(dati + u'/' + Names::SearchTemplateFile, search) &&
+           save(dati + u'/' + Names::SearchRowTemplateFile, row) &&
+           save(dati + u'/' + Names::PrintTemplateFile, print);
 }
 
 bool writeStyleSheet(const QString &dati)
@@ -147,7 +150,7 @@ body { margin: 0; font: 14px/1.45 "DejaVu Sans", Arial, sans-serif; color: var(-
   .sheet img { max-height: none; border: 0; }
 }
 )KX";
-    return save(dati + QStringLiteral("/stile.css"), css);
+    return save(dati + u'/' + Names::StyleSheetFile, css);
 }
 
 bool writePlaceholder(const QString &dati, int quality)
@@ -178,7 +181,7 @@ bool writePlaceholder(const QString &dati, int quality)
                QString::fromUtf8("Drawing not available · Zeichnung nicht verfügbar\n"
                                  "Vue non disponible · Dibujo no disponible"));
     g.end();
-    return saveImage(dati + QStringLiteral("/null.jpg"), img, "jpg", quality);
+    return saveImage(dati + u'/' + Names::PlaceholderPictureFile, img, "jpg", quality);
 }
 
 bool writeLogo(const QString &dati, const QString &title)
@@ -203,7 +206,7 @@ bool writeLogo(const QString &dati, const QString &title)
     g.drawText(QRectF(86, 46, 236, 24), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("spare parts catalogue"));
     g.end();
-    return saveImage(dati + QStringLiteral("/logo.bmp"), img, "bmp");
+    return saveImage(dati + u'/' + Names::LogoFile, img, "bmp");
 }
 
 bool writeIcon(const QString &dati)
@@ -218,7 +221,7 @@ bool writeIcon(const QString &dati)
     p.setFillRule(Qt::OddEvenFill);
     g.drawPath(p);
     g.end();
-    return saveImage(dati + QStringLiteral("/vorn.ico"), img, "ico");
+    return saveImage(dati + u'/' + Names::IconFile, img, "ico");
 }
 
 bool writeSetupProgram(const QString &path)

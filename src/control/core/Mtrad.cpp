@@ -1,6 +1,7 @@
 #include "control/core/Mtrad.h"
 
 #include "control/core/Library.h"
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 
 #include <QCoreApplication>
@@ -108,7 +109,8 @@ QLocale::Language LanguageNamed(const QString &name)
 QLocale::Language ShownLanguage()
 {
     return LanguageNamed(MUtil::ReadIniValue(
-        u"infogen"_s, u"Des.Lingua "_s + QString::number(lib().CurrentLanguage), QString()));
+        MUtil::Names::GeneralSection,
+        MUtil::Names::LanguageNameKey + QString::number(lib().CurrentLanguage), QString()));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "control/pages/LocalPageAccess.h"
 
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ bool LocalPageAccess::PartAllowed(const QUrl &url, const QString &folder)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QStringLiteral("data") || scheme == QStringLiteral("blob") ||
-        scheme == QStringLiteral("about") || scheme == QStringLiteral("xproc"))
+        scheme == QStringLiteral("about") || scheme == MUtil::Names::PageCommandScheme)
         return true;
     if (scheme != QStringLiteral("file") || folder.isEmpty() || !url.host().isEmpty()) return false;
     const QString root = resolved(folder);

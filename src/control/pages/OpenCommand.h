@@ -3,6 +3,8 @@
 // without linking the page builders.
 #pragma once
 
+#include "util/CatalogueNames.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QUrl>
@@ -11,14 +13,11 @@
 
 namespace kx::pages {
 
-inline constexpr auto PageCommandMark = "xproc:";
-inline constexpr auto OpenCommandMark = "xproc:apri/";
-
 // True when the address holds "xproc:" anywhere, in exactly that letter case: every such address
 // is a page command, never a place to go.
 inline bool HoldsPageCommand(const QString &address)
 {
-    return address.contains(QLatin1StringView(PageCommandMark), Qt::CaseSensitive);
+    return address.contains(MUtil::Names::PageCommandMark, Qt::CaseSensitive);
 }
 
 inline bool HoldsPageCommand(const QUrl &url)
@@ -37,9 +36,9 @@ struct OpenCommand
 // command); nullopt when it holds none or names no drawing.
 inline std::optional<OpenCommand> ParseOpenCommand(const QString &address)
 {
-    const qsizetype at = address.indexOf(QLatin1StringView(OpenCommandMark));
+    const qsizetype at = address.indexOf(MUtil::Names::OpenCommandMark);
     if (at < 0) return std::nullopt;
-    QString rest = address.mid(at + qsizetype(qstrlen(OpenCommandMark)));
+    QString rest = address.mid(at + MUtil::Names::OpenCommandMark.size());
     // A query or fragment a page may add is not part of the names.
     const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
     if (end >= 0) rest.truncate(end);
@@ -61,7 +60,7 @@ inline std::optional<OpenCommand> ParseOpenCommand(const QUrl &url)
 inline QString OpenCommandAddress(const QString &drawing, const QString &part)
 {
     QString a =
-        QLatin1StringView(OpenCommandMark) + QString::fromLatin1(QUrl::toPercentEncoding(drawing));
+        MUtil::Names::OpenCommandMark + QString::fromLatin1(QUrl::toPercentEncoding(drawing));
     if (!part.isEmpty()) a += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(part));
     return a;
 }

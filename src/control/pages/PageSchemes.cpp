@@ -1,5 +1,7 @@
 #include "control/pages/PageSchemes.h"
 
+#include "util/CatalogueNames.h"
+
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -31,7 +33,7 @@ void kxRegisterPageSchemes()
     static bool done = false;
     if (done) return;
     done = true;
-    QWebEngineUrlScheme scheme(QByteArrayLiteral("xproc"));
+    QWebEngineUrlScheme scheme(QByteArray(MUtil::Names::PageCommandScheme.data()));
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     // Not a local scheme: the engine lets a page from the network (the catalogue server's search
     // page) follow a link to a local scheme no more than to a local file, and the link would be
@@ -44,8 +46,9 @@ namespace kx::pages {
 
 void InstallPageSchemeHandler(QWebEngineProfile *profile)
 {
-    if (!profile || profile->urlSchemeHandler(QByteArrayLiteral("xproc"))) return;
-    profile->installUrlSchemeHandler(QByteArrayLiteral("xproc"), new RefuseHandler(profile));
+    const QByteArray scheme(MUtil::Names::PageCommandScheme.data());
+    if (!profile || profile->urlSchemeHandler(scheme)) return;
+    profile->installUrlSchemeHandler(scheme, new RefuseHandler(profile));
 }
 
 } // namespace kx::pages

@@ -1,6 +1,7 @@
 #include "control/pages/PrintPage.h"
 
 #include "control/pages/PageCharset.h"
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 #include "util/TextCodec.h"
 
@@ -22,7 +23,7 @@ std::optional<QString> MakePrintPage(const QString &dataFolder, const QString &i
                                      const TranslateFn &translate)
 {
     if (imageFile.isEmpty()) return std::nullopt;
-    const QString tpl = ReadPageTemplate(dataFolder + u'/' + QLatin1String(PrintTemplateFile));
+    const QString tpl = ReadPageTemplate(dataFolder + u'/' + MUtil::Names::PrintTemplateFile);
     const QString path = dataFolder + u'/' + QLatin1String(PrintPageFile);
     // Written in UTF-8 under a charset that says so, whatever the template declared.
     MUtil::WriteUtf8File(path, DeclareUtf8(FillPrintPage(tpl, imageFile, translate)));

@@ -10,7 +10,6 @@
 
 namespace kx::pages {
 
-inline constexpr auto PrintTemplateFile = "stampa.htm";
 inline constexpr auto PrintPageFile = "_stampa.htm";
 
 // Every "Stampa" of the template (exact case, the page's heading and title) replaced by its

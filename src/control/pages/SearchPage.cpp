@@ -6,6 +6,7 @@
 #include "control/pages/OpenCommand.h"
 #include "control/pages/PageCharset.h"
 #include "util/AtomicFile.h"
+#include "util/CatalogueNames.h"
 #include "util/Like.h"
 #include "util/MUtil.h"
 
@@ -378,12 +379,13 @@ SearchOutcome MakeSearchPage(const QString &dataFolder, const QString &immagine,
     o.query = PrepareQuery(immagine, articolo, descrizione);
     o.path = dataFolder + u'/' + QLatin1String(SearchPageFile);
     SearchInput in;
-    const QByteArray page = ReadPageBytes(dataFolder + u'/' + QLatin1String(PageTemplateFile));
+    const QByteArray page = ReadPageBytes(dataFolder + u'/' + MUtil::Names::SearchTemplateFile);
     // The page is written in UTF-8 and says so, whatever charset the template declared.
     in.pageTemplate = DeclareUtf8(DecodePageTemplate(page));
-    in.rowTemplate = DecodePageTemplate(
-        ReadPageBytes(dataFolder + u'/' + QLatin1String(RowTemplateFile)), DeclaredCharset(page));
-    in.assemblies = ReadListUtf8(dataFolder + u'/' + QLatin1String(AssemblyListFile));
+    in.rowTemplate =
+        DecodePageTemplate(ReadPageBytes(dataFolder + u'/' + MUtil::Names::SearchRowTemplateFile),
+                           DeclaredCharset(page));
+    in.assemblies = ReadListUtf8(dataFolder + u'/' + MUtil::Names::AssembliesFile);
     auto built = BuildSearchPage(in, o.query, translate, locale);
     if (!built) return o;
     o.built = true;

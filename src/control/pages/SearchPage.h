@@ -12,9 +12,6 @@
 
 namespace kx::pages {
 
-inline constexpr auto PageTemplateFile = "ricerca.htm";
-inline constexpr auto RowTemplateFile = "dettaglio.htm";
-inline constexpr auto AssemblyListFile = "assiemi.xml";
 inline constexpr auto SearchPageFile = "_ricerca.htm";
 
 // Text of `key` in the current language, `def` when there is none (Mtrad::Translate).

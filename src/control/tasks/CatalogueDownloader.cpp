@@ -4,6 +4,7 @@
 #include "control/link/xHttp.h"
 #include "control/tasks/DownloadRules.h"
 #include "control/tasks/ViewerLog.h"
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 #include "util/TextCodec.h"
@@ -26,17 +27,19 @@ void report(const CatalogueDownloader::Progress &progress, double percent)
 
 const std::vector<CatalogueDownloader::ListStep> &CatalogueDownloader::ListSteps()
 {
-    static const std::vector<ListStep> steps = {{u"ARTICOLI"_s, true, u"articoli.xml"_s, 1},
-                                                {u"IMMAGINI"_s, false, u"immagini.xml"_s, 6},
-                                                {u"ASSIEMI"_s, true, u"assiemi.xml"_s, 8},
-                                                {u"ELENCOIMMAGINI"_s, false, u"menu.xml"_s, 9}};
+    using namespace MUtil::Names;
+    static const std::vector<ListStep> steps = {{ArticlesCommand, true, ArticlesFile, 1},
+                                                {DrawingsCommand, false, DrawingsFile, 6},
+                                                {AssembliesCommand, true, AssembliesFile, 8},
+                                                {DrawingListCommand, false, DrawingListFile, 9}};
     return steps;
 }
 
 QStringList CatalogueDownloader::FixedFiles(const QString &documentationFile)
 {
-    return {u"null.jpg"_s,   u"stile.css"_s, u"ricerca.htm"_s,  u"dettaglio.htm"_s,
-            u"stampa.htm"_s, u"logo.bmp"_s,  documentationFile, u"vorn.ico"_s};
+    using namespace MUtil::Names;
+    return {PlaceholderPictureFile, StyleSheetFile, SearchTemplateFile, SearchRowTemplateFile,
+            PrintTemplateFile,      LogoFile,       documentationFile,  IconFile};
 }
 
 CatalogueDownloader::CatalogueDownloader(xHttp &link, DownloadRequest request)
@@ -96,7 +99,7 @@ QString CatalogueDownloader::fetchLists(DownloadResult &result, const Progress &
             qCWarning(kxViewerLog, "%s could not be written", qUtf8Printable(path));
             result.failedLists << l.command;
         }
-        if (l.file == u"menu.xml"_s && arrived) menu = answer;
+        if (l.file == MUtil::Names::DrawingListFile && arrived) menu = answer;
         report(progress, l.progressAfter);
     }
     return menu;
@@ -155,8 +158,9 @@ int CatalogueDownloader::registerCatalogue()
     const int k = SettingsStore::RegisterCatalogue(
         {mRequest.progName, mRequest.dataFolder, mRequest.listino, lang});
     if (k <= 0) return 0;
-    MUtil::WriteIniValue(u"infogen"_s, u"Lingua"_s, lang, QString());
-    MUtil::WriteIniValue(u"infogen"_s, u"Listino"_s, mRequest.listino, QString());
+    using namespace MUtil::Names;
+    MUtil::WriteIniValue(GeneralSection, RegisteredLanguageKey, lang, QString());
+    MUtil::WriteIniValue(GeneralSection, RegisteredPriceListKey, mRequest.listino, QString());
     return k;
 }
 

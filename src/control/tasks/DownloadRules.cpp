@@ -3,6 +3,7 @@
 
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
+#include "util/CatalogueNames.h"
 #include "util/FileNames.h"
 #include "util/MUtil.h"
 
@@ -110,8 +111,8 @@ bool IsOpenableDocument(const QString &path)
 
 QString DocumentationFile(int language)
 {
-    return MUtil::ReadIniValue(u"infogen"_s, u"help"_s + QString::number(language),
-                               u"helpit.pdf"_s);
+    return MUtil::ReadIniValue(MUtil::Names::GeneralSection,
+                               MUtil::Names::HelpKey + QString::number(language), u"helpit.pdf"_s);
 }
 
 QString OfflineProgramPath()

@@ -5,6 +5,7 @@
 #include "control/link/xHttp.h"
 #include "control/tasks/StartupRules.h"
 #include "util/Blanks.h"
+#include "util/CatalogueNames.h"
 #include "util/FileNames.h"
 
 using namespace Qt::StringLiterals;
@@ -15,7 +16,7 @@ DrawingRecord DrawingLoader::readRecord(const QString &key)
 {
     DrawingRecord record;
     xmlRecordset rs;
-    rs.Carica(mLink.RichiediDati(u"DATIIMMAGINE"_s, {u"CODICE"_s, key}));
+    rs.Carica(mLink.RichiediDati(MUtil::Names::DrawingDataCommand, {u"CODICE"_s, key}));
     if (rs.nrRighe() <= 0) return record;
     rs.riga = 0;
     record.found = true;
@@ -47,8 +48,8 @@ QString DrawingLoader::loadZones(ZoneTable &zones, const QString &memo,
 void DrawingLoader::LoadZonePrices(ZoneTable &zones, const QString &codes, const QString &listino)
 {
     xmlRecordset rs;
-    rs.Carica(
-        mLink.RichiediDati(u"ELENCOARTICOLI"_s, {u"LISTINO"_s, listino, u"ARTICOLI"_s, codes}));
+    rs.Carica(mLink.RichiediDati(MUtil::Names::ArticleRowsCommand,
+                                 {u"LISTINO"_s, listino, u"ARTICOLI"_s, codes}));
     ApplyZonePrices(zones, rs);
 }
 

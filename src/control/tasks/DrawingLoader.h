@@ -3,6 +3,8 @@
 // loads the picture into its surface and fits it; this class talks to the link.
 #pragma once
 
+#include "util/CatalogueNames.h"
+
 #include <QChar>
 #include <QString>
 
@@ -26,7 +28,7 @@ class DrawingLoader
 {
 public:
     // The picture shown when a drawing's own cannot be fetched.
-    static inline const QString Placeholder = QStringLiteral("null.jpg");
+    static inline const QString Placeholder = MUtil::Names::PlaceholderPictureFile;
 
     explicit DrawingLoader(xHttp &link) : mLink(link) {}
 

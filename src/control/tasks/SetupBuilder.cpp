@@ -4,6 +4,7 @@
 #include "control/link/xHttp.h"
 #include "control/tasks/DownloadRules.h"
 #include "util/AtomicFile.h"
+#include "util/CatalogueNames.h"
 #include "util/FileNames.h"
 #include "util/Leftovers.h"
 #include "util/MUtil.h"
@@ -63,9 +64,9 @@ SetupResult SetupBuilder::build()
 {
     SetupResult result;
     const QString &name = mRequest.progName;
-    const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
+    const QString icon = mRequest.dataFolder + u'/' + MUtil::Names::IconFile;
     result.failed = QStringList{exeName(name), name + u".7z"_s, u"autorun.inf"_s};
-    if (QFileInfo::exists(icon)) result.failed.insert(2, u"vorn.ico"_s);
+    if (QFileInfo::exists(icon)) result.failed.insert(2, MUtil::Names::IconFile);
     // Whatever is not written when this returns, for every way out.
     const auto unwritten = [&result] {
         for (const QString &w : std::as_const(result.written))
@@ -116,16 +117,16 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
 
 void SetupBuilder::copyIcon(SetupResult &result)
 {
-    const QString icon = mRequest.dataFolder + u"/vorn.ico"_s;
+    const QString icon = mRequest.dataFolder + u'/' + MUtil::Names::IconFile;
     if (QFileInfo::exists(icon) &&
-        MUtil::CopyFileAtomically(icon, mRequest.folder + u"/vorn.ico"_s))
-        result.written << u"vorn.ico"_s;
+        MUtil::CopyFileAtomically(icon, mRequest.folder + u'/' + MUtil::Names::IconFile))
+        result.written << MUtil::Names::IconFile;
 }
 
 void SetupBuilder::writeAutorun(SetupResult &result)
 {
     const QString autorun = mRequest.folder + u"/autorun.inf"_s;
-    if (MUtil::ProfileWrite(autorun, u"autorun"_s, u"ICON"_s, u"vorn.ico"_s) &&
+    if (MUtil::ProfileWrite(autorun, u"autorun"_s, u"ICON"_s, MUtil::Names::IconFile) &&
         MUtil::ProfileWrite(autorun, u"autorun"_s, u"OPEN"_s, exeName(mRequest.progName)))
         result.written << u"autorun.inf"_s;
 }

@@ -1,7 +1,7 @@
 // A program-wide allocator for the XML parser, for the programs that host the viewer.
 #pragma once
 
-namespace kx {
+namespace kxprog {
 
 // Fresh pages are expensive to fault in one by one, and a big list needs hundreds of megabytes
 // of nodes: with this on, the parser's memory comes from large blocks mapped and populated in one
@@ -11,4 +11,4 @@ namespace kx {
 // is still freed correctly.
 void UseXmlMemoryPool();
 
-} // namespace kx
+} // namespace kxprog

@@ -1,9 +1,10 @@
-#include "host/HostWebPage.h"
+#include "host/GuardedWebPage.h"
 
 #include "control/pages/OpenCommand.h"
 #include "control/pages/PageCommandCatch.h"
 #include "host/HostLog.h"
 #include "host/PopupWindow.h"
+#include "util/CatalogueNames.h"
 
 #include <QApplication>
 #include <QFile>
@@ -40,7 +41,7 @@ public:
 
 void refusePageCommandsOn(QWebEngineProfile *profile)
 {
-    const QByteArray scheme = QByteArrayLiteral("xproc");
+    const QByteArray scheme(MUtil::Names::PageCommandScheme.data());
     if (!profile || profile->urlSchemeHandler(scheme)) return;
     // Only a scheme registered before the application started can have a handler.
     if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty()) return;
@@ -77,7 +78,7 @@ protected:
         // The engine takes input in a child of the view.
         for (auto *w = qobject_cast<QWidget *>(watched); w; w = w->parentWidget()) {
             if (auto *view = qobject_cast<QWebEngineView *>(w)) {
-                if (auto *page = qobject_cast<HostWebPage *>(view->page())) page->allowWindow();
+                if (auto *page = qobject_cast<GuardedWebPage *>(view->page())) page->allowWindow();
                 break;
             }
         }
@@ -142,7 +143,7 @@ private:
     bool mRouted = false;
 };
 
-HostWebPage::HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent)
+GuardedWebPage::GuardedWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent)
     : QWebEnginePage(profile, parent), mPopupParent(popupParent)
 {
     // So the window can travel through queued connections and signal spies.
@@ -152,20 +153,20 @@ HostWebPage::HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObje
     kx::pages::CatchPageCommandsIn(this);
 }
 
-void HostWebPage::allowWindow()
+void GuardedWebPage::allowWindow()
 {
     mWindowAllowed = true;
     mAllowedSince.start();
 }
 
-bool HostWebPage::takeWindowAllowance()
+bool GuardedWebPage::takeWindowAllowance()
 {
     const bool allowed = mWindowAllowed && mAllowedSince.elapsed() <= WindowAllowanceMs;
     mWindowAllowed = false;
     return allowed;
 }
 
-void HostWebPage::watchFormButtons()
+void GuardedWebPage::watchFormButtons()
 {
     if (mFormButtons) return;
     QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -174,7 +175,7 @@ void HostWebPage::watchFormButtons()
         return;
     }
     mFormButtons = new FormButtons(this);
-    connect(mFormButtons, &FormButtons::pressed, this, &HostWebPage::formButtonPressed);
+    connect(mFormButtons, &FormButtons::pressed, this, &GuardedWebPage::formButtonPressed);
     auto *channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("kxFormButtons"), mFormButtons);
     setWebChannel(channel, QWebEngineScript::ApplicationWorld);
@@ -189,12 +190,12 @@ void HostWebPage::watchFormButtons()
     scripts().insert(script);
 }
 
-void HostWebPage::setFormButtonsRouted(bool routed)
+void GuardedWebPage::setFormButtonsRouted(bool routed)
 {
     if (mFormButtons) mFormButtons->setRouted(routed);
 }
 
-QWebEnginePage *HostWebPage::createWindow(WebWindowType)
+QWebEnginePage *GuardedWebPage::createWindow(WebWindowType)
 {
     // A page may open a window only when the user started it, as an ordinary browser's pop-up
     // rule has it: a timer's or a loaded page's windows stay shut.
@@ -206,15 +207,15 @@ QWebEnginePage *HostWebPage::createWindow(WebWindowType)
     // Tabs, windows and dialogs alike: the server's search and print pages each get a window.
     auto *window = new PopupWindow(profile(), mPopupParent);
     // Windows opened from the new one belong to the same owner and are reported the same way.
-    connect(window, &PopupWindow::popupOpened, this, &HostWebPage::popupOpened);
+    connect(window, &PopupWindow::popupOpened, this, &GuardedWebPage::popupOpened);
     // Its pages ask for drawings the same way.
-    connect(window->page(), &HostWebPage::openRequested, this, &HostWebPage::openRequested);
+    connect(window->page(), &GuardedWebPage::openRequested, this, &GuardedWebPage::openRequested);
     window->show();
     emit popupOpened(window);
     return window->page();
 }
 
-bool HostWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+bool GuardedWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     // An address holding the page-command mark is never a place to go: the drawing command is
     // carried out, any other is dropped.
@@ -241,4 +242,4 @@ bool HostWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
 
 } // namespace kxhost
 
-#include "HostWebPage.moc"
+#include "GuardedWebPage.moc"

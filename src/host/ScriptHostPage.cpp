@@ -1,22 +1,23 @@
-#include "host/WebHostPage.h"
+#include "host/ScriptHostPage.h"
 
-#include "host/HostWebPage.h"
+#include "host/GuardedWebPage.h"
 #include "host/PageScript.h"
 
 #include <QWebEnginePage>
 
 namespace kxhost {
 
-WebHostPage::WebHostPage(QWebEnginePage *page, int timeoutMs) : mPage(page), mTimeoutMs(timeoutMs)
+ScriptHostPage::ScriptHostPage(QWebEnginePage *page, int timeoutMs)
+    : mPage(page), mTimeoutMs(timeoutMs)
 {
 }
 
-std::optional<QVariant> WebHostPage::run(const QString &script)
+std::optional<QVariant> ScriptHostPage::run(const QString &script)
 {
     return runPageScript(mPage.data(), script, mTimeoutMs);
 }
 
-std::optional<QVariant> WebHostPage::runOnChild(int index, const QString &body)
+std::optional<QVariant> ScriptHostPage::runOnChild(int index, const QString &body)
 {
     if (index < 0) return std::nullopt;
     const QString script = QStringLiteral("(function () {"
@@ -31,21 +32,21 @@ std::optional<QVariant> WebHostPage::runOnChild(int index, const QString &body)
     return run(script);
 }
 
-std::optional<QString> WebHostPage::title()
+std::optional<QString> ScriptHostPage::title()
 {
     auto v = run(QStringLiteral("document.title"));
     if (!v) return std::nullopt;
     return v->toString();
 }
 
-std::optional<QString> WebHostPage::url()
+std::optional<QString> ScriptHostPage::url()
 {
     auto v = run(QStringLiteral("document.URL"));
     if (!v) return std::nullopt;
     return v->toString();
 }
 
-bool WebHostPage::recalc()
+bool ScriptHostPage::recalc()
 {
     // Reading a layout value makes the engine lay the page out again now.
     return run(QStringLiteral("(function () {"
@@ -56,7 +57,7 @@ bool WebHostPage::recalc()
         .has_value();
 }
 
-std::optional<int> WebHostPage::childCount()
+std::optional<int> ScriptHostPage::childCount()
 {
     auto v = run(QStringLiteral("(function () {"
                                 "  var f = document.forms[0];"
@@ -68,21 +69,21 @@ std::optional<int> WebHostPage::childCount()
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-std::optional<QString> WebHostPage::childId(int index)
+std::optional<QString> ScriptHostPage::childId(int index)
 {
     auto v = runOnChild(index, QStringLiteral("return typeof c.id === 'string' ? c.id : null;"));
     if (!v) return std::nullopt;
     return v->toString();
 }
 
-bool WebHostPage::setChildValue(int index, const QString &value)
+bool ScriptHostPage::setChildValue(int index, const QString &value)
 {
     // The DOM "value" property: what the user would have typed, sent with the form.
     return runOnChild(index, QStringLiteral("c.value = %1; return true;").arg(jsString(value)))
         .has_value();
 }
 
-bool WebHostPage::setChildCaption(int index, const QString &text)
+bool ScriptHostPage::setChildCaption(int index, const QString &text)
 {
     // A button's value, or the text of an element that holds nothing but text: markup the page
     // put inside a caption is the page's own and stays.
@@ -97,17 +98,17 @@ bool WebHostPage::setChildCaption(int index, const QString &text)
         .has_value();
 }
 
-bool WebHostPage::clickChild(int index)
+bool ScriptHostPage::clickChild(int index)
 {
     // The host clicks for the user, who pressed one of the viewer's buttons: the window the
     // page opens for it is the user's own.
-    if (auto *page = qobject_cast<HostWebPage *>(mPage.data())) page->allowWindow();
+    if (auto *page = qobject_cast<GuardedWebPage *>(mPage.data())) page->allowWindow();
     return runOnChild(index, QStringLiteral("if (typeof c.click !== 'function') return null;"
                                             "c.click(); return true;"))
         .has_value();
 }
 
-bool WebHostPage::hideChild(int index)
+bool ScriptHostPage::hideChild(int index)
 {
     // Inline style stands for the element's run-time style: it wins over the page's sheets and
     // keeps the element's place in the layout.
@@ -116,7 +117,7 @@ bool WebHostPage::hideChild(int index)
         .has_value();
 }
 
-std::optional<QString> WebHostPage::childHref(int index)
+std::optional<QString> ScriptHostPage::childHref(int index)
 {
     auto v = runOnChild(index, QStringLiteral("if (typeof c.href === 'string') return c.href;"
                                               "return c.getAttribute('href');"));

@@ -1,4 +1,4 @@
-#include "control/data/XmlMemoryPool.h"
+#include "programs/XmlMemoryPool.h"
 
 #include <pugixml.hpp>
 
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kx {
+namespace kxprog {
 namespace {
 
 constexpr size_t kHeader = 16;              // keeps the parser's pointer alignment
@@ -138,4 +138,4 @@ void UseXmlMemoryPool()
     });
 }
 
-} // namespace kx
+} // namespace kxprog

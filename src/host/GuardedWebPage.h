@@ -1,5 +1,5 @@
-// A page that opens the windows it asks for (window.open, target="_blank") as browser windows
-// of their own, as an ordinary browser does: only when the user started them.
+// The host's engine page, guarded as an ordinary browser guards one: it opens the windows it asks
+// for (window.open, target="_blank") only when the user started them, and can keep its place.
 #pragma once
 
 #include <QElapsedTimer>
@@ -10,12 +10,12 @@ namespace kxhost {
 class FormButtons;
 class PopupWindow;
 
-class HostWebPage : public QWebEnginePage
+class GuardedWebPage : public QWebEnginePage
 {
     Q_OBJECT
 public:
     // `popupParent` owns the windows this page opens (they close with it); may be null.
-    HostWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent = nullptr);
+    GuardedWebPage(QWebEngineProfile *profile, QWidget *popupParent, QObject *parent = nullptr);
 
     // Once set, the page stays where it is: a navigation of its main frame to another address
     // (a link, a script) opens in a window of its own instead, since the viewer on it keeps

@@ -10,11 +10,11 @@ class QWebEnginePage;
 
 namespace kxhost {
 
-class WebHostPage : public kx::HostPage
+class ScriptHostPage : public kx::HostPage
 {
 public:
     // `page` is not owned; once it is gone every call fails like a missing member.
-    explicit WebHostPage(QWebEnginePage *page, int timeoutMs = 5000);
+    explicit ScriptHostPage(QWebEnginePage *page, int timeoutMs = 5000);
 
     std::optional<QString> title() override;
     std::optional<QString> url() override;

@@ -3,7 +3,7 @@
 
 #include <malloc.h>
 
-namespace kx {
+namespace kxprog {
 
 // A catalogue's lists are read, converted and written as whole strings of several megabytes.
 // By default the C library returns such blocks to the system when they are freed, so the next
@@ -17,4 +17,4 @@ inline void KeepFreedMemoryForReuse()
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
-} // namespace kx
+} // namespace kxprog
