@@ -18,6 +18,7 @@
 #include "control/view/DrawingView.h"
 #include "control/view/ViewerForm.h"
 
+#include "util/CatalogueNames.h"
 #include "util/FileNames.h"
 #include "util/Leftovers.h"
 #include "util/MUtil.h"
@@ -297,19 +298,22 @@ void xRicambi::initOffline()
     }
     ctx.SystemCharset = MUtil::GetSystemCharset();
     MUtil::ApplyCharset(constituentControls());
-    ctx.DataFolder = SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Percorso"_s,
-                                               MUtil::DefaultDataFolder(ctx.ProgName));
+    ctx.DataFolder =
+        SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, MUtil::Names::DataFolderKey,
+                                  MUtil::DefaultDataFolder(ctx.ProgName));
     xSito->AppUrl = ctx.DataFolder;
     xSito->Offline = true;
     // What a killed run of ours left in the data folder (a cut download, an unpacking) goes.
     MUtil::RemoveLeftovers(ctx.DataFolder);
-    const QString def = MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s);
-    if (const auto lang = wholeNumber(
-            SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Lingua"_s, def)))
+    const QString def =
+        MUtil::ReadIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey, u"1"_s);
+    if (const auto lang = wholeNumber(SettingsStore::GetSetting(
+            SettingsStore::App, ctx.ProgName, MUtil::Names::RegisteredLanguageKey, def)))
         kx::lib().CurrentLanguage = *lang;
-    kx::lib().LanguageSection = u"lingua"_s + QString::number(kx::lib().CurrentLanguage);
-    setListino(kx::tasks::ListinoFromSetting(
-        SettingsStore::GetSetting(SettingsStore::App, ctx.ProgName, u"Listino"_s, u"0"_s)));
+    kx::lib().LanguageSection =
+        MUtil::Names::LanguageSectionPrefix + QString::number(kx::lib().CurrentLanguage);
+    setListino(kx::tasks::ListinoFromSetting(SettingsStore::GetSetting(
+        SettingsStore::App, ctx.ProgName, MUtil::Names::RegisteredPriceListKey, u"0"_s)));
     ui->Frame2->hide();
     ui->cmbLingua->setEnabled(false);
 }
@@ -341,9 +345,11 @@ void xRicambi::initOnline()
     MUtil::RemoveLeftovers(ctx.DataFolder);
     const QString iniName = ctx.ProgName + u".ini"_s;
     if (!QFile::exists(ctx.DataFolder + u'/' + iniName)) xSito->GetFile(iniName, QString(), true);
-    if (const auto lang = wholeNumber(MUtil::ReadIniValue(u"infogen"_s, u"lingua"_s, u"1"_s)))
+    if (const auto lang = wholeNumber(
+            MUtil::ReadIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey, u"1"_s)))
         kx::lib().CurrentLanguage = *lang;
-    kx::lib().LanguageSection = u"lingua"_s + QString::number(kx::lib().CurrentLanguage);
+    kx::lib().LanguageSection =
+        MUtil::Names::LanguageSectionPrefix + QString::number(kx::lib().CurrentLanguage);
     xSito->GetFile(iniName, QString(), true);
 }
 
@@ -351,7 +357,8 @@ void xRicambi::initCommon()
 {
     auto &L = kx::lib();
     ShowWait(QString());
-    MUtil::WriteIniValue(u"infogen"_s, u"lingua"_s, QString::number(L.CurrentLanguage), QString());
+    MUtil::WriteIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey,
+                         QString::number(L.CurrentLanguage), QString());
     mStartupDone = false;
     TranslateAll();
     // The page's own buttons speak the language shown from the start, not only after a change.
@@ -360,13 +367,15 @@ void xRicambi::initCommon()
     ui->cmbLingua->clear();
     for (int n = 1; n <= 5; ++n) {
         const QString name =
-            MUtil::ReadIniValue(u"infogen"_s, u"Des.Lingua "_s + QString::number(n), QString());
+            MUtil::ReadIniValue(MUtil::Names::GeneralSection,
+                                MUtil::Names::LanguageNameKey + QString::number(n), QString());
         if (!name.isEmpty()) ui->cmbLingua->addItem(name);
     }
     const int index = L.CurrentLanguage - 1;
     ui->cmbLingua->setCurrentIndex(index >= 0 && index < ui->cmbLingua->count() ? index : -1);
     L.ZoneSeparator = u"|"_s;
-    if (const auto sep = tokenSeparator(MUtil::ReadIniValue(u"infogen"_s, u"sepchar"_s, u" 44"_s)))
+    if (const auto sep = tokenSeparator(MUtil::ReadIniValue(MUtil::Names::GeneralSection,
+                                                            MUtil::Names::SeparatorKey, u" 44"_s)))
         L.TokenSeparator = *sep;
     LoadDrawingList();
     mStartupDone = true;
@@ -384,8 +393,8 @@ QString xRicambi::Traduci(const QString &key, const QString &def) const
 
 void xRicambi::enableSetupButton()
 {
-    const QString active =
-        SettingsStore::GetSetting(SettingsStore::App, u"elenco"_s, u"attivo"_s, QString());
+    const QString active = SettingsStore::GetSetting(
+        SettingsStore::App, MUtil::Names::RegisterSection, MUtil::Names::ActiveKey, QString());
     ui->cmdSetup->setEnabled(active == MUtil::context().ProgName);
 }
 
@@ -410,8 +419,9 @@ void xRicambi::cmbLingua_Click(int index)
     L.CurrentImageFile.clear();
     mView->repaintBare();
     L.CurrentLanguage = index + 1;
-    L.LanguageSection = u"lingua"_s + QString::number(L.CurrentLanguage);
-    MUtil::WriteIniValue(u"infogen"_s, u"lingua"_s, QString::number(L.CurrentLanguage), QString());
+    L.LanguageSection = MUtil::Names::LanguageSectionPrefix + QString::number(L.CurrentLanguage);
+    MUtil::WriteIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey,
+                         QString::number(L.CurrentLanguage), QString());
     TranslateAll();
     if (!mOffline && mHostPage) captionHostButtons(*mHostPage);
     LoadDrawingList();
@@ -424,7 +434,7 @@ void xRicambi::cmbLingua_Click(int index)
 
 bool xRicambi::LoadDrawingList()
 {
-    const QString answer = xSito->RichiediDati(u"ELENCOIMMAGINI"_s);
+    const QString answer = xSito->RichiediDati(MUtil::Names::DrawingListCommand);
     ui->tvImmagini->clear();
     mNodes.clear();
     xmlRecordset rs;

@@ -2,6 +2,7 @@
 // opening a drawing by its code (deep links and the search page's command), and the link that
 // names both.
 #include "control/xRicambi.h"
+#include "util/CatalogueNames.h"
 
 #include "control/core/HostPage.h"
 #include "control/core/Library.h"
@@ -144,8 +145,8 @@ void xRicambi::refreshPartRows()
         if (!e->text().isEmpty()) codes += e->text() + u';';
     if (codes.isEmpty()) return;
     xmlRecordset rs;
-    rs.Carica(
-        xSito->RichiediDati(u"ELENCOARTICOLI"_s, {u"LISTINO"_s, mListino, u"ARTICOLI"_s, codes}));
+    rs.Carica(xSito->RichiediDati(MUtil::Names::ArticleRowsCommand,
+                                  {u"LISTINO"_s, mListino, u"ARTICOLI"_s, codes}));
     for (size_t r = 0; r < ui->testo0.size(); ++r) {
         const QString code = ui->testo0[r]->text().toUpper();
         if (code.isEmpty()) continue;

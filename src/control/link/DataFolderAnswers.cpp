@@ -3,6 +3,7 @@
 #include "control/data/XmlText.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/LinkErrors.h"
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 
 #include <QFileInfo>
@@ -13,9 +14,9 @@ namespace kx::link {
 
 namespace {
 
-const QString kMenu = QStringLiteral("menu.xml");
-const QString kImmagini = QStringLiteral("immagini.xml");
-const QString kArticoli = QStringLiteral("articoli.xml");
+const QString kMenu = MUtil::Names::DrawingListFile;
+const QString kImmagini = MUtil::Names::DrawingsFile;
+const QString kArticoli = MUtil::Names::ArticlesFile;
 
 } // namespace
 
@@ -40,13 +41,13 @@ xmlRecordset *DataFolderAnswers::recordset(List &list, const QString &file)
 QString DataFolderAnswers::answer(const QString &comando, const QStringList &p, QString *error)
 {
     const QString cmd = comando.toUpper();
-    if (cmd == QStringLiteral("ELENCOIMMAGINI")) {
+    if (cmd == MUtil::Names::DrawingListCommand) {
         const QString path = mFolder() + u'/' + kMenu;
         // Written in UTF-8 by download all; a list made on Windows is in its code page.
         return QFileInfo::exists(path) ? kx::xml::ReadXmlFile(path, MUtil::DecodeAnsi) : QString();
     }
-    const bool immaginiCmd = cmd == QStringLiteral("DATIIMMAGINE");
-    const bool articoliCmd = cmd == QStringLiteral("ELENCOARTICOLI");
+    const bool immaginiCmd = cmd == MUtil::Names::DrawingDataCommand;
+    const bool articoliCmd = cmd == MUtil::Names::ArticleRowsCommand;
     if (!immaginiCmd && !articoliCmd) return {};
     xmlRecordset *rs =
         immaginiCmd ? recordset(mImmagini, kImmagini) : recordset(mArticoli, kArticoli);

@@ -7,6 +7,7 @@
 #include "control/link/LinkLog.h"
 #include "control/link/LinkTransport.h"
 #include "util/AtomicFile.h"
+#include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
@@ -97,7 +98,7 @@ struct xHttp::Impl final : kx::link::FileCache::Owner
         QString what;
         std::swap(what, waitingFor);
         if (!what.isEmpty()) return what;
-        if (comando.compare(QStringLiteral("DATIIMMAGINE"), Qt::CaseInsensitive) == 0 &&
+        if (comando.compare(MUtil::Names::DrawingDataCommand, Qt::CaseInsensitive) == 0 &&
             p.size() >= 2)
             return p[1];
         return comando;
@@ -122,13 +123,13 @@ struct xHttp::Impl final : kx::link::FileCache::Owner
 
     QByteArray stampRequest(const QString &fnome) const override
     {
-        return q->RequestDocument(QStringLiteral("FILEINFO"), stampParameters(fnome));
+        return q->RequestDocument(MUtil::Names::FileInfoCommand, stampParameters(fnome));
     }
 
     QString askStamp(const QString &fnome) override
     {
         waitingFor = fnome;
-        return q->RichiediDati(QStringLiteral("FILEINFO"), stampParameters(fnome));
+        return q->RichiediDati(MUtil::Names::FileInfoCommand, stampParameters(fnome));
     }
 
     void downloading(const QString &fnome) override { emit q->OnDownload(fnome); }
