@@ -2,10 +2,10 @@
 
 #include "control/KestrixVersion.h"
 #include "control/core/HostPage.h"
-#include "control/core/Library.h"
 #include "control/core/Mtrad.h"
 #include "control/core/PropertyBag.h"
 #include "control/core/ViewMath.h"
+#include "control/core/ViewerState.h"
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
@@ -126,7 +126,7 @@ xRicambi::xRicambi(QWidget *parent)
     setObjectName(u"xRicambi"_s);
     xSito = new xHttp(this);
     // Every request carries the language shown now.
-    xSito->CurrentLanguage = [] { return kx::lib().CurrentLanguage; };
+    xSito->CurrentLanguage = [] { return kx::viewerState().CurrentLanguage; };
     connect(xSito, &xHttp::OnDownload, this, [this](const QString &name) {
         guarded("download notice", [&] { xSito_OnDownload(name); });
     });
@@ -143,8 +143,8 @@ xRicambi::xRicambi(QWidget *parent)
     std::copy(ui->testo0.begin(), ui->testo0.end(), rows.code.begin());
     std::copy(ui->testo1.begin(), ui->testo1.end(), rows.description.begin());
     std::copy(ui->testo2.begin(), ui->testo2.end(), rows.price.begin());
-    mView =
-        std::make_unique<kx::view::DrawingView>(*ui->xPan, *ui->Picture1, kx::lib().zones, rows);
+    mView = std::make_unique<kx::view::DrawingView>(*ui->xPan, *ui->Picture1,
+                                                    kx::viewerState().zones, rows);
     connectControls();
     resize(kx::view::ViewerForm::Px(kx::DesignWidth), kx::view::ViewerForm::Px(kx::DesignHeight));
 }
@@ -309,9 +309,9 @@ void xRicambi::initOffline()
         MUtil::ReadIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey, u"1"_s);
     if (const auto lang = wholeNumber(SettingsStore::GetSetting(
             SettingsStore::App, ctx.ProgName, MUtil::Names::RegisteredLanguageKey, def)))
-        kx::lib().CurrentLanguage = *lang;
-    kx::lib().LanguageSection =
-        MUtil::Names::LanguageSectionPrefix + QString::number(kx::lib().CurrentLanguage);
+        kx::viewerState().CurrentLanguage = *lang;
+    kx::viewerState().LanguageSection =
+        MUtil::Names::LanguageSectionPrefix + QString::number(kx::viewerState().CurrentLanguage);
     setListino(kx::tasks::ListinoFromSetting(SettingsStore::GetSetting(
         SettingsStore::App, ctx.ProgName, MUtil::Names::RegisteredPriceListKey, u"0"_s)));
     ui->Frame2->hide();
@@ -347,15 +347,15 @@ void xRicambi::initOnline()
     if (!QFile::exists(ctx.DataFolder + u'/' + iniName)) xSito->GetFile(iniName, QString(), true);
     if (const auto lang = wholeNumber(
             MUtil::ReadIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey, u"1"_s)))
-        kx::lib().CurrentLanguage = *lang;
-    kx::lib().LanguageSection =
-        MUtil::Names::LanguageSectionPrefix + QString::number(kx::lib().CurrentLanguage);
+        kx::viewerState().CurrentLanguage = *lang;
+    kx::viewerState().LanguageSection =
+        MUtil::Names::LanguageSectionPrefix + QString::number(kx::viewerState().CurrentLanguage);
     xSito->GetFile(iniName, QString(), true);
 }
 
 void xRicambi::initCommon()
 {
-    auto &L = kx::lib();
+    auto &L = kx::viewerState();
     ShowWait(QString());
     MUtil::WriteIniValue(MUtil::Names::GeneralSection, MUtil::Names::LanguageKey,
                          QString::number(L.CurrentLanguage), QString());
@@ -413,7 +413,7 @@ bool xRicambi::TranslateAll()
 
 void xRicambi::cmbLingua_Click(int index)
 {
-    auto &L = kx::lib();
+    auto &L = kx::viewerState();
     if (!mStartupDone || index < 0 || index + 1 == L.CurrentLanguage) return;
     L.CurrentDrawingKey.clear();
     L.CurrentImageFile.clear();
@@ -475,7 +475,7 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
 {
     if (!node) return;
     const QString key = node->data(0, Qt::UserRole).toString();
-    auto &L = kx::lib();
+    auto &L = kx::viewerState();
     if (!key.startsWith(CategoryPrefix)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
@@ -495,7 +495,7 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
 
 void xRicambi::LoadDrawing(const QString &key)
 {
-    auto &L = kx::lib();
+    auto &L = kx::viewerState();
     L.zones.reset();
     mView->hide();
     MUtil::LetWindowsPaint();
@@ -523,7 +523,7 @@ void xRicambi::LoadDrawing(const QString &key)
 
 void xRicambi::ClearDrawing()
 {
-    auto &L = kx::lib();
+    auto &L = kx::viewerState();
     L.CurrentDrawingKey.clear();
     L.CurrentImageFile.clear();
     mView->clear();
@@ -577,7 +577,7 @@ void xRicambi::placeRegions()
     place(ui->txtWait, l.txtWait);
     mView->setViewSize(l.xPan.Width, l.xPan.Height);
     MUtil::LetWindowsPaint();
-    if (!kx::lib().CurrentImageFile.isEmpty()) mView->refit(true);
+    if (!kx::viewerState().CurrentImageFile.isEmpty()) mView->refit(true);
 }
 
 void xRicambi::xSito_OnDownload(const QString &NomeFile)

@@ -2,8 +2,8 @@
 #include "control/xRicambi.h"
 
 #include "control/core/HostPage.h"
-#include "control/core/Library.h"
 #include "control/core/Mtrad.h"
+#include "control/core/ViewerState.h"
 #include "control/link/xHttp.h"
 #include "control/tasks/CatalogueDownloader.h"
 #include "control/tasks/DownloadRules.h"
@@ -100,7 +100,7 @@ void xRicambi::cmdDownload_Click()
         sincePaint.start();
     };
     kx::tasks::CatalogueDownloader downloader(
-        *xSito, {ctx.DataFolder, ctx.ProgName, mListino, kx::lib().CurrentLanguage});
+        *xSito, {ctx.DataFolder, ctx.ProgName, mListino, kx::viewerState().CurrentLanguage});
     const kx::tasks::DownloadResult result = downloader.run(progress);
     if (result.registeredAs > 0) ui->cmdSetup->setEnabled(true);
     showDownloadFrame(false);
@@ -223,7 +223,7 @@ void xRicambi::lbldoc_Click()
 
 void xRicambi::openDocumentation()
 {
-    const QString file = kx::tasks::DocumentationFile(kx::lib().CurrentLanguage);
+    const QString file = kx::tasks::DocumentationFile(kx::viewerState().CurrentLanguage);
     // The name comes from the server's INI file: it never leads out of the data folder.
     if (!MUtil::IsPlainFileName(file)) return;
     if (!mOffline) xSito->GetFile(file, QString(), false);

@@ -3,8 +3,8 @@
 // and print pages do the work.
 #include "control/xRicambi.h"
 
-#include "control/core/Library.h"
 #include "control/core/Mtrad.h"
+#include "control/core/ViewerState.h"
 #include "control/pages/HostForm.h"
 #include "control/pages/PrintPage.h"
 #include "control/pages/frmBrowser.h"
@@ -39,7 +39,7 @@ kx::pages::frmBrowser &browserOf(std::shared_ptr<xRicambi::PagesState> &state, c
 void xRicambi::cmdCerca_Click(int index)
 {
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
-    const QString drawing = index == 1 ? kx::lib().CurrentDrawingKey : QStringLiteral("*");
+    const QString drawing = index == 1 ? kx::viewerState().CurrentDrawingKey : QStringLiteral("*");
     if (mOffline) {
         std::optional<kx::pages::OpenCommand> open;
         // The control as a whole takes no input while the search window is open.
@@ -56,14 +56,14 @@ void xRicambi::cmdCerca_Click(int index)
         // A result row asked for its drawing: shown now that the window has closed.
         if (open) ApriDisegno(open->drawing, open->part);
     } else if (mHostPage) {
-        kx::pages::SubmitHostForm(*mHostPage, drawing, kx::lib().CurrentLanguage, mListino,
+        kx::pages::SubmitHostForm(*mHostPage, drawing, kx::viewerState().CurrentLanguage, mListino,
                                   QLatin1String(kx::pages::SearchElement));
     }
 }
 
 void xRicambi::cmdStampa_Click()
 {
-    const QString image = kx::lib().CurrentImageFile;
+    const QString image = kx::viewerState().CurrentImageFile;
     if (image.isEmpty()) return; // no drawing shown
     if (!mPagesState) mPagesState = std::make_shared<PagesState>();
     if (mOffline) {
@@ -75,7 +75,7 @@ void xRicambi::cmdStampa_Click()
             .AttivaStampa(*page, image);
     } else if (mHostPage) {
         // The field "img" gets the picture's file name here, not the drawing code.
-        kx::pages::SubmitHostForm(*mHostPage, image, kx::lib().CurrentLanguage, mListino,
+        kx::pages::SubmitHostForm(*mHostPage, image, kx::viewerState().CurrentLanguage, mListino,
                                   QLatin1String(kx::pages::PrintElement));
     }
 }

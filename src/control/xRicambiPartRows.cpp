@@ -5,8 +5,8 @@
 #include "util/CatalogueNames.h"
 
 #include "control/core/HostPage.h"
-#include "control/core/Library.h"
 #include "control/core/Mtrad.h"
+#include "control/core/ViewerState.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
 #include "control/view/DrawingView.h"
@@ -123,7 +123,7 @@ bool xRicambi::ApriDisegno(const QString &drawing, const QString &part)
 
 QString xRicambi::LinkTo(const QString &part) const
 {
-    const QString drawing = kx::lib().CurrentDrawingKey;
+    const QString drawing = kx::viewerState().CurrentDrawingKey;
     if (drawing.isEmpty()) return {};
     QString link;
     if (mOffline) {

@@ -3,9 +3,9 @@
 
 #include "TestFiles.h"
 #include "control/core/HostPage.h"
-#include "control/core/Library.h"
 #include "control/core/MCad.h"
 #include "control/core/ViewMath.h"
+#include "control/core/ViewerState.h"
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/xRicambi.h"
@@ -192,7 +192,7 @@ inline std::optional<RepeatedPart> findRepeatedPart(const QString &immaginiXml, 
 // A surface pixel inside zone `k` of the loaded table and inside no other zone.
 inline std::optional<QPoint> pixelOnlyIn(int k, QSize surface)
 {
-    const auto &t = kx::lib().zones;
+    const auto &t = kx::viewerState().zones;
     for (int y = 1; y < surface.height(); y += 2) {
         for (int x = 1; x < surface.width(); x += 2) {
             const kx::ZonePoint p = kx::SurfaceToDrawing(x, y, surface.width(), surface.height());
@@ -211,7 +211,7 @@ inline std::optional<QPoint> pixelOnlyIn(int k, QSize surface)
 // colour near the middle of each of its edges.
 inline int edgesShowing(const QImage &surface, int z, QRgb colour, int *edgeCount)
 {
-    const auto &zone = kx::lib().zones.Zones[z];
+    const auto &zone = kx::viewerState().zones.Zones[z];
     int shown = 0, edges = 0;
     for (int j = 0; j + 1 < zone.PointCount; ++j) {
         const QPointF a =

@@ -1,6 +1,6 @@
 // Start-up rules, the picture holder, and the drawing surface's outlines under the hover pass.
 #include "control/core/HoverPass.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "control/tasks/StartupRules.h"
 #include "control/view/DrawingSurface.h"
 #include "control/view/PictureHolder.h"

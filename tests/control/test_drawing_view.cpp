@@ -1,7 +1,7 @@
 // The drawing view on its own: a real surface in a real viewport (offscreen), zones from a MEMO
 // text, and the detail rows as plain line edits. No viewer widget around it.
-#include "control/core/Library.h"
 #include "control/core/ViewMath.h"
+#include "control/core/ViewerState.h"
 #include "control/core/Zones.h"
 #include "control/data/xmlRecordset.h"
 #include "control/view/DrawingSurface.h"

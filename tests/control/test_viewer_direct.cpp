@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/core/HoverPass.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "control/pages/PageSchemes.h"
 #include "control/pages/frmBrowser.h"
 #include "control/ui/PartRowBox.h"
@@ -150,7 +150,7 @@ void wheel(QWidget *w, QPoint at, int delta)
 // Where zone `z` of the table shows in the view, in pixels.
 QRectF zoneInView(const Viewer &t, int z)
 {
-    const auto &zone = kx::lib().zones.Zones[size_t(z)];
+    const auto &zone = kx::viewerState().zones.Zones[size_t(z)];
     const QRectF s = t.v->surfaceTwips();
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (int j = 0; j < zone.PointCount; ++j) {
@@ -488,7 +488,7 @@ TEST(ViewerDirect, OpeningByCodeSelectsTheDrawingAndOutlinesThePart)
     ASSERT_TRUE(t.v->ApriDisegno(u"d1"_s, u"K-2"_s));
     ASSERT_NE(t.tree->currentItem(), nullptr);
     EXPECT_EQ(t.tree->currentItem()->text(0), u"D1"_s);
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, u"D1"_s);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D1"_s);
     EXPECT_EQ(outlinesShowing(t, {2}, kx::HighlightColours[1]), 1);
     EXPECT_EQ(outlinesShowing(t, {0}, kx::HighlightColours[1]), 0);
     EXPECT_GT(t.v->viewScale(), t.v->fitScale());
@@ -526,7 +526,7 @@ TEST(ViewerDirect, SearchResultOpensItsDrawingThroughTheBrowserWindow)
     poll.stop();
     ASSERT_TRUE(clicked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window closed";
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, u"D5"_s);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D5"_s);
     EXPECT_EQ(t.tree->currentItem()->text(0), u"D5"_s);
     EXPECT_EQ(outlinesShowing(t, {0}, kx::HighlightColours[1]), 1);
     EXPECT_TRUE(t.v->isEnabled());
@@ -539,7 +539,7 @@ TEST(ViewerDirect, VectorDrawingStaysSharpAtDeepZoom)
     ASSERT_NE(surface, nullptr);
     t.open(u"D5"_s);
     ASSERT_TRUE(t.surface->isVisible());
-    EXPECT_EQ(kx::lib().zones.ZoneCount, 1);
+    EXPECT_EQ(kx::viewerState().zones.ZoneCount, 1);
     EXPECT_NEAR(t.surface->width(), 800 * t.v->viewScale(), 1.0);
     const qreal dpr = t.surface->devicePixelRatioF();
     auto barEdge = [&] { return qRound(t.surface->width() * 400.5 / 800); };

@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/core/HoverPass.h"
-#include "control/core/Library.h"
 #include "control/core/PropertyBag.h"
+#include "control/core/ViewerState.h"
 #include "control/data/xmlRecordset.h"
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
@@ -183,15 +183,15 @@ TEST(Viewer, StartUpNumbersKeepTheEarlierValueWhenOutOfRange)
         MUtil::ProfileWrite(ini, u"infogen"_s, u"sepchar"_s, QString::fromLatin1(c.sepchar));
         SettingsStore::SaveSetting(SettingsStore::App, cat.name, u"Lingua"_s,
                                    QString::fromLatin1(c.lingua));
-        kx::lib().TokenSeparator = u'#';
-        kx::lib().CurrentLanguage = 4;
+        kx::viewerState().TokenSeparator = u'#';
+        kx::viewerState().CurrentLanguage = 4;
         auto v = startOffline(host);
-        EXPECT_EQ(kx::lib().TokenSeparator, c.separator);
-        EXPECT_EQ(kx::lib().CurrentLanguage, c.language);
-        EXPECT_EQ(kx::lib().LanguageSection, u"lingua"_s + QString::number(c.language));
+        EXPECT_EQ(kx::viewerState().TokenSeparator, c.separator);
+        EXPECT_EQ(kx::viewerState().CurrentLanguage, c.language);
+        EXPECT_EQ(kx::viewerState().LanguageSection, u"lingua"_s + QString::number(c.language));
     }
     SettingsStore::SaveSetting(SettingsStore::App, cat.name, u"Lingua"_s, u"1"_s);
-    kx::lib().TokenSeparator = u',';
+    kx::viewerState().TokenSeparator = u',';
 }
 
 TEST(Viewer, DrawingListBuildsTheCategoryTree)
@@ -247,10 +247,10 @@ TEST(Viewer, HoverOutlinesEveryPlaceOfThePartAndFillsTheRows)
     ASSERT_NE(findNode(tree, u"D1"_s), nullptr);
     clickNode(tree, findNode(tree, u"D1"_s));
 
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, u"D1"_s);
-    EXPECT_EQ(kx::lib().CurrentImageFile, u"d1.png"_s);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D1"_s);
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, u"d1.png"_s);
     ASSERT_TRUE(surface->isVisible());
-    EXPECT_EQ(kx::lib().zones.ZoneCount, 3);
+    EXPECT_EQ(kx::viewerState().zones.ZoneCount, 3);
     // 800 x 600 pixels fit a view smaller than that: scaled down, never up, at the top left.
     EXPECT_LT(v->viewScale(), 1.0f);
     EXPECT_EQ(surface->pos(), QPoint(0, 0));
@@ -265,7 +265,7 @@ TEST(Viewer, HoverOutlinesEveryPlaceOfThePartAndFillsTheRows)
     EXPECT_EQ(rowText(v.get(), 2, 0), kx::FormatPrice(MUtil::Currency{125000}, QLocale()));
     for (int col = 0; col < 3; ++col)
         EXPECT_EQ(rowText(v.get(), col, 1), QString());
-    EXPECT_EQ(kx::lib().zones.Zones[1].Description, u"Vite M6"_s); // 'k-1' matched 'K-1'
+    EXPECT_EQ(kx::viewerState().zones.Zones[1].Description, u"Vite M6"_s); // 'k-1' matched 'K-1'
 
     const QRgb blue = kx::HighlightColours[1];
     QImage shot = surface->grab().toImage();
@@ -293,8 +293,8 @@ TEST(Viewer, HoverOutlinesEveryPlaceOfThePartAndFillsTheRows)
     EXPECT_EQ(edgesShowing(surface->grab().toImage(), 2, blue, nullptr), 0);
     clickNode(tree, tree->topLevelItem(0));
     EXPECT_FALSE(surface->isVisible());
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, QString());
-    EXPECT_EQ(kx::lib().CurrentImageFile, QString());
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, QString());
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, QString());
 }
 
 TEST(Viewer, MissingOrUnsafePictureShowsThePlaceholderWithoutZones)
@@ -306,21 +306,21 @@ TEST(Viewer, MissingOrUnsafePictureShowsThePlaceholderWithoutZones)
     auto *surface = child<QWidget>(v.get(), u"Picture1"_s);
     for (const QString &key : {u"D2"_s, u"D3"_s}) {
         clickNode(tree, findNode(tree, key));
-        EXPECT_EQ(kx::lib().CurrentImageFile, u"null.jpg"_s) << qPrintable(key);
-        EXPECT_EQ(kx::lib().zones.ZoneCount, 0) << qPrintable(key);
+        EXPECT_EQ(kx::viewerState().CurrentImageFile, u"null.jpg"_s) << qPrintable(key);
+        EXPECT_EQ(kx::viewerState().zones.ZoneCount, 0) << qPrintable(key);
         EXPECT_TRUE(surface->isVisible());
         // The placeholder (200 x 150) is enlarged until it touches two sides of the view.
         EXPECT_GT(v->viewScale(), 1.0f);
     }
     // A fetched file that is no picture: no zones, nothing painted, no failure.
     clickNode(tree, findNode(tree, u"D4"_s));
-    EXPECT_EQ(kx::lib().CurrentImageFile, u"bad.png"_s);
-    EXPECT_EQ(kx::lib().zones.ZoneCount, 0);
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, u"bad.png"_s);
+    EXPECT_EQ(kx::viewerState().zones.ZoneCount, 0);
     EXPECT_TRUE(surface->size().isEmpty());
     // A key without a record: nothing shows, the key stays current.
     clickNode(tree, findNode(tree, u"D9"_s));
     EXPECT_FALSE(surface->isVisible());
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, u"D9"_s);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D9"_s);
 }
 
 TEST(Viewer, ZoomPanAndResizeMoveTheSurface)
@@ -511,7 +511,7 @@ TEST(Viewer, DemoCatalogueOfflineHover)
     ASSERT_TRUE(at);
     movePointer(surface, *at);
 
-    const auto &zone = kx::lib().zones.Zones[part->zones[0]];
+    const auto &zone = kx::viewerState().zones.Zones[part->zones[0]];
     EXPECT_EQ(rowText(v.get(), 0, 0), zone.Code);
     EXPECT_FALSE(zone.Description.isEmpty());
     EXPECT_EQ(rowText(v.get(), 1, 0), zone.Description);
@@ -570,11 +570,12 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     clickNode(tree, findNode(tree, part->drawing));
     auto *surface = child<QWidget>(&v, u"Picture1"_s);
     ASSERT_TRUE(surface->isVisible());
-    EXPECT_TRUE(QFile::exists(MUtil::context().DataFolder + u'/' + kx::lib().CurrentImageFile));
+    EXPECT_TRUE(
+        QFile::exists(MUtil::context().DataFolder + u'/' + kx::viewerState().CurrentImageFile));
     const auto at = pixelOnlyIn(part->zones[0], surface->size());
     ASSERT_TRUE(at);
     movePointer(surface, *at);
-    EXPECT_EQ(rowText(&v, 0, 0), kx::lib().zones.Zones[part->zones[0]].Code);
+    EXPECT_EQ(rowText(&v, 0, 0), kx::viewerState().zones.Zones[part->zones[0]].Code);
     EXPECT_FALSE(rowText(&v, 1, 0).isEmpty());
     saveScreen(&v, u"online-hovered"_s);
 
@@ -585,10 +586,10 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     const QString firstCategory = tree->topLevelItem(0)->text(0);
     cmb->setCurrentIndex(-1);
     cmb->setCurrentIndex(0);
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, part->drawing);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, part->drawing);
     const QString rowCode = rowText(&v, 0, 0), rowDescription = rowText(&v, 1, 0);
     cmb->setCurrentIndex(1);
-    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(kx::viewerState().CurrentLanguage, 2);
     // The page's search and print buttons speak it too.
     EXPECT_EQ(page.find(u"ricerca"_s)->caption,
               MUtil::ProfileRead(ini, u"lingua2"_s, u"btnCerca"_s));
@@ -610,9 +611,9 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
         EXPECT_EQ(rowText(&v, 1, 0), expected);
         EXPECT_NE(expected, rowDescription) << "the two languages' lists should differ";
     }
-    EXPECT_EQ(kx::lib().LanguageSection, u"lingua2"_s);
+    EXPECT_EQ(kx::viewerState().LanguageSection, u"lingua2"_s);
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"lingua"_s), u"2"_s);
-    EXPECT_EQ(kx::lib().CurrentDrawingKey, QString());
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, QString());
     EXPECT_FALSE(surface->isVisible());
     EXPECT_EQ(child<QGroupBox>(&v, u"Frame3D1"_s)->title(),
               MUtil::ProfileRead(ini, u"lingua2"_s, u"Elenco disegni esplosi"_s));
@@ -623,7 +624,7 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     saveScreen(&v, u"online-language2"_s);
     // The next start-up keeps the language chosen last.
     v.init();
-    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(kx::viewerState().CurrentLanguage, 2);
     EXPECT_EQ(cmb->currentIndex(), 1);
 
     // A title that tries to leave the data home names a folder inside it.
@@ -651,8 +652,8 @@ TEST(Viewer, OnlineAgainstTheCatalogueServer)
     auto *longTree = child<QTreeWidget>(&x, u"tvImmagini"_s);
     ASSERT_GT(longTree->topLevelItemCount(), 0);
     clickNode(longTree, findNode(longTree, part->drawing));
-    EXPECT_NE(kx::lib().CurrentImageFile, u"null.jpg"_s);
-    EXPECT_TRUE(QFile::exists(longFolder + u'/' + kx::lib().CurrentImageFile));
+    EXPECT_NE(kx::viewerState().CurrentImageFile, u"null.jpg"_s);
+    EXPECT_TRUE(QFile::exists(longFolder + u'/' + kx::viewerState().CurrentImageFile));
 }
 
 // A slow server: while the viewer waits on a drawing's record and on its picture's time stamp,
@@ -673,7 +674,7 @@ TEST(Viewer, SlowDrawingSaysWhatItFetches)
     const auto part = findRepeatedPart(immagini);
     ASSERT_TRUE(part);
     clickNode(tree, findNode(tree, part->drawing)); // the picture is here from now on
-    const QString picture = kx::lib().CurrentImageFile;
+    const QString picture = kx::viewerState().CurrentImageFile;
     ASSERT_TRUE(QFile::exists(MUtil::context().DataFolder + u'/' + picture));
 
     v.site()->WaitNoticeMs = 100;
@@ -693,7 +694,7 @@ TEST(Viewer, SlowDrawingSaysWhatItFetches)
     EXPECT_EQ(seen.mid(0, 2), (QStringList{u"download "_s + part->drawing + u" ... "_s,
                                            u"checking "_s + picture + u" ... "_s}));
     EXPECT_FALSE(wait->isVisible());
-    EXPECT_EQ(kx::lib().CurrentImageFile, picture);
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, picture);
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,7 @@
 // The pointer-move pass with a recording sink, and the price format.
 #include "QtPrint.h"
 #include "control/core/HoverPass.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 
 #include <gtest/gtest.h>
 

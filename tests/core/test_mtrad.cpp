@@ -1,7 +1,7 @@
 // Interface texts from the catalogue INI file's language section.
 #include "QtPrint.h"
-#include "control/core/Library.h"
 #include "control/core/Mtrad.h"
+#include "control/core/ViewerState.h"
 #include "control/ui/MtradWidgets.h"
 #include "control/ui/UiServices.h"
 #include "util/MUtil.h"
@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         MUtil::context().DataFolder = dir.path();
         MUtil::context().ProgName = QStringLiteral("demo");
-        lib().LanguageSection = QStringLiteral("lingua2");
+        viewerState().LanguageSection = QStringLiteral("lingua2");
     }
 
     void writeIni(const QByteArray &text)
@@ -127,7 +127,7 @@ TEST_F(Translation, TranslateControlsFillsAnEmptySection)
 
     // Another language: its texts are shown; a key it lacks takes the text shown now.
     writeIni("[lingua3]\nAvanzamento=Progress\nZoom +=Zoom in\n");
-    lib().LanguageSection = QStringLiteral("lingua3");
+    viewerState().LanguageSection = QStringLiteral("lingua3");
     EXPECT_TRUE(Mtrad::TranslateControls({&frame, &label, &zoom}));
     EXPECT_EQ(frame.title(), QStringLiteral("Progress"));
     EXPECT_EQ(zoom.toolTip(), QStringLiteral("Zoom in"));
@@ -195,15 +195,15 @@ TEST_F(Translation, OwnWordingsAfterTheCataloguesAndBeforeTheDesignWording)
                          QStringLiteral("Français"), QString());
     MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 3"),
                          QStringLiteral("Suomi"), QString());
-    lib().CurrentLanguage = 2;
-    lib().LanguageSection = QStringLiteral("lingua2");
+    viewerState().CurrentLanguage = 2;
+    viewerState().LanguageSection = QStringLiteral("lingua2");
     const QString key = QStringLiteral("Copia collegamento");
     EXPECT_EQ(Mtrad::Translate(key, key), QStringLiteral("Copier le lien"));
     MUtil::WriteIniValue(QStringLiteral("lingua2"), key, QStringLiteral("Copier l'adresse"),
                          QString());
     EXPECT_EQ(Mtrad::Translate(key, key), QStringLiteral("Copier l'adresse"));
-    lib().CurrentLanguage = 3;
-    lib().LanguageSection = QStringLiteral("lingua3");
+    viewerState().CurrentLanguage = 3;
+    viewerState().LanguageSection = QStringLiteral("lingua3");
     EXPECT_EQ(Mtrad::Translate(key, key), key);
     // A message whose key is not its wording: the Italian one is the design wording.
     MUtil::WriteIniValue(QStringLiteral("infogen"), QStringLiteral("Des.Lingua 1"),
@@ -215,8 +215,8 @@ TEST_F(Translation, OwnWordingsAfterTheCataloguesAndBeforeTheDesignWording)
     for (const auto &[n, expected] :
          {std::pair{1, design},
           std::pair{4, QStringLiteral("Download incomplete. Files not downloaded:")}}) {
-        lib().CurrentLanguage = n;
-        lib().LanguageSection = QStringLiteral("lingua") + QString::number(n);
+        viewerState().CurrentLanguage = n;
+        viewerState().LanguageSection = QStringLiteral("lingua") + QString::number(n);
         EXPECT_EQ(Mtrad::Translate(incomplete, design), expected) << n;
     }
     // Design texts keep the rule of the language section alone.

@@ -275,7 +275,7 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
     };
     // The plain drawing first, so the folder holds a picture, the placeholder and the INI file.
     click(u"H-PLAIN"_s);
-    ASSERT_EQ(kx::lib().CurrentImageFile, u"RD-110.jpg"_s);
+    ASSERT_EQ(kx::viewerState().CurrentImageFile, u"RD-110.jpg"_s);
     // An older copy of the picture the cut step fetches: a failed renewal must keep it.
     writeFile(folder + u"/cutme.jpg"_s, "an older copy\n");
     QFile old(folder + u"/cutme.jpg"_s);
@@ -354,7 +354,7 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
         // Start every step from the plain drawing, with no fault in force.
         ASSERT_TRUE(server->setFaults({}));
         click(u"H-PLAIN"_s);
-        ASSERT_EQ(kx::lib().CurrentImageFile, u"RD-110.jpg"_s);
+        ASSERT_EQ(kx::viewerState().CurrentImageFile, u"RD-110.jpg"_s);
 
         const auto before = hashTree(folder);
         ui->messages.clear();
@@ -367,12 +367,12 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
 
         // The viewer is up and shows what it should.
         EXPECT_TRUE(v.isVisible());
-        const QString shown = surface->isVisible() ? kx::lib().CurrentImageFile : QString();
+        const QString shown = surface->isVisible() ? kx::viewerState().CurrentImageFile : QString();
         switch (s.shows) {
         case Shows::Drawing:
             EXPECT_FALSE(shown.isEmpty());
             EXPECT_NE(shown, u"null.jpg"_s);
-            EXPECT_GT(kx::lib().zones.ZoneCount, 0) << "the picture did not decode";
+            EXPECT_GT(kx::viewerState().zones.ZoneCount, 0) << "the picture did not decode";
             break;
         case Shows::Placeholder:
             EXPECT_EQ(shown, u"null.jpg"_s);
@@ -381,12 +381,13 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
             EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown);
             break;
         case Shows::Unreadable:
-            EXPECT_EQ(kx::lib().zones.ZoneCount, 0) << "zones over a picture that is not there";
+            EXPECT_EQ(kx::viewerState().zones.ZoneCount, 0)
+                << "zones over a picture that is not there";
             break;
         case Shows::Either:
             break;
         }
-        EXPECT_LE(kx::lib().zones.ZoneCount, kx::MaxZones);
+        EXPECT_LE(kx::viewerState().zones.ZoneCount, kx::MaxZones);
         // A time-out of 2 s per request bounds a step, slow server or not.
         EXPECT_LT(ms, 30000) << "the step took " << ms << " ms";
 
@@ -423,7 +424,7 @@ TEST_F(FaultMatrix, ViewerStaysUpAndTheDataFolderKeepsItsFiles)
 
     // A plain drawing still loads, and the hover pass works on it.
     click(u"H-PLAIN"_s);
-    EXPECT_EQ(kx::lib().CurrentImageFile, u"RD-110.jpg"_s);
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, u"RD-110.jpg"_s);
     movePointer(surface, QPoint(surface->width() / 4, surface->height() / 4));
     v.grab().save(kxtest::binaryDir() + u"/screens/fault-matrix-end.png"_s);
 

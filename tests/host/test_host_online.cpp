@@ -5,7 +5,7 @@
 #include "QtPrint.h"
 #include "TestSupport.h"
 #include "control/core/HoverPass.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "control/link/xHttp.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
@@ -147,7 +147,7 @@ protected:
         tree()->scrollToItem(node);
         const QRect r = tree()->visualItemRect(node);
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
-        return waitUntil([&] { return kx::lib().CurrentDrawingKey == code; }, 20000);
+        return waitUntil([&] { return kx::viewerState().CurrentDrawingKey == code; }, 20000);
     }
     // The next window a page opens, once its page is in.
     static PopupWindow *nextWindow(const std::function<void()> &open)
@@ -240,7 +240,7 @@ TEST_F(HostOnline, StartsFromThePageAsABrowserWould)
     EXPECT_TRUE(QFile::exists(dataFolder + QStringLiteral("/HostDemo.ini")));
 
     // The drawing list in the page's language, categories with their drawings.
-    EXPECT_EQ(kx::lib().CurrentLanguage, 1);
+    EXPECT_EQ(kx::viewerState().CurrentLanguage, 1);
     EXPECT_EQ(topLevelTexts(), QStringList({"Motore", "Telaio"}));
     ASSERT_EQ(tree()->topLevelItemCount(), 2);
     EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 2);
@@ -259,7 +259,7 @@ TEST_F(HostOnline, StartsFromThePageAsABrowserWould)
 TEST_F(HostOnline, HoveredPartShowsCodeDescriptionAndPrice)
 {
     ASSERT_TRUE(openDrawing(QStringLiteral("D1")));
-    EXPECT_EQ(kx::lib().CurrentImageFile, QStringLiteral("d1.png"));
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, QStringLiteral("d1.png"));
     auto *surface = viewer->findChild<QWidget *>("Picture1");
     ASSERT_NE(surface, nullptr);
     ASSERT_TRUE(waitUntil([&] { return surface->width() > 10 && surface->height() > 10; }));
@@ -298,7 +298,7 @@ TEST_F(HostOnline, HoveredPartShowsCodeDescriptionAndPrice)
 TEST_F(HostOnline, SearchAndPrintFillTheFormAndOpenTheServersPages)
 {
     ASSERT_TRUE(openDrawing(QStringLiteral("D2")));
-    const QString lng = QString::number(kx::lib().CurrentLanguage);
+    const QString lng = QString::number(kx::viewerState().CurrentLanguage);
 
     // Drawing search: the drawing's key, the language and the price list go to the page.
     PopupWindow *search = pressForWindow("cmdCerca_1");
@@ -344,8 +344,10 @@ TEST_F(HostOnline, ResultRowOpensItsDrawingWithThePartOutlined)
     PopupWindow *search = pressForWindow("cmdCerca_0");
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(clickIn(search->view(), QStringLiteral("a[href*='apri/D1/A-100']")));
-    ASSERT_TRUE(waitUntil([&] { return kx::lib().CurrentDrawingKey == QStringLiteral("D1"); }))
-        << "the viewer still shows " << qPrintable(kx::lib().CurrentDrawingKey);
+    ASSERT_TRUE(waitUntil([&] {
+        return kx::viewerState().CurrentDrawingKey == QStringLiteral("D1");
+    })) << "the viewer still shows "
+        << qPrintable(kx::viewerState().CurrentDrawingKey);
     // The part was found on the drawing: the view zoomed onto it.
     EXPECT_GT(viewer->viewScale(), viewer->fitScale());
     EXPECT_EQ(tree()->currentItem()->text(0), QStringLiteral("D1"));
@@ -381,7 +383,7 @@ TEST_F(HostOnline, DrawingCommandsAreCaughtInEveryAddress)
         ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
         EXPECT_EQ(asked.first().at(0).toString(), QString::fromLatin1(c.drawing));
         EXPECT_EQ(asked.first().at(1).toString(), QString::fromLatin1(c.part));
-        EXPECT_TRUE(waitUntil([&] { return kx::lib().CurrentDrawingKey == c.drawing; }));
+        EXPECT_TRUE(waitUntil([&] { return kx::viewerState().CurrentDrawingKey == c.drawing; }));
         EXPECT_EQ(search->page()->url().path(), QStringLiteral("/ricerca.aspx"));
     }
     search->close();
@@ -459,8 +461,8 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
     EXPECT_TRUE(waitUntil([&] { return open->closeAction()->text() == QStringLiteral("Close"); }));
     EXPECT_EQ(menuCaptions(open), QStringList({"Back", "Forward", "Reload", "Copy", "Select all"}));
     open->close();
-    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
-    EXPECT_TRUE(kx::lib().CurrentDrawingKey.isEmpty()) << "the drawing shown was cleared";
+    EXPECT_EQ(kx::viewerState().CurrentLanguage, 2);
+    EXPECT_TRUE(kx::viewerState().CurrentDrawingKey.isEmpty()) << "the drawing shown was cleared";
     EXPECT_EQ(MUtil::ProfileRead(MUtil::CatalogueIniPath(), QStringLiteral("infogen"),
                                  QStringLiteral("lingua")),
               QStringLiteral("2"));
@@ -478,12 +480,12 @@ TEST_F(HostOnline, LanguageChangeReloadsTheList)
 // opens in English (the catalogue's texts) from the first moment.
 TEST_F(HostOnline, RestartKeepsTheLanguageOnThePageAndItsWindows)
 {
-    ASSERT_EQ(kx::lib().CurrentLanguage, 2) << "runs after the language change";
+    ASSERT_EQ(kx::viewerState().CurrentLanguage, 2) << "runs after the language change";
     delete window;
     viewer = nullptr;
     startWindow();
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(kx::lib().CurrentLanguage, 2);
+    EXPECT_EQ(kx::viewerState().CurrentLanguage, 2);
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('ricerca').textContent")).toString(),
               QStringLiteral("Search"));
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('stampa').textContent")).toString(),

@@ -709,8 +709,8 @@ TEST(OfflineLifecycle, ServerStopsHalfWayThenIsGone)
     ASSERT_LT(menu.riga, menu.nrRighe());
     const QString first = menu.GetCampo(u"CODICE"_s);
     clickNode(tree, findNode(tree, first));
-    EXPECT_EQ(kx::lib().CurrentImageFile, menu.GetCampo(u"IMMAGINE"_s).trimmed());
-    EXPECT_GT(kx::lib().zones.ZoneCount, 0);
+    EXPECT_EQ(kx::viewerState().CurrentImageFile, menu.GetCampo(u"IMMAGINE"_s).trimmed());
+    EXPECT_GT(kx::viewerState().zones.ZoneCount, 0);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include "PdfSheets.h"
 #include "TestFiles.h"
 #include "TreePaths.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "control/pages/LocalPageAccess.h"
 #include "control/pages/PageSchemes.h"
 #include "control/pages/PrintPage.h"
@@ -49,7 +49,7 @@ protected:
         folder = dir.path();
         MUtil::context().ProgName = QStringLiteral("Prova");
         MUtil::context().DataFolder = folder;
-        kx::lib().LanguageSection = QStringLiteral("lingua1");
+        kx::viewerState().LanguageSection = QStringLiteral("lingua1");
         EXPECT_TRUE(kxtest::writeFile(
             folder + "/ricerca.htm",
             "<html><head><title>Ricerca</title></head><body>\n"
@@ -453,7 +453,7 @@ TEST_F(BrowserTest, PageMenuSpeaksTheLanguageShown)
                                              "ck\nAvanti=Vor\n"
                                              "Ricarica=Neu laden\nCopia=Kopieren\n"
                                              "Seleziona tutto=Alles markieren\n");
-    kx::lib().LanguageSection = QStringLiteral("lingua2");
+    kx::viewerState().LanguageSection = QStringLiteral("lingua2");
     frmBrowser w;
     QStringList captions;
     // The menu runs its own loop: it is read and closed from there.
@@ -479,7 +479,7 @@ TEST_F(BrowserTest, PageMenuSpeaksTheLanguageShown)
         w.close();
     });
     w.AttivaRicerca(QStringLiteral("*"), QString(), QString());
-    kx::lib().LanguageSection = QStringLiteral("lingua1");
+    kx::viewerState().LanguageSection = QStringLiteral("lingua1");
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Zur\u00fcck"), QStringLiteral("Vor"),
                                      QStringLiteral("Neu laden"), QStringLiteral("Kopieren"),
                                      QStringLiteral("Alles markieren")}));
@@ -743,7 +743,7 @@ TEST_F(BrowserTest, DemoCatalogueScreenshot)
     // In English, with the demo's own texts.
     QFile::remove(folder + "/Prova.ini");
     ASSERT_TRUE(QFile::copy(dati.filePath("Demo.ini"), folder + "/Prova.ini"));
-    kx::lib().LanguageSection = QStringLiteral("lingua2");
+    kx::viewerState().LanguageSection = QStringLiteral("lingua2");
 
     frmBrowser w;
     w.resize(1100, 720);

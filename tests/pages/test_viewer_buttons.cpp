@@ -3,7 +3,7 @@
 #include "BrowserTestMain.h"
 #include "FakeHostPage.h"
 #include "TestFiles.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "control/pages/PageSchemes.h"
 #include "control/pages/frmBrowser.h"
 #include "control/xRicambi.h"
@@ -64,10 +64,10 @@ protected:
         qputenv("KESTRIX_CODEPAGE", "65001");
         MUtil::context().ProgName = QStringLiteral("Prova");
         MUtil::context().DataFolder = dir.path();
-        kx::lib().CurrentLanguage = 2;
-        kx::lib().LanguageSection = QStringLiteral("lingua2");
-        kx::lib().CurrentDrawingKey = QStringLiteral("EXP-02");
-        kx::lib().CurrentImageFile = QStringLiteral("EXP-02.png");
+        kx::viewerState().CurrentLanguage = 2;
+        kx::viewerState().LanguageSection = QStringLiteral("lingua2");
+        kx::viewerState().CurrentDrawingKey = QStringLiteral("EXP-02");
+        kx::viewerState().CurrentImageFile = QStringLiteral("EXP-02.png");
         page.children = std::vector<std::optional<QString>>{
             QStringLiteral("img"), QStringLiteral("lng"), QStringLiteral("lst"),
             QStringLiteral("ricerca"), QStringLiteral("stampa")};
@@ -94,7 +94,7 @@ TEST_F(ViewerButtons, OnlineFillsTheHostFormAndClicks)
         << "printing sends the picture's file name";
 
     page.calls.clear();
-    kx::lib().CurrentImageFile.clear();
+    kx::viewerState().CurrentImageFile.clear();
     button(w, "cmdStampa")->click();
     EXPECT_EQ(page.calls, QStringList()) << "no drawing shown: nothing";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -133,7 +133,7 @@ TEST_F(ViewerButtons, OfflineSearchOpensTheWindowWithTheControlDisabled)
     QPointer<QWebEngineView> previous;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.button);
-        kx::lib().CurrentDrawingKey = c.drawing;
+        kx::viewerState().CurrentDrawingKey = c.drawing;
         QStringList codes;
         QString field;
         bool enabledMeanwhile = true;
@@ -192,7 +192,7 @@ TEST_F(ViewerButtons, OfflinePrintShowsThePrintPage)
     EXPECT_EQ(title, QStringLiteral("Print"));
     EXPECT_EQ(shown, d + "/_stampa.htm");
 
-    kx::lib().CurrentImageFile.clear();
+    kx::viewerState().CurrentImageFile.clear();
     EXPECT_FALSE(clickAndLook(
         button(w, "cmdStampa"), [](frmBrowser &) { return true; }, [](frmBrowser &) {}));
 }

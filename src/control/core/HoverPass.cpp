@@ -1,8 +1,8 @@
 #include "control/core/HoverPass.h"
 
-#include "control/core/Library.h"
 #include "control/core/MCad.h"
 #include "control/core/TextViews.h"
+#include "control/core/ViewerState.h"
 
 #include <algorithm>
 

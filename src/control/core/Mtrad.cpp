@@ -1,6 +1,6 @@
 #include "control/core/Mtrad.h"
 
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "util/CatalogueNames.h"
 #include "util/MUtil.h"
 
@@ -110,7 +110,7 @@ QLocale::Language ShownLanguage()
 {
     return LanguageNamed(MUtil::ReadIniValue(
         MUtil::Names::GeneralSection,
-        MUtil::Names::LanguageNameKey + QString::number(lib().CurrentLanguage), QString()));
+        MUtil::Names::LanguageNameKey + QString::number(viewerState().CurrentLanguage), QString()));
 }
 
 namespace {
@@ -154,12 +154,12 @@ QString Translate(const QString &key, const QString &def)
     // The language shown is read from the catalogue only for the few keys we have wordings of.
     const OwnWording *w = ownWording(key);
     const QString own = w ? wordingIn(*w, ShownLanguage()) : QString();
-    if (own.isEmpty()) return MUtil::ReadIniValue(lib().LanguageSection, key, def);
-    const QString text = MUtil::ReadIniValue(lib().LanguageSection, key, own);
+    if (own.isEmpty()) return MUtil::ReadIniValue(viewerState().LanguageSection, key, def);
+    const QString text = MUtil::ReadIniValue(viewerState().LanguageSection, key, own);
     // The design wording found in another language's section was written there as a default
     // before we had a wording of our own: ours reads better.
     if (text == def && own != def) {
-        MUtil::WriteIniValue(lib().LanguageSection, key, own, QString());
+        MUtil::WriteIniValue(viewerState().LanguageSection, key, own, QString());
         return own;
     }
     return text;

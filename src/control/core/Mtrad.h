@@ -12,8 +12,8 @@
 
 namespace kx::Mtrad {
 
-// ReadIniValue(lib().LanguageSection, key, def), with our own wording of the key in the shown
-// language as the default where we have one.
+// ReadIniValue(viewerState().LanguageSection, key, def), with our own wording of the key in the
+// shown language as the default where we have one.
 QString Translate(const QString &key, const QString &def);
 
 // The language that a language list name stands for: its English or native name ("English",

@@ -1,7 +1,7 @@
 #include "control/view/DrawingSurface.h"
 
-#include "control/core/Library.h"
 #include "control/core/ViewMath.h"
+#include "control/core/ViewerState.h"
 #include "control/view/PictureHolder.h"
 #include "control/view/VectorPieces.h"
 

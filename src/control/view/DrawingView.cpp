@@ -1,7 +1,7 @@
 #include "control/view/DrawingView.h"
 
 #include "control/core/GestureMath.h"
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 #include "control/view/DrawingSurface.h"
 #include "control/view/PictureHolder.h"
 #include "control/view/ViewGestures.h"

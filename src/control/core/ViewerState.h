@@ -12,7 +12,7 @@
 
 namespace kx {
 
-struct LibraryState
+struct ViewerState
 {
     int CurrentLanguage = 1;
     QString LanguageSection = QStringLiteral("lingua1");
@@ -23,7 +23,7 @@ struct LibraryState
     ZoneTable zones;
 };
 
-LibraryState &lib();
+ViewerState &viewerState();
 
 // Row colours of hovered parts, entries 1..10 (entry 0 unused). Rows 0..4 use entries 1..5.
 inline constexpr std::array<QRgb, 11> HighlightColours = {

@@ -1,11 +1,11 @@
-#include "control/core/Library.h"
+#include "control/core/ViewerState.h"
 
 namespace kx {
 
-LibraryState &lib()
+ViewerState &viewerState()
 {
     // One set per process, shared by every viewer in it.
-    static LibraryState state;
+    static ViewerState state;
     return state;
 }
 
