@@ -20,11 +20,11 @@
 
 namespace {
 
-struct QuietUi : MUtil::UiServices
+struct QuietUi : kx::ui::UiServices
 {
     int messageBox(QWidget *, const QString &, int, const QString &) override
     {
-        return MUtil::Mb::AnswerOK;
+        return kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QuietUi ui;
-    MUtil::setUiServices(&ui);
+    kx::ui::setUiServices(&ui);
 
     kxtest::SampleCatalogue catalogue;
     if (catalogue.fromDemo())
@@ -124,6 +124,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    MUtil::setUiServices(nullptr);
+    kx::ui::setUiServices(nullptr);
     return 0;
 }

@@ -37,14 +37,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class Answers : public MUtil::UiServices
+class Answers : public kx::ui::UiServices
 {
 public:
     QStringList messages;
     int messageBox(QWidget *, const QString &text, int style, const QString &) override
     {
         messages << text;
-        return (style & 7) == MUtil::Mb::YesNo ? MUtil::Mb::AnswerYes : MUtil::Mb::AnswerOK;
+        return (style & 7) == kx::ui::Mb::YesNo ? kx::ui::Mb::AnswerYes : kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     SettingsStore::SaveSetting(SettingsStore::App, u"rete"_s, u"connessioni"_s,
                                QString::number(connections));
     Answers answers;
-    MUtil::setUiServices(&answers);
+    kx::ui::setUiServices(&answers);
 
     kxtest::SampleCatalogue sample;
     QElapsedTimer gen;

@@ -130,12 +130,12 @@ xRicambi::xRicambi(QWidget *parent)
     connect(xSito, &xHttp::OnDownload, this, [this](const QString &name) {
         guarded("download notice", [&] { xSito_OnDownload(name); });
     });
-    MUtil::setMessageTitle(catalogueTitle);
+    kx::ui::setMessageTitle(catalogueTitle);
     connect(xSito, &xHttp::OnWait, this, [this](const QString &what, xHttp::WaitFor kind) {
         guarded("wait notice", [&] { xSito_OnWait(what, kind == xHttp::WaitFor::StampCheck); });
     });
     connect(xSito, &xHttp::OnFileError, this, [](int number, const QString &description) {
-        MUtil::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
+        kx::ui::MsgBox(u"GETFILE: "_s + QString::number(number) + u'-' + description);
     });
     mFont = parent ? parent->font() : QApplication::font();
     ui = std::make_unique<kx::view::ViewerForm>(this);
@@ -327,9 +327,9 @@ void xRicambi::initOnline()
         const auto id = page->childId(i);
         if (id && (*id == u"lbl"_s || *id == u"setup"_s)) page->hideChild(i);
     }
-    MUtil::LetWindowsPaint();
+    kx::ui::LetWindowsPaint();
     if (page) page->recalc();
-    MUtil::LetWindowsPaint();
+    kx::ui::LetWindowsPaint();
     ctx.SystemCharset = MUtil::GetSystemCharset();
     MUtil::ApplyCharset(constituentControls());
     // The title names folders and files: it must not lead out of the data home.
@@ -481,7 +481,7 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         LoadDrawing(key);
         ShowWait(QString());
-        MUtil::LetWindowsPaint();
+        kx::ui::LetWindowsPaint();
         ui->tvImmagini->setFocus();
     } else {
         L.CurrentDrawingKey.clear();
@@ -498,7 +498,7 @@ void xRicambi::LoadDrawing(const QString &key)
     auto &L = kx::viewerState();
     L.zones.reset();
     mView->hide();
-    MUtil::LetWindowsPaint();
+    kx::ui::LetWindowsPaint();
     L.CurrentDrawingKey = key;
     L.CurrentImageFile.clear();
 
@@ -538,7 +538,7 @@ void xRicambi::ShowWait(const QString &text)
     ui->txtWait->setText(text);
     ui->txtWait->show();
     ui->txtWait->raise();
-    MUtil::LetWindowsPaint();
+    kx::ui::LetWindowsPaint();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -576,7 +576,7 @@ void xRicambi::placeRegions()
     place(ui->xPan, l.xPan);
     place(ui->txtWait, l.txtWait);
     mView->setViewSize(l.xPan.Width, l.xPan.Height);
-    MUtil::LetWindowsPaint();
+    kx::ui::LetWindowsPaint();
     if (!kx::viewerState().CurrentImageFile.isEmpty()) mView->refit(true);
 }
 

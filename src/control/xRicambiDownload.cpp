@@ -40,10 +40,10 @@ namespace {
 
 void sayNothingOpens(const QString &file, QWidget *owner)
 {
-    MUtil::MsgBox(kx::Mtrad::Translate(u"MSG:Nessun programma per aprire"_s,
-                                       u"Nessun programma per aprire"_s) +
-                      u" ["_s + file + u"]."_s,
-                  MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), owner);
+    kx::ui::MsgBox(kx::Mtrad::Translate(u"MSG:Nessun programma per aprire"_s,
+                                        u"Nessun programma per aprire"_s) +
+                       u" ["_s + file + u"]."_s,
+                   kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, QString(), owner);
 }
 
 // The desktop's own opener runs the program the user chose however it is installed (a snap or
@@ -82,8 +82,9 @@ struct xRicambi::OfflineState
 
 void xRicambi::cmdDownload_Click()
 {
-    if (kx::Mtrad::AskMessage(u"Scaricare tutti i file?"_s, MUtil::Mb::YesNo + MUtil::Mb::Question,
-                              this) != MUtil::Mb::AnswerYes)
+    if (kx::Mtrad::AskMessage(u"Scaricare tutti i file?"_s,
+                              kx::ui::Mb::YesNo + kx::ui::Mb::Question,
+                              this) != kx::ui::Mb::AnswerYes)
         return;
     const auto &ctx = MUtil::context();
     showDownloadFrame(true);
@@ -95,7 +96,7 @@ void xRicambi::cmdDownload_Click()
         if (sincePaint.isValid() && sincePaint.elapsed() < 15) return;
         ui->pbDownload->setUpdatesEnabled(true);
         ui->frameDownload->repaint();
-        MUtil::LetWindowsPaint();
+        kx::ui::LetWindowsPaint();
         ui->pbDownload->setUpdatesEnabled(false);
         sincePaint.start();
     };
@@ -106,22 +107,22 @@ void xRicambi::cmdDownload_Click()
     showDownloadFrame(false);
     if (!result.listsArrived) {
         kx::Mtrad::AskMessage(u"Download non riuscito"_s,
-                              MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
+                              kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, this);
         return;
     }
     // Only a catalogue whose lists all came is the active one and gets the launcher.
     if (result.registeredAs > 0 && !kx::tasks::CatalogueDownloader::MakeLauncher(ctx.ProgName))
         kx::Mtrad::AskMessage(u"Collegamento sul desktop non creato"_s,
-                              MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, this);
+                              kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, this);
     if (result.complete()) {
-        kx::Mtrad::AskMessage(u"Download completato"_s, MUtil::Mb::OKOnly, this);
+        kx::Mtrad::AskMessage(u"Download completato"_s, kx::ui::Mb::OKOnly, this);
         return;
     }
     // Every file was tried: say how many and which failed, never that the download completed.
     const QString intro = kx::Mtrad::Translate(u"MSG:Download incompleto"_s,
                                                u"Download incompleto. File non scaricati:"_s);
-    MUtil::MsgBox(kx::tasks::FailedFilesMessage(intro, result.failedNames()),
-                  MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), this);
+    kx::ui::MsgBox(kx::tasks::FailedFilesMessage(intro, result.failedNames()),
+                   kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, QString(), this);
 }
 
 // The progress frame over the disabled panels while download all runs, and back.
@@ -143,7 +144,7 @@ void xRicambi::showDownloadFrame(bool busy)
     ui->pbDownload->setRange(0, kx::tasks::ProgressRange);
     ui->pbDownload->setValue(0);
     repaint();
-    MUtil::LetWindowsPaint();
+    kx::ui::LetWindowsPaint();
 }
 
 void xRicambi::cmdSetup_Click()
@@ -172,10 +173,10 @@ void xRicambi::cmdSetup_Click()
     ui->txtWait->setGeometry(waitPlace);
     const QString where = u" ["_s + chosen + u']';
     if (result.complete()) {
-        MUtil::MsgBox(kx::Mtrad::Translate(u"MSG:Creati i file di setup in"_s,
-                                           u"Creati i file di setup in"_s) +
-                          where + u'.',
-                      MUtil::Mb::OKOnly + MUtil::Mb::Information, QString(), this);
+        kx::ui::MsgBox(kx::Mtrad::Translate(u"MSG:Creati i file di setup in"_s,
+                                            u"Creati i file di setup in"_s) +
+                           where + u'.',
+                       kx::ui::Mb::OKOnly + kx::ui::Mb::Information, QString(), this);
     } else {
         // Never silence: what stopped the setup folder, and which of its files are missing.
         QString why;
@@ -188,9 +189,9 @@ void xRicambi::cmdSetup_Click()
         const QString intro = kx::Mtrad::Translate(u"MSG:File di setup non creati in"_s,
                                                    u"File di setup non creati in"_s) +
                               where + u':';
-        MUtil::MsgBox((why.isEmpty() ? QString() : why + u'\n') +
-                          kx::tasks::FailedFilesMessage(intro, result.failed),
-                      MUtil::Mb::OKOnly + MUtil::Mb::Exclamation, QString(), this);
+        kx::ui::MsgBox((why.isEmpty() ? QString() : why + u'\n') +
+                           kx::tasks::FailedFilesMessage(intro, result.failed),
+                       kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, QString(), this);
     }
 
     ui->frameDownload->hide();

@@ -22,7 +22,7 @@ int ConsoleDialogs::messageBox(QWidget *owner, const QString &text, int style, c
     ReportOnStderr(text);
     if (mShown) return mShown->messageBox(owner, text, style, title);
     // Nobody to ask: a question is answered No, which changes nothing.
-    return (style & 7) == MUtil::Mb::YesNo ? MUtil::Mb::AnswerNo : MUtil::Mb::AnswerOK;
+    return (style & 7) == kx::ui::Mb::YesNo ? kx::ui::Mb::AnswerNo : kx::ui::Mb::AnswerOK;
 }
 
 QString ConsoleDialogs::browseForFolder(const QString &title, QWidget *owner,

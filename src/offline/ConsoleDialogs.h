@@ -6,19 +6,19 @@
 
 namespace quarvel {
 
-class ConsoleDialogs : public MUtil::UiServices
+class ConsoleDialogs : public kx::ui::UiServices
 {
 public:
     // `shown`: the dialogs that also show each message (not owned); nullptr for none, when
     // there is no display.
-    explicit ConsoleDialogs(MUtil::UiServices *shown) : mShown(shown) {}
+    explicit ConsoleDialogs(kx::ui::UiServices *shown) : mShown(shown) {}
 
     int messageBox(QWidget *owner, const QString &text, int style, const QString &title) override;
     QString browseForFolder(const QString &title, QWidget *owner,
                             const QString &startFolder) override;
 
 private:
-    MUtil::UiServices *mShown;
+    kx::ui::UiServices *mShown;
 };
 
 // One line (or several) on standard error, prefixed with the program's name.

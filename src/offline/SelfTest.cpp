@@ -32,7 +32,7 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-class AnsweringDialogs : public MUtil::UiServices
+class AnsweringDialogs : public kx::ui::UiServices
 {
 public:
     int messageBox(QWidget *, const QString &text, int style, const QString &title) override
@@ -40,7 +40,7 @@ public:
         QString flat = text;
         flat.replace(u"\r\n"_s, u"\\n"_s);
         say(u"message="_s + QString::number(style) + u'\t' + title + u'\t' + flat);
-        return (style & 7) == MUtil::Mb::YesNo ? MUtil::Mb::AnswerNo : MUtil::Mb::AnswerOK;
+        return (style & 7) == kx::ui::Mb::YesNo ? kx::ui::Mb::AnswerNo : kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -244,7 +244,7 @@ bool SelfTestRequested()
 void InstallSelfTestDialogs()
 {
     static AnsweringDialogs dialogs;
-    MUtil::setUiServices(&dialogs);
+    kx::ui::setUiServices(&dialogs);
 }
 
 void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qint64 treeMs)

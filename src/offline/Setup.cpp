@@ -44,7 +44,7 @@ namespace {
 
 void report(const QString &text)
 {
-    MUtil::MsgBox(text, MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
+    kx::ui::MsgBox(text, kx::ui::Mb::OKOnly + kx::ui::Mb::Critical, QString());
 }
 
 // What the archive unpacked, and the staging folder itself (always 0700), take the modes that

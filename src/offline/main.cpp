@@ -51,11 +51,11 @@ static int runSetupMode(int argc, char **argv, const QString &folder, bool displ
         QCoreApplication::setApplicationName(u"quarvel"_s);
     }
     if (quarvel::SelfTestRequested()) quarvel::InstallSelfTestDialogs();
-    quarvel::ConsoleDialogs dialogs(display ? &MUtil::ui() : nullptr);
-    MUtil::setUiServices(&dialogs);
+    quarvel::ConsoleDialogs dialogs(display ? &kx::ui::ui() : nullptr);
+    kx::ui::setUiServices(&dialogs);
 
     const quarvel::SetupResult r = quarvel::InstallFrom(folder);
-    MUtil::setUiServices(nullptr);
+    kx::ui::setUiServices(nullptr);
     if (r.extracted && r.entry > 0)
         quarvel::ReportOnStderr(u"installato / installed: "_s + MUtil::context().DataFolder);
     return r.complete() ? 0 : 1;
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
                                         MUtil::Names::ActiveKey, QString());
     const auto fail = [](const QString &text) {
         quarvel::ReportOnStderr(text);
-        MUtil::MsgBox(text, MUtil::Mb::OKOnly + MUtil::Mb::Critical, QString());
+        kx::ui::MsgBox(text, kx::ui::Mb::OKOnly + kx::ui::Mb::Critical, QString());
         return 1;
     };
     if (active.isEmpty()) return fail(quarvel::NoCatalogueText());

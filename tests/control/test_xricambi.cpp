@@ -30,13 +30,13 @@ namespace {
 TempHome *gHome = nullptr;
 
 // Answers every dialog at once and keeps the texts, so a test sees what the user would.
-struct RecordingUi : MUtil::UiServices
+struct RecordingUi : kx::ui::UiServices
 {
     QStringList messages;
     int messageBox(QWidget *, const QString &text, int, const QString &) override
     {
         messages << text;
-        return MUtil::Mb::AnswerOK;
+        return kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -705,7 +705,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     RecordingUi ui;
     gUi = &ui;
-    MUtil::setUiServices(&ui);
+    kx::ui::setUiServices(&ui);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

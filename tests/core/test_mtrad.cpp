@@ -21,7 +21,7 @@ using namespace kx;
 
 namespace {
 
-class AnsweringUi : public MUtil::UiServices
+class AnsweringUi : public kx::ui::UiServices
 {
 public:
     int messageBox(QWidget *, const QString &text, int style, const QString &title) override
@@ -29,7 +29,7 @@ public:
         shown << text;
         lastStyle = style;
         lastTitle = title;
-        return MUtil::Mb::AnswerYes;
+        return kx::ui::Mb::AnswerYes;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override
     {
@@ -153,11 +153,11 @@ TEST_F(Translation, AskMessageShowsTheTranslatedText)
 {
     writeIni("[lingua2]\nMSG:Scaricare tutti i file?=Download every file?\n");
     AnsweringUi ui;
-    MUtil::setUiServices(&ui);
+    kx::ui::setUiServices(&ui);
     EXPECT_EQ(Mtrad::AskMessage(QStringLiteral("Scaricare tutti i file?"), 36),
-              MUtil::Mb::AnswerYes);
-    EXPECT_EQ(Mtrad::AskMessage(QStringLiteral("Download completato"), 0), MUtil::Mb::AnswerYes);
-    MUtil::setUiServices(nullptr);
+              kx::ui::Mb::AnswerYes);
+    EXPECT_EQ(Mtrad::AskMessage(QStringLiteral("Download completato"), 0), kx::ui::Mb::AnswerYes);
+    kx::ui::setUiServices(nullptr);
     EXPECT_EQ(ui.shown, QStringList({"Download every file?", "Download completato"}));
     EXPECT_EQ(ui.lastStyle, 0);
     EXPECT_EQ(ui.lastTitle, QString());

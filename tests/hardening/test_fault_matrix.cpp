@@ -48,14 +48,14 @@ namespace {
 TempHome *gHome = nullptr;
 
 // Answers every message box with OK and keeps its text.
-class RecordingUi : public MUtil::UiServices
+class RecordingUi : public kx::ui::UiServices
 {
 public:
     QStringList messages;
     int messageBox(QWidget *, const QString &text, int, const QString &) override
     {
         messages << text;
-        return MUtil::Mb::AnswerOK;
+        return kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -151,7 +151,7 @@ protected:
     static void SetUpTestSuite()
     {
         ui = new RecordingUi;
-        MUtil::setUiServices(ui);
+        kx::ui::setUiServices(ui);
         sample = new SampleCatalogue;
         ASSERT_TRUE(sample->fromDemo());
         buildHostileCatalogue(sample->path());
@@ -162,7 +162,7 @@ protected:
     {
         delete server;
         delete sample;
-        MUtil::setUiServices(nullptr);
+        kx::ui::setUiServices(nullptr);
         delete ui;
     }
 

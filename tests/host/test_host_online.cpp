@@ -42,13 +42,13 @@ namespace {
 [[maybe_unused]] auto *const gEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 // Answers every message box with OK and keeps its text, so no dialog ever waits for a user.
-struct QuietUi : MUtil::UiServices
+struct QuietUi : kx::ui::UiServices
 {
     QStringList messages;
     int messageBox(QWidget *, const QString &text, int, const QString &) override
     {
         messages << text;
-        return MUtil::Mb::AnswerOK;
+        return kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -74,7 +74,7 @@ protected:
         home = new kxtest::TempHome;
         catalogue = new kxtest::SampleCatalogue;
         ui = new QuietUi;
-        MUtil::setUiServices(ui);
+        kx::ui::setUiServices(ui);
         ASSERT_TRUE(home->isValid() && catalogue->isValid());
         ASSERT_TRUE(
             catalogue->fromFolder(kxtest::sourceDir() + QStringLiteral("/tests/host/catalogue")));
@@ -109,7 +109,7 @@ protected:
         window = nullptr;
         delete server;
         server = nullptr;
-        MUtil::setUiServices(nullptr);
+        kx::ui::setUiServices(nullptr);
         delete ui;
         delete catalogue;
         delete home;

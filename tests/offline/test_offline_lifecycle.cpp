@@ -54,7 +54,7 @@ namespace {
 TempHome *gHome = nullptr;
 
 // Message boxes and the folder dialog, answered and recorded.
-class Answers : public MUtil::UiServices
+class Answers : public kx::ui::UiServices
 {
 public:
     struct Message
@@ -63,7 +63,7 @@ public:
         int style;
     };
     std::vector<Message> messages;
-    int answerQuestion = MUtil::Mb::AnswerYes;
+    int answerQuestion = kx::ui::Mb::AnswerYes;
     QString folder;
     std::function<void()> whileShown; // looks at the window while a box is up
 
@@ -71,7 +71,7 @@ public:
     {
         messages.push_back({text, style});
         if (whileShown) whileShown();
-        return (style & 7) == MUtil::Mb::YesNo ? answerQuestion : MUtil::Mb::AnswerOK;
+        return (style & 7) == kx::ui::Mb::YesNo ? answerQuestion : kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return folder; }
     // The messages shown after the question.
@@ -79,7 +79,7 @@ public:
     {
         QStringList t;
         for (const auto &m : messages)
-            if ((m.style & 7) != MUtil::Mb::YesNo) t << m.text;
+            if ((m.style & 7) != kx::ui::Mb::YesNo) t << m.text;
         return t;
     }
     int questions() const
@@ -87,7 +87,7 @@ public:
         int n = 0;
         for (const auto &m : messages)
             n += m.text == u"Scaricare tutti i file?"_s &&
-                 m.style == MUtil::Mb::YesNo + MUtil::Mb::Question;
+                 m.style == kx::ui::Mb::YesNo + kx::ui::Mb::Question;
         return n;
     }
     int count(const QString &prefix) const
@@ -102,8 +102,8 @@ public:
 struct AnswersInstalled
 {
     Answers answers;
-    AnswersInstalled() { MUtil::setUiServices(&answers); }
-    ~AnswersInstalled() { MUtil::setUiServices(nullptr); }
+    AnswersInstalled() { kx::ui::setUiServices(&answers); }
+    ~AnswersInstalled() { kx::ui::setUiServices(nullptr); }
 };
 
 // The closing message of a download all that missed `names` (fewer than eleven).
@@ -252,7 +252,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
 
     // Answering No changes nothing: no request, no file, no setting.
     server.post(u"/__requests"_s, {});
-    ui.answers.answerQuestion = MUtil::Mb::AnswerNo;
+    ui.answers.answerQuestion = kx::ui::Mb::AnswerNo;
     click(v.get(), "cmdDownload");
     const QByteArray seen = server.get(u"/__requests"_s).body;
     EXPECT_FALSE(seen.contains("gestione") || seen.contains("/dati/")) << seen.constData();
@@ -260,7 +260,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     EXPECT_EQ(setting(u"elenco"_s, u"attivo"_s), u"<none>"_s);
 
     // Yes: the whole catalogue, with the bar moving in fractional steps.
-    ui.answers.answerQuestion = MUtil::Mb::AnswerYes;
+    ui.answers.answerQuestion = kx::ui::Mb::AnswerYes;
     ui.answers.messages.clear();
     auto *bar = v->findChild<QProgressBar *>(u"pbDownload"_s);
     std::vector<int> steps;
@@ -275,7 +275,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
     click(v.get(), "cmdDownload");
     ASSERT_EQ(ui.answers.texts(), QStringList{u"Download completato"_s});
     EXPECT_EQ(ui.answers.questions(), 1);
-    EXPECT_EQ(ui.answers.messages.back().style, MUtil::Mb::OKOnly);
+    EXPECT_EQ(ui.answers.messages.back().style, kx::ui::Mb::OKOnly);
 
     const QString menu = MUtil::ReadTextFile(sample.path() + u"/lists/1/menu.xml"_s);
     const QStringList pictures =
@@ -343,7 +343,7 @@ TEST(OfflineLifecycle, DownloadSetupInstallAndOpenAsAnotherUser)
         click(v.get(), "cmdSetup");
         EXPECT_EQ(wait->geometry(), waitPlace); // back in its place for the next wait
         ASSERT_EQ(ui.answers.texts(), QStringList{u"Creati i file di setup in ["_s + f + u"]."_s});
-        EXPECT_EQ(ui.answers.messages[0].style, MUtil::Mb::Information);
+        EXPECT_EQ(ui.answers.messages[0].style, kx::ui::Mb::Information);
     }
     const QString exe = f + u"/Setup_"_s + title + u".exe"_s;
     EXPECT_EQ(kxtest::readFile(exe), kxtest::readFile(sample.path() + u"/dati/SetupQuarvel.exe"_s));
@@ -959,7 +959,7 @@ TEST(OfflineLifecycle, CreaSetupSaysWhatItCouldNotWrite)
                   QStringList{c.why + u"File di setup non creati in ["_s + target.path() +
                               u"]: "_s + QString::number(c.missing.size()) + u'\n' +
                               c.missing.join(u'\n')});
-        EXPECT_EQ(ui.answers.messages.at(0).style, MUtil::Mb::Exclamation);
+        EXPECT_EQ(ui.answers.messages.at(0).style, kx::ui::Mb::Exclamation);
     }
 }
 

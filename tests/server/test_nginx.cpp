@@ -34,15 +34,15 @@ namespace {
 
 TempHome *gHome = nullptr;
 
-class Answers : public MUtil::UiServices
+class Answers : public kx::ui::UiServices
 {
 public:
     QStringList texts;
     int messageBox(QWidget *, const QString &text, int style, const QString &) override
     {
-        if ((style & 7) == MUtil::Mb::YesNo) return MUtil::Mb::AnswerYes;
+        if ((style & 7) == kx::ui::Mb::YesNo) return kx::ui::Mb::AnswerYes;
         texts << text;
-        return MUtil::Mb::AnswerOK;
+        return kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };
@@ -157,7 +157,7 @@ TEST(Nginx, DownloadAllThroughTwoBackendsWhileOneStops)
     const QString title = sample.title();
     const QString folder = gHome->dataHome() + u"/Quarvel/"_s + title;
     Answers answers;
-    MUtil::setUiServices(&answers);
+    kx::ui::setUiServices(&answers);
     TestPage page(title, nginx.url() + u"/"_s);
     auto v = std::make_unique<xRicambi>();
     v->setHostPage(&page);
@@ -173,7 +173,7 @@ TEST(Nginx, DownloadAllThroughTwoBackendsWhileOneStops)
         first.reset();
     });
     v->findChild<QToolButton *>(u"cmdDownload"_s)->click();
-    MUtil::setUiServices(nullptr);
+    kx::ui::setUiServices(nullptr);
 
     EXPECT_EQ(first, nullptr) << "the download never reached half-way";
     EXPECT_EQ(answers.texts, QStringList{u"Download completato"_s}) << qPrintable(nginx.log());

@@ -9,16 +9,16 @@
 
 namespace kxtest {
 
-struct MessageRecorder : MUtil::UiServices
+struct MessageRecorder : kx::ui::UiServices
 {
     QStringList texts, titles;
-    MessageRecorder() { MUtil::setUiServices(this); }
-    ~MessageRecorder() override { MUtil::setUiServices(nullptr); }
+    MessageRecorder() { kx::ui::setUiServices(this); }
+    ~MessageRecorder() override { kx::ui::setUiServices(nullptr); }
     int messageBox(QWidget *, const QString &text, int, const QString &title) override
     {
         texts << text;
         titles << title;
-        return MUtil::Mb::AnswerOK;
+        return kx::ui::Mb::AnswerOK;
     }
     QString browseForFolder(const QString &, QWidget *, const QString &) override { return {}; }
 };

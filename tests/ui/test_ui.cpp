@@ -21,6 +21,7 @@
 #include <functional>
 
 using namespace MUtil;
+using namespace kx::ui;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -12,8 +12,8 @@ namespace kx::Mtrad {
 
 int AskMessage(const QString &message, int buttons, QWidget *owner)
 {
-    return MUtil::MsgBox(Translate(QStringLiteral("MSG:") + message, message), buttons, QString(),
-                         owner);
+    return kx::ui::MsgBox(Translate(QStringLiteral("MSG:") + message, message), buttons, QString(),
+                          owner);
 }
 
 bool TranslateControls(const QList<QWidget *> &controls)

@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace MUtil {
+namespace kx::ui {
 
 namespace {
 
@@ -123,15 +123,19 @@ int MsgBox(const QString &text, int style, const QString &title, QWidget *owner)
     return ui().messageBox(owner, text, style, title);
 }
 
-QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder)
-{
-    const QString start = startFolder.isEmpty() ? QDir::currentPath() : startFolder;
-    return ui().browseForFolder(title, owner, start);
-}
-
 void LetWindowsPaint()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace kx::ui
+
+namespace MUtil {
+
+QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder)
+{
+    const QString start = startFolder.isEmpty() ? QDir::currentPath() : startFolder;
+    return kx::ui::ui().browseForFolder(title, owner, start);
 }
 
 } // namespace MUtil

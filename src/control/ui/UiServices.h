@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace MUtil {
+namespace kx::ui {
 
 // Message-box styles and answers keep their classic numeric codes: callers pass and compare them.
 namespace Mb {
@@ -48,11 +48,15 @@ void setMessageTitle(std::function<QString()> title);
 int MsgBox(const QString &text, int style = Mb::OKOnly, const QString &title = QString(),
            QWidget *owner = nullptr);
 
-// The folder picker of ui(); "" start folder = the current directory; "" when cancelled.
-QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
-
 // Lets the windows paint during a long step; user input waits, so the user cannot start a second
 // action meanwhile.
 void LetWindowsPaint();
+
+} // namespace kx::ui
+
+namespace MUtil {
+
+// The folder picker of kx::ui::ui(); "" start folder = the current directory; "" when cancelled.
+QString BrowseForFolder(const QString &title, QWidget *owner, const QString &startFolder);
 
 } // namespace MUtil
