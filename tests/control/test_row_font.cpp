@@ -29,11 +29,11 @@ TEST(RowFont, ArimoIsTakenForArial)
     v.resize(1100, 760);
     v.show();
     for (const char *name : {"testo0_0", "testo1_0", "testo2_0"}) {
-        auto *box = v.findChild<kx::PartRowBox *>(QString::fromLatin1(name));
+        auto *box = v.findChild<kx::ui::PartRowBox *>(QString::fromLatin1(name));
         ASSERT_NE(box, nullptr) << name;
         EXPECT_EQ(QFontInfo(box->font()).family(), u"Arimo"_s) << name;
     }
-    auto *price = v.findChild<kx::PartRowBox *>(u"testo2_0"_s);
+    auto *price = v.findChild<kx::ui::PartRowBox *>(u"testo2_0"_s);
     const QString value = kx::FormatPrice(MUtil::Currency{12345678900}, QLocale::c());
     ASSERT_EQ(value, u"1,234,567.89"_s);
     price->setText(value);

@@ -337,7 +337,7 @@ TEST(ViewerDirect, PartRowsShowLongValuesFromTheirStart)
     ASSERT_TRUE(t.surface->isVisible());
     movePointer(t.surface, QPoint(t.surface->width() * 7 / 20, t.surface->height() * 7 / 20));
     const auto box = [&](int column, int row) {
-        return t.v->findChild<kx::PartRowBox *>(u"testo%1_%2"_s.arg(column).arg(row));
+        return t.v->findChild<kx::ui::PartRowBox *>(u"testo%1_%2"_s.arg(column).arg(row));
     };
     ASSERT_NE(box(0, 0), nullptr);
     ASSERT_EQ(box(0, 1)->text(), u"K-9"_s);
@@ -366,7 +366,7 @@ TEST(ViewerDirect, PartRowsShowLongValuesFromTheirStart)
         {2, 1, price, true},
     };
     for (const auto &r : rows) {
-        kx::PartRowBox *b = box(r.column, r.row);
+        kx::ui::PartRowBox *b = box(r.column, r.row);
         SCOPED_TRACE(r.value.toStdString());
         EXPECT_EQ(b->text(), r.value);
         const QString shown = b->shownText();

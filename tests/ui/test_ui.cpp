@@ -211,7 +211,7 @@ TEST(ApplyCharset, WesternLeavesFontsAloneAndNullIsSkipped)
 TEST(PartRowBox, LongValuesShowTheirStartAndPricesStayWhole)
 {
     app();
-    using Fit = kx::PartRowBox::Fit;
+    using Fit = kx::ui::PartRowBox::Fit;
     QFont design({u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
     design.setPointSizeF(9);
     const QString ellipsis(QChar(0x2026));
@@ -235,7 +235,7 @@ TEST(PartRowBox, LongValuesShowTheirStartAndPricesStayWhole)
         {QString(), Fit::Whole, 82, true},
     };
     for (const auto &c : cases) {
-        kx::PartRowBox box(c.fit);
+        kx::ui::PartRowBox box(c.fit);
         box.setFont(design);
         if (c.fit == Fit::Whole) box.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         box.resize(c.width, 19);
@@ -255,7 +255,7 @@ TEST(PartRowBox, LongValuesShowTheirStartAndPricesStayWhole)
             ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
             EXPECT_GT(shown.size(), 4);
             EXPECT_TRUE(c.value.startsWith(shown.chopped(1))) << shown.toStdString();
-            EXPECT_EQ(font.pointSizeF(), kx::PartRowBox::MinPoints);
+            EXPECT_EQ(font.pointSizeF(), kx::ui::PartRowBox::MinPoints);
         }
         if (fitsAsDesigned) {
             EXPECT_EQ(font, design);
@@ -274,7 +274,7 @@ TEST(PartRowBox, FitFollowsSizeAndValue)
     app();
     QFont design({u"Liberation Sans"_s, u"DejaVu Sans"_s});
     design.setPointSizeF(9);
-    kx::PartRowBox box(kx::PartRowBox::Fit::CutAtEnd);
+    kx::ui::PartRowBox box(kx::ui::PartRowBox::Fit::CutAtEnd);
     box.setFont(design);
     box.resize(91, 19);
     box.show();

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace kx {
+namespace kx::ui {
 
 namespace {
 
@@ -114,4 +114,4 @@ void PartRowBox::changeEvent(QEvent *event)
     }
 }
 
-} // namespace kx
+} // namespace kx::ui

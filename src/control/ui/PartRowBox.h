@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QLineEdit>
 
-namespace kx {
+namespace kx::ui {
 
 class PartRowBox : public QLineEdit
 {
@@ -56,4 +56,4 @@ private:
     int mFittedWidth = -1;
 };
 
-} // namespace kx
+} // namespace kx::ui

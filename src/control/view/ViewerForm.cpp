@@ -201,17 +201,18 @@ void ViewerForm::buildDetails()
     }
     const double rowTops[] = {480, 750, 1020, 1290, 1560};
     for (size_t r = 0; r < 5; ++r) {
-        auto box = [&](const QString &name, double left, double width, PartRowBox::Fit fit) {
-            auto *e = new PartRowBox(fit, fANA);
+        auto box = [&](const QString &name, double left, double width,
+                       kx::ui::PartRowBox::Fit fit) {
+            auto *e = new kx::ui::PartRowBox(fit, fANA);
             e->setObjectName(name.arg(r));
             e->setFont(arial(9));
             SetTextColour(e, QPalette::Text, GreyText);
             e->setGeometry(Twips(left, rowTops[r], width, 285));
             return e;
         };
-        testo0[r] = box(u"testo0_%1"_s, 120, 1365, PartRowBox::Fit::CutAtEnd);
-        testo1[r] = box(u"testo1_%1"_s, 1590, 5415, PartRowBox::Fit::CutAtEnd);
-        testo2[r] = box(u"testo2_%1"_s, 7080, 1230, PartRowBox::Fit::Whole);
+        testo0[r] = box(u"testo0_%1"_s, 120, 1365, kx::ui::PartRowBox::Fit::CutAtEnd);
+        testo1[r] = box(u"testo1_%1"_s, 1590, 5415, kx::ui::PartRowBox::Fit::CutAtEnd);
+        testo2[r] = box(u"testo2_%1"_s, 7080, 1230, kx::ui::PartRowBox::Fit::Whole);
         testo2[r]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }

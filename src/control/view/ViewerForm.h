@@ -63,7 +63,7 @@ public:
     QFrame *Panel3D1 = nullptr;
     QGroupBox *fANA = nullptr;
     std::array<QLabel *, 3> Label1{};
-    std::array<PartRowBox *, 5> testo0{}, testo1{}, testo2{};
+    std::array<kx::ui::PartRowBox *, 5> testo0{}, testo1{}, testo2{};
     std::array<QToolButton *, 3> cmdZoom{};
     std::array<QToolButton *, 4> cmdSposta{};
     QToolButton *cmdStampa = nullptr;
