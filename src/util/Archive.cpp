@@ -106,16 +106,20 @@ private:
     QStringList mWanted;
 };
 
+// A whole number of section "rete" of the settings store, from 1 to `most`; `def` otherwise.
+qint64 networkSetting(const QString &key, qint64 def, qint64 most)
+{
+    bool ok = false;
+    const qint64 n = SettingsStore::GetSetting(SettingsStore::App, QStringLiteral("rete"), key,
+                                               QString::number(def))
+                         .trimmed()
+                         .toLongLong(&ok);
+    return ok && n > 0 && n <= most ? n : def;
+}
+
 qint64 entryLimitBase()
 {
-    constexpr qint64 defaultEntries = 10000;
-    bool ok = false;
-    const qint64 n =
-        SettingsStore::GetSetting(SettingsStore::App, QStringLiteral("rete"),
-                                  QStringLiteral("maxvoci"), QString::number(defaultEntries))
-            .trimmed()
-            .toLongLong(&ok);
-    return ok && n > 0 ? n : defaultEntries;
+    return networkSetting(QStringLiteral("maxvoci"), 10000, std::numeric_limits<qint64>::max());
 }
 
 qint64 availableBytes(const QString &folder)
@@ -299,16 +303,8 @@ bool UnpackedSizeFits(qint64 unpacked, qint64 limit, qint64 available)
 
 qint64 ArchiveLimitBytes()
 {
-    constexpr qint64 defaultMb = 2048;
-    bool ok = false;
-    const qint64 mb =
-        SettingsStore::GetSetting(SettingsStore::App, QStringLiteral("rete"),
-                                  QStringLiteral("maxarchivio"), QString::number(defaultMb))
-            .trimmed()
-            .toLongLong(&ok);
-    // Up to some thousands of terabytes: more would overflow bytes.
-    if (!ok || mb <= 0 || mb > (qint64(1) << 40)) return defaultMb << 20;
-    return mb << 20;
+    // In MB, up to some thousands of terabytes: more would overflow bytes.
+    return networkSetting(QStringLiteral("maxarchivio"), 2048, qint64(1) << 40) << 20;
 }
 
 QString SevenZipProgram()
