@@ -261,10 +261,10 @@ bool HttpServer::Loop::headerDone(Conn &c)
     c.keepAlive = c.reader.keepAlive();
     const size_t length = size_t(c.reader.contentLength());
     if (length > 0) {
-        // Bodies held across all connections stay within the budget: past it, a body is
-        // refused before it is read.
-        if (mServer.mBodyBytes.fetch_add(length) + length > mLimits.bodyBudget) {
-            mServer.mBodyBytes.fetch_sub(length);
+        // Bodies and answers held across all connections stay within the budget: past it, a
+        // body is refused before it is read.
+        if (mServer.mHeldBytes.fetch_add(length) + length > mLimits.heldBudget) {
+            mServer.mHeldBytes.fetch_sub(length);
             refuse(c, 503);
             return false;
         }
@@ -307,6 +307,12 @@ void HttpServer::Loop::dispatch(Conn &c)
             return;
         }
     }
+    // Commands and pages build their answers in memory: while the answers waiting for slow
+    // readers fill the budget, new ones wait for the client's next try.
+    if (mServer.mHeldBytes.load() > mLimits.heldBudget) {
+        refuse(c, 503);
+        return;
+    }
     c.state = State::Busy;
     setEvents(c, 0);
     mServer.submit({this, c.id, std::move(c.request)});
@@ -346,14 +352,21 @@ void HttpServer::Loop::wake()
 
 void HttpServer::Loop::releaseBody(Conn &c)
 {
-    mServer.mBodyBytes.fetch_sub(c.bodyHeld);
+    mServer.mHeldBytes.fetch_sub(c.bodyHeld);
     c.bodyHeld = 0;
+}
+
+void HttpServer::Loop::releaseAnswer(Conn &c)
+{
+    mServer.mHeldBytes.fetch_sub(c.answerHeld);
+    c.answerHeld = 0;
 }
 
 void HttpServer::Loop::answer(Conn &c, HttpResponse response)
 {
     // The request, its body with it, has been dealt with.
     releaseBody(c);
+    releaseAnswer(c);
     const bool head = c.head;
     c.request = HttpRequest();
     if (response.close || mStopping) c.keepAlive = false;
@@ -399,6 +412,9 @@ void HttpServer::Loop::answer(Conn &c, HttpResponse response)
         r.shared = {};
         r.owner.reset();
     }
+    // What this answer holds of its own until it is written: a shared list is not counted.
+    c.answerHeld = c.out.size() + (sendParts ? r.body.size() + r.tail.size() : 0);
+    mServer.mHeldBytes.fetch_add(c.answerHeld);
     c.state = State::Write;
     c.deadline = after(mLimits.writeTimeoutMs);
     writeOut(c);
@@ -470,6 +486,7 @@ void HttpServer::Loop::finish(Conn &c)
     c.response = HttpResponse();
     c.out.clear();
     c.out.shrink_to_fit();
+    releaseAnswer(c);
     c.outPos = 0;
     for (std::string_view &p : c.parts)
         p = {};
@@ -501,6 +518,7 @@ void HttpServer::Loop::close(Conn &c)
     ::close(c.fd);
     mServer.mOpenConns.fetch_sub(1);
     releaseBody(c);
+    releaseAnswer(c);
     mDead.push_back(c.id);
 }
 

@@ -39,7 +39,8 @@ private:
         bool dead = false;
         std::string in; // bytes read and not yet taken by the reader
         RequestReader reader;
-        size_t bodyHeld = 0; // the body's share of the budget for bodies
+        size_t bodyHeld = 0;   // the body's share of the budget for what is held
+        size_t answerHeld = 0; // the answer's share of it, until it is written
         HttpRequest request;
         bool keepAlive = true;
         bool head = false; // the request being answered is a HEAD
@@ -67,6 +68,7 @@ private:
     void dispatch(Conn &c);
     void answer(Conn &c, HttpResponse response);
     void releaseBody(Conn &c);
+    void releaseAnswer(Conn &c);
     void refuse(Conn &c, int status);
     void writeOut(Conn &c);
     bool sendSome(Conn &c, const char *data, size_t size, size_t &pos, int flags);

@@ -20,9 +20,10 @@ namespace kxs {
 
 struct HttpLimits
 {
-    size_t maxBody = 1 << 20;      // a longer request body is refused with 413 unread
-    size_t bodyBudget = 256 << 20; // request bodies held at once, over all connections; past
-                                   // it a request with a body is refused with 503 unread
+    size_t maxBody = 1 << 20; // a longer request body is refused with 413 unread
+    // Request bodies and answers held at once, over all connections: past it a request with a
+    // body is refused with 503 unread, and so is a command or page while answers fill it.
+    size_t heldBudget = 256 << 20;
     size_t maxHead = 16 * 1024;    // request line and headers
     int headerTimeoutMs = 10000;   // from a request's first byte to the end of its headers
     int idleTimeoutMs = 10000;     // a kept-alive connection between requests
@@ -75,8 +76,10 @@ private:
     std::vector<std::unique_ptr<Loop>> mLoops;
     std::vector<std::thread> mThreads;
     std::atomic<size_t> mOpenConns{0};
-    std::atomic<size_t> mNextLoop{0};  // the loop the next accepted connection goes to
-    std::atomic<size_t> mBodyBytes{0}; // announced lengths of the request bodies held
+    std::atomic<size_t> mNextLoop{0}; // the loop the next accepted connection goes to
+    // Announced lengths of the request bodies held, and the bytes of the answers being sent that
+    // are their own (a shared list is held once, whatever the number of its readers).
+    std::atomic<size_t> mHeldBytes{0};
 
     std::mutex mJobMutex;
     std::condition_variable mJobReady;

@@ -25,7 +25,7 @@ const char kUsage[] =
     "usage: kestrix-server --catalogue DIR [--catalogue DIR]... [--catalogues PARENT]\n"
     "                      [--listen HOST:PORT] [--max-command SIZE] [--header-timeout SEC]\n"
     "                      [--idle-timeout SEC] [--threads N] [--workers N]\n"
-    "                      [--max-connections N] [--max-bodies SIZE]\n"
+    "                      [--max-connections N] [--max-held SIZE]\n"
     "                      [--faults] [--fault MODE:PATHPREFIX[:ARG]]... [--verbose]\n"
     "\n"
     "Serves catalogue folders (see docs/catalogue-format.md). One catalogue is served at \"/\";\n"
@@ -41,8 +41,9 @@ const char kUsage[] =
     "  --threads N           event-loop threads (default: the number of processors)\n"
     "  --workers N           threads for commands and pages (default 16)\n"
     "  --max-connections N   connections open at once (default 20000); more are closed at once\n"
-    "  --max-bodies SIZE     request bodies held at once, over all connections (default 256M);\n"
-    "                        past it a request with a body gets 503\n"
+    "  --max-held SIZE       request bodies and answers held at once, over all connections\n"
+    "                        (default 256M); past it a request with a body, a command or a page\n"
+    "                        gets 503 (--max-bodies is the same)\n"
     "  --faults              enable fault injection, driven by POST /__faults (tests only)\n"
     "  --fault RULE          add a fault rule (implies --faults); see server/README.md\n"
     "  --verbose             log every request on stderr\n";
@@ -137,10 +138,10 @@ bool parseOption(const std::string &a, const char *v, Options &opt)
         const int n = parseCount(v, 256);
         if (n < 0) return false;
         (a == "--threads" ? opt.limits.loops : opt.limits.workers) = n;
-    } else if (a == "--max-bodies") {
+    } else if (a == "--max-held" || a == "--max-bodies") {
         const long long n = parseSize(v);
         if (n < 0) return false;
-        opt.limits.bodyBudget = size_t(n);
+        opt.limits.heldBudget = size_t(n);
     } else if (a == "--max-connections") {
         const int n = parseCount(v, 1000000);
         if (n < 0) return false;

@@ -918,6 +918,56 @@ TEST(ServerLimits, ClientsThatAskForABigListAndNeverReadShareTheLoadedList)
     EXPECT_TRUE(late.body == whole.body);
 }
 
+// Answers of their own waiting for clients that do not read count against the same budget as
+// request bodies: once they fill it, new commands are refused until one is read, while files are
+// still served.
+TEST(ServerLimits, AnswersWaitingForSlowReadersShareTheBudget)
+{
+    SampleCatalogue cat;
+    ASSERT_TRUE(cat.fromFixture());
+    // A price list whose rows, all asked for, make an answer of some 17 MB.
+    std::string rows = "<DATI>", codes;
+    const std::string des(100, 'd');
+    for (int i = 0; i < 120000; ++i) {
+        rows += "<R><COD>A" + std::to_string(i) + "</COD><DES>" + des + "</DES><PR>1,00</PR></R>";
+        codes += (i ? ";A" : "A") + std::to_string(i);
+    }
+    rows += "</DATI>";
+    QFile f(cat.path() + QStringLiteral("/lists/1/articoli-0.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(rows.data(), qint64(rows.size())), qint64(rows.size()));
+    f.close();
+    ServerProcess server(cat.path(), {QStringLiteral("--max-held"), QStringLiteral("20M")});
+    ASSERT_FALSE(server.baseUrl().isEmpty());
+    std::string body = command("ELENCOARTICOLI");
+    body.insert(body.find("</PARAMETRI>"),
+                "<LISTINO>0</LISTINO><ARTICOLI>" + codes + "</ARTICOLI>");
+    const std::string request = post("/gestione.aspx", body);
+
+    // Two clients ask and read nothing: their answers wait in the server.
+    Conn first(server.port()), second(server.port());
+    ASSERT_TRUE(first.send(request));
+    ASSERT_TRUE(first.answerStarted(60000));
+    ASSERT_TRUE(second.send(request));
+    ASSERT_TRUE(second.answerStarted(60000));
+    {
+        Conn third(server.port());
+        ASSERT_TRUE(third.send(post("/gestione.aspx", command("ELENCOIMMAGINI"))));
+        const auto busy = third.read(false, 10000);
+        EXPECT_EQ(busy.status, 503);
+        EXPECT_EQ(busy.header("retry-after"), "1");
+        Conn files(server.port());
+        EXPECT_EQ(files.get("/dati/d100.jpg").status, 200);
+    }
+    // Once one of them has read its answer, whole, its share is free again.
+    const auto whole = first.read(false, 60000);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_NE(whole.body.find("<COD>A119999</COD>"), std::string::npos);
+    Conn later(server.port());
+    ASSERT_TRUE(later.send(post("/gestione.aspx", command("ELENCOIMMAGINI"))));
+    EXPECT_EQ(later.read().status, 200);
+}
+
 TEST(ServerLimits, RequestBodiesHeldAtOnceStayWithinTheirBudget)
 {
     SampleCatalogue cat;
