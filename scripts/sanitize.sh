@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the catalogue server and its tests with AddressSanitizer and UndefinedBehaviorSanitizer
-# in a build folder of their own, and runs those tests. Only the server, its two test programs
-# and what they need are built, so a cold run stays short enough for CI.
+# Builds the test programs that need no window (util, data, link, core, tasks, the offline
+# program's rules, the server, the demo generator: label "headless") with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of their own (CMakePresets.json, preset "asan"),
+# and runs them. Only those programs and what they need are built, so a cold run stays short
+# enough for CI; the viewer's windows and the browser engine are left to the ordinary suite.
 #
-#   scripts/sanitize-server.sh                 # build-asan/, test_server and test_server_http
-#   SANITIZE_BUILD_DIR=/tmp/asan scripts/sanitize-server.sh
+#   scripts/sanitize.sh                        # build-asan/, every headless test
+#   scripts/sanitize.sh -R '^test_server'      # extra arguments go to ctest
+#   SANITIZE_BUILD_DIR=/tmp/asan scripts/sanitize.sh
 #
 # A sanitizer report fails the test it comes from, and so the script.
 set -euo pipefail
@@ -16,16 +19,14 @@ export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1)}
 
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=ON \
-        -DKX_BUILD_TESTS=ON -DKX_BUILD_BENCH=OFF -DKX_BUILD_FUZZ=OFF >/dev/null
+    cmake --preset asan -B "$build" >/dev/null
 fi
-cmake --build "$build" --target kestrix-server test_server test_server_http \
-    -j "${SANITIZE_JOBS:-$(nproc)}"
+cmake --build "$build" --target kx_tests_headless -j "${SANITIZE_JOBS:-$(nproc)}"
 
 # Leaks are not reported: Qt keeps caches and singletons alive until exit. halt_on_error makes
-# an undefined-behaviour report fail its test instead of scrolling past; the server started by
-# the tests inherits these settings, so a report inside it ends it and fails the test too.
+# an undefined-behaviour report fail its test instead of scrolling past; the programs started by
+# the tests inherit these settings, so a report inside one ends it and fails the test too.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-ctest -R '^test_server(_http)?$' --output-on-failure --timeout 600
+ctest -L '^headless$' --output-on-failure -j "${SANITIZE_JOBS:-2}" --timeout 600 "$@"
