@@ -18,6 +18,7 @@
 #include "control/ui/WidgetCharset.h"
 #include "control/view/DrawingSurface.h"
 #include "control/view/PictureHolder.h"
+#include "control/view/ViewGestures.h"
 #include "control/view/ViewerForm.h"
 
 #include "util/FileNames.h"
@@ -180,7 +181,12 @@ xRicambi::xRicambi(QWidget *parent)
     resize(kx::view::ViewerForm::Px(kx::DesignWidth), kx::view::ViewerForm::Px(kx::DesignHeight));
 }
 
-xRicambi::~xRicambi() = default;
+// The gestures watch the form's widgets, which Qt deletes only after the form and the picture are
+// gone: they stop watching first, or the widgets' hide events would reach freed parts.
+xRicambi::~xRicambi()
+{
+    delete mGestures;
+}
 
 // Every handler runs behind the one guard.
 void xRicambi::connectControls()
