@@ -25,9 +25,9 @@ for tool in clang clang++ cmake ninja; do
     command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is needed (apt-get install -y clang cmake ninja-build)" >&2; exit 2; }
 done
 
+# CMakePresets.json, preset "fuzz": clang, the fuzz targets only.
 if [ ! -f "$build/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
+    cmake --preset fuzz -B "$build" >/dev/null
 fi
 cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") -j "${FUZZ_JOBS:-2}"
 

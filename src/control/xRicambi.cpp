@@ -149,7 +149,12 @@ xRicambi::xRicambi(QWidget *parent)
     resize(kx::view::ViewerForm::Px(kx::DesignWidth), kx::view::ViewerForm::Px(kx::DesignHeight));
 }
 
-xRicambi::~xRicambi() = default;
+// The drawing view and its gestures watch the form's widgets, which Qt deletes only after the
+// form is gone: they stop watching first, or the widgets' hide events would reach freed parts.
+xRicambi::~xRicambi()
+{
+    mView.reset();
+}
 
 // Every handler runs behind the one guard.
 void xRicambi::connectControls()

@@ -1,0 +1,35 @@
+# Every source of a library or program (src/, server/, tools/) is compiled with
+# QT_NO_CAST_FROM_ASCII. Reads the build's compile_commands.json, so it judges the flags the
+# compiler really got, whatever folder or target a source sits in.
+#   cmake -DSOURCE_DIR=... -DCOMMANDS=.../compile_commands.json -P CheckLiteralRule.cmake
+if(NOT EXISTS "${COMMANDS}")
+    message(FATAL_ERROR "${COMMANDS} is missing (CMAKE_EXPORT_COMPILE_COMMANDS is off?)")
+endif()
+# Only the two fields read: a lone "[" line would make the rest one list element.
+file(STRINGS "${COMMANDS}" lines REGEX "^  \"(command|file)\": ")
+set(command "")
+set(checked 0)
+set(missing "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^  \"command\": ")
+        set(command "${line}")
+    elseif(line MATCHES "^  \"file\": \"(.*)\",?$")
+        file(RELATIVE_PATH rel "${SOURCE_DIR}" "${CMAKE_MATCH_1}")
+        # A test or benchmark that compiles a product source itself is free of the rule.
+        if(rel MATCHES "^(src|server|tools)/" AND NOT command MATCHES " -o (tests|bench|fuzz)/")
+            math(EXPR checked "${checked} + 1")
+            if(NOT command MATCHES " -DQT_NO_CAST_FROM_ASCII ")
+                list(APPEND missing "${rel}")
+            endif()
+        endif()
+        set(command "")
+    endif()
+endforeach()
+if(checked EQUAL 0)
+    message(FATAL_ERROR "no source of src/, server/ or tools/ in ${COMMANDS}")
+endif()
+if(missing)
+    list(JOIN missing "\n  " missing)
+    message(FATAL_ERROR "compiled without QT_NO_CAST_FROM_ASCII:\n  ${missing}")
+endif()
+message(STATUS "${checked} sources compiled with QT_NO_CAST_FROM_ASCII")
