@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "control/core/HoverPass.h"
+#include "control/core/Mtrad.h"
 #include "control/core/PropertyBag.h"
 #include "control/core/ViewerState.h"
 #include "control/data/xmlRecordset.h"
@@ -689,10 +690,11 @@ TEST(Viewer, SlowDrawingSaysWhatItFetches)
     look.start(40);
     clickNode(tree, findNode(tree, part->drawing));
     look.stop();
-    // The record, then the stamp (only checked, so not called a download); a download of the
-    // picture may follow, told as always.
+    // The record, then the stamp (only checked, so not called a download, in the language
+    // shown); a download of the picture may follow, told as always.
+    const QString checking = kx::Mtrad::Translate(u"MSG:verifica"_s, u"verifica"_s);
     EXPECT_EQ(seen.mid(0, 2), (QStringList{u"download "_s + part->drawing + u" ... "_s,
-                                           u"checking "_s + picture + u" ... "_s}));
+                                           checking + u' ' + picture + u" ... "_s}));
     EXPECT_FALSE(wait->isVisible());
     EXPECT_EQ(kx::viewerState().CurrentImageFile, picture);
 }
