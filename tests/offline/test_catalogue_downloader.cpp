@@ -271,7 +271,8 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
     MessageRecorder ui;
     const QString name = named("Stopped");
     {
-        ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:20"_s});
+        // One file request per file that is not yet here: ten of them is about half-way.
+        ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:10"_s});
         ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
         Downloading dl(name, server, GetParam());
         const kx::tasks::DownloadResult r = dl.run();
