@@ -3,6 +3,8 @@
 // old copy.
 #include "LinkFixture.h"
 
+#include "AnswerServer.h"
+
 #include "util/FileNames.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +294,51 @@ TEST_F(LinkTest, ManyFilesAreDecidedFromOneFileList)
         ASSERT_TRUE(server->setFaults(QString()));
     }
     EXPECT_EQ(messages.texts, QStringList());
+}
+
+// A server that does not know the file list (it refuses it as an unknown command) is not asked
+// for it again by that link; a list refused for another reason, or one that leaves the file
+// out, is asked again next time. Either way the file is asked about on its own, as before.
+TEST(LinkFileList, FilesTheListDoesNotCoverAreAskedAboutOneByOne)
+{
+    kxtest::linkTestApp();
+    QTemporaryDir dir;
+    MUtil::context().DataFolder = dir.path();
+    const QString list = QStringLiteral("ELENCOFILE"), stamp = QStringLiteral("FILEINFO");
+    struct Case
+    {
+        const char *what;
+        QByteArray answer;
+        QStringList secondRun;
+    } cases[] = {
+        {"unknown command",
+         "<RISPOSTA a=\"0\" b=\"2\" c=\"unknown command: ELENCOFILE\"/>",
+         {stamp}},
+        {"refused for now", "<RISPOSTA a=\"0\" b=\"7\" c=\"refused: ELENCOFILE\"/>", {list, stamp}},
+        {"a list without the file",
+         "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>",
+         {list, stamp}},
+    };
+    for (const auto &c : cases) {
+        kxtest::AnswerServer server;
+        server.setFile(QStringLiteral("a.txt"), "from the server");
+        server.setAnswer(list, c.answer);
+        xHttp link;
+        link.AppUrl = server.baseUrl();
+        link.TimeoutSeconds = 10;
+        // A copy newer than the server's stamp: kept.
+        const QString path = dir.filePath(QStringLiteral("a.txt"));
+        kxtest::writeFile(path, "kept");
+        setTime(path, QDateTime::currentDateTime().addSecs(3600));
+        for (const QStringList &expected : {QStringList{list, stamp}, c.secondRun}) {
+            server.commands.clear();
+            bool ok = false;
+            link.GetFiles({QStringLiteral("a.txt")}, [&ok](int, bool r) { ok = r; });
+            EXPECT_TRUE(ok) << c.what;
+            EXPECT_EQ(server.commands, expected) << c.what;
+        }
+        EXPECT_EQ(kxtest::readFileOrMissing(path), QByteArray("kept")) << c.what;
+    }
 }
 
 TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)
