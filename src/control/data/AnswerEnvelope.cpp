@@ -4,39 +4,48 @@
 
 #include <pugixml.hpp>
 
+#include <QStringDecoder>
+
 #include <new>
-#include <string>
 
 namespace {
 
-struct StringWriter : pugi::xml_writer
+// Decodes the printed markup straight into its text, piece by piece: no second copy in UTF-8.
+struct TextWriter : pugi::xml_writer
 {
-    std::string out;
+    QString &out;
+    QStringDecoder decoder{QStringDecoder::Utf8};
+    explicit TextWriter(QString &out) : out(out) {}
     void write(const void *data, size_t size) override
     {
-        out.append(static_cast<const char *>(data), size);
+        out.append(
+            decoder.decode(QByteArrayView(static_cast<const char *>(data), qsizetype(size))));
     }
 };
 
 } // namespace
 
-AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallback &fallback)
+AnswerEnvelope AnswerEnvelope::read(QByteArray body, const kx::xml::Fallback &fallback)
 {
     AnswerEnvelope e;
     try {
         // The parser knows only the UTF forms and Latin-1 and takes any other declared encoding
         // for UTF-8: the text is decoded here first and always handed over as UTF-8.
         QByteArray unsupported;
-        const QByteArray utf8 = kx::xml::ToUtf8(body, fallback, &unsupported);
+        QByteArray utf8 = kx::xml::ToUtf8(body, fallback, &unsupported);
+        // A body already in UTF-8 is shared, not copied: let go of it, so that the parser works
+        // in the one copy left (a body the caller still holds is copied once, as before).
+        body = QByteArray();
         if (!unsupported.isEmpty()) {
             e.unsupportedEncoding = QString::fromLatin1(unsupported);
             e.parseError = QStringLiteral("encoding not supported: ") + e.unsupportedEncoding;
             return e;
         }
         pugi::xml_document doc;
-        const pugi::xml_parse_result r =
-            doc.load_buffer(utf8.constData(), size_t(utf8.size()),
-                            pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+        // The document's strings point into `utf8`, which lives until the end of this block.
+        const pugi::xml_parse_result r = doc.load_buffer_inplace(
+            utf8.data(), size_t(utf8.size()), pugi::parse_default | pugi::parse_declaration,
+            pugi::encoding_utf8);
         if (!r) {
             e.parseError = QString::fromUtf8(r.description());
             e.parseOffset = qint64(r.offset);
@@ -58,9 +67,8 @@ AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallb
         pugi::xml_node dati = risultato.child("DATI");
         if (!dati) return e;
         e.hasDati = true;
-        StringWriter w;
+        TextWriter w(e.datiMarkup);
         dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);
-        e.datiMarkup = QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
     } catch (const std::bad_alloc &) {
         qCWarning(kxDataLog, "an answer could not be read: out of memory");
         e = AnswerEnvelope{};

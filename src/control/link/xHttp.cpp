@@ -257,13 +257,14 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
         notice.tell = [this, what, kind](bool waiting) {
             emit OnWait(waiting ? what : QString(), kind);
         };
-    const Exchange ex = d->transport.perform(d->commandUrl(), &body, nullptr, notice);
+    Exchange ex = d->transport.perform(d->commandUrl(), &body, nullptr, notice);
     if (ex.error != 0 || ex.status == 0) {
         UltimoErrore = errorText(ex.error, ex.errorString);
         return {};
     }
     // The HTTP status is not looked at: an answer without the envelope fails in datiOf.
-    const AnswerEnvelope a = AnswerEnvelope::read(ex.body, ansiText);
+    // Handed over: the answer is read where it lies, not copied.
+    const AnswerEnvelope a = AnswerEnvelope::read(std::move(ex.body), ansiText);
     if (a.hasRisposta && a.attributes.size() >= 2 && a.attributes.at(0) == QStringLiteral("0"))
         d->lastRefusal = a.attributes.at(1).toInt();
     return datiOf(a, &UltimoErrore);
