@@ -4,22 +4,17 @@
 
 #include <pugixml.hpp>
 
-#include <QStringDecoder>
-
 #include <new>
+#include <string>
 
 namespace {
 
-// Decodes the printed markup straight into its text, piece by piece: no second copy in UTF-8.
-struct TextWriter : pugi::xml_writer
+struct StringWriter : pugi::xml_writer
 {
-    QString &out;
-    QStringDecoder decoder{QStringDecoder::Utf8};
-    explicit TextWriter(QString &out) : out(out) {}
+    std::string out;
     void write(const void *data, size_t size) override
     {
-        out.append(
-            decoder.decode(QByteArrayView(static_cast<const char *>(data), qsizetype(size))));
+        out.append(static_cast<const char *>(data), size);
     }
 };
 
@@ -67,8 +62,13 @@ AnswerEnvelope AnswerEnvelope::read(QByteArray body, const kx::xml::Fallback &fa
         pugi::xml_node dati = risultato.child("DATI");
         if (!dati) return e;
         e.hasDati = true;
-        TextWriter w(e.datiMarkup);
+        StringWriter w;
         dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+        // The tree and the answer go before the text is made: of the three (the tree is several
+        // times the answer's size), at most the markup and its text are held at once.
+        doc.reset();
+        utf8 = QByteArray();
+        e.datiMarkup = QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
     } catch (const std::bad_alloc &) {
         qCWarning(kxDataLog, "an answer could not be read: out of memory");
         e = AnswerEnvelope{};
