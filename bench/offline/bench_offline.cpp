@@ -6,7 +6,10 @@
 //
 //   bench_offline [--drawings N] [--rounds R] [--delay-ms ONE_WAY] [--rate-mbit M]
 //                 [--picture-size normal|small] [--connections C] [--archives]
+//                 [--no-file-list]
 //
+// --no-file-list has the server refuse the file list (ELENCOFILE), as one that does not know it:
+// download all then asks about the files one by one, as it did before the list.
 // --archives puts a 7-Zip archive of every file beside it on the server, so that download all
 // takes the archive route for each (curl still fetches the plain files).
 #include "TestSupport.h"
@@ -193,7 +196,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the archives could not be made\n");
         return 1;
     }
-    kxtest::ServerProcess server(sample.path());
+    const bool noFileList = args.contains(u"--no-file-list"_s);
+    kxtest::ServerProcess server(sample.path(),
+                                 noFileList ? QStringList{u"--fault"_s, u"refuse:ELENCOFILE"_s}
+                                            : QStringList{});
+    if (noFileList) std::printf("the server refuses the file list\n");
     if (!server.isRunning()) {
         std::fprintf(stderr, "kestrix-server did not start\n");
         return 1;

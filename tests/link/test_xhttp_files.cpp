@@ -3,6 +3,8 @@
 // old copy.
 #include "LinkFixture.h"
 
+#include "AnswerServer.h"
+
 #include "util/FileNames.h"
 
 #include <gtest/gtest.h>
@@ -36,21 +38,33 @@ TEST_F(LinkTest, CacheRuleCountsWholeMinutes)
         {"server copy older", base.addSecs(-3 * 3600), base, false},
     };
     const QString name = QStringLiteral("plain.txt");
-    for (const auto &c : cases) {
-        setTime(catalogue + dati(name), c.server);
-        kxtest::writeFile(local(name), "an older local copy that is longer than the server's");
-        setTime(local(name), c.local);
-        events.clear();
-        EXPECT_TRUE(link.GetFile(name, QString(), false)) << c.what;
-        EXPECT_EQ(kxtest::readFileOrMissing(local(name)),
-                  c.fetched ? QByteArray("plain from the server")
-                            : QByteArray("an older local copy that is "
-                                         "longer than the server's"))
-            << c.what;
-        // A renewed file is asked for as an archive first; there is none, so the file follows.
-        const QStringList expected =
-            c.fetched ? QStringList{name + QStringLiteral(".7z"), name} : QStringList();
-        EXPECT_EQ(events, expected) << c.what;
+    // The same rule for a file asked for alone (its stamp request) and among many (the stamps
+    // of one file list).
+    for (bool many : {false, true}) {
+        for (const auto &c : cases) {
+            const std::string what = std::string(c.what) + (many ? " (many)" : " (one)");
+            setTime(catalogue + dati(name), c.server);
+            kxtest::writeFile(local(name), "an older local copy that is longer than the server's");
+            setTime(local(name), c.local);
+            events.clear();
+            bool ok = false;
+            if (many)
+                link.GetFiles({name}, [&ok](int, bool r) { ok = r; });
+            else
+                ok = link.GetFile(name, QString(), false);
+            EXPECT_TRUE(ok) << what;
+            EXPECT_EQ(kxtest::readFileOrMissing(local(name)),
+                      c.fetched ? QByteArray("plain from the server")
+                                : QByteArray("an older local copy that is "
+                                             "longer than the server's"))
+                << what;
+            // A renewed file is asked for as an archive first, unless the file list said there
+            // is none; there is none, so the file follows.
+            QStringList expected;
+            if (c.fetched && !many) expected << name + QStringLiteral(".7z");
+            if (c.fetched) expected << name;
+            EXPECT_EQ(events, expected) << what;
+        }
     }
     EXPECT_EQ(messages.texts, QStringList());
 }
@@ -202,6 +216,129 @@ TEST_F(LinkTest, ManyFilesAtOnceFollowTheSameRoutes)
         QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &n : left)
         EXPECT_FALSE(n.startsWith(u'.')) << n.toStdString();
+}
+
+// Many files are decided from one file list: a kept copy costs no request, a file without an
+// archive no archive request, a file the server lacks none at all; a second run with nothing
+// changed is that one request. A server that refuses the list gets the requests file by file.
+TEST_F(LinkTest, ManyFilesAreDecidedFromOneFileList)
+{
+    const QStringList names = {QStringLiteral("plain.txt"), QStringLiteral("mixed.txt"),
+                               QStringLiteral("packed.txt"), QStringLiteral("absent.jpg"),
+                               QStringLiteral("wrong.txt")};
+    const QList<bool> expectedOk = {true, true, true, false, true};
+    const QList<QByteArray> expectedContent = {"kept local copy", "mixed case name",
+                                               "packed copy from the archive", "<missing>",
+                                               "plain copy of wrong"};
+    const QString list = QStringLiteral("POST /gestione.aspx ELENCOFILE");
+    const QString stamp = QStringLiteral("POST /gestione.aspx FILEINFO");
+    auto get = [](const char *path) { return QStringLiteral("GET /dati/") + QLatin1String(path); };
+    struct Run
+    {
+        const char *what;
+        bool listRefused;
+        QStringList requests; // in order, with one connection
+        QStringList events;
+    } runs[] = {
+        {"first run",
+         false,
+         {list, get("MIXED.TXT"), get("PACKED.TXT.7Z"), get("WRONG.TXT.7Z"), get("WRONG.TXT")},
+         {QStringLiteral("mixed.txt"), QStringLiteral("packed.txt.7z"),
+          QStringLiteral("wrong.txt.7z"), QStringLiteral("wrong.txt")}},
+        {"nothing changed", false, {list}, {}},
+        {"list refused: file by file",
+         true,
+         {list, stamp, stamp, stamp, get("ABSENT.JPG.7Z"), get("ABSENT.JPG"), stamp},
+         {QStringLiteral("absent.jpg.7z"), QStringLiteral("absent.jpg")}},
+    };
+    for (int connections : {1, 4}) {
+        link.Connections = connections;
+        for (const QString &n : names)
+            QFile::remove(local(n));
+        kxtest::writeFile(local(QStringLiteral("plain.txt")), "kept local copy");
+        setTime(local(QStringLiteral("plain.txt")), QDateTime::currentDateTime().addSecs(3600));
+        kxtest::writeFile(local(QStringLiteral("mixed.txt")), "outdated copy");
+        setTime(local(QStringLiteral("mixed.txt")), QDateTime::currentDateTime().addDays(-9));
+        ASSERT_TRUE(server->setFaults(QString()));
+        for (const Run &r : runs) {
+            const std::string what =
+                std::string(r.what) + " with " + std::to_string(connections) + " connections";
+            if (r.listRefused)
+                ASSERT_TRUE(server->setFaults(QStringLiteral("mode=refuse;path=ELENCOFILE")));
+            clearLog();
+            events.clear();
+            QList<bool> ok(names.size(), false);
+            link.GetFiles(names, [&ok](int i, bool v) { ok[i] = v; });
+            EXPECT_EQ(ok, expectedOk) << what;
+            for (int i = 0; i < names.size(); ++i)
+                EXPECT_EQ(kxtest::readFileOrMissing(local(names[i])), expectedContent[i])
+                    << what << ' ' << names[i].toStdString();
+            QStringList requests = log(), expectedRequests = r.requests;
+            QStringList said = events, expectedEvents = r.events;
+            if (connections > 1) { // files end in any order
+                requests.sort();
+                expectedRequests.sort();
+                said.sort();
+                expectedEvents.sort();
+            }
+            EXPECT_EQ(requests, expectedRequests) << what;
+            EXPECT_EQ(said, expectedEvents) << what;
+            // The list names every file in upper case, in the order asked.
+            if (!r.listRefused) {
+                EXPECT_TRUE(server->get(QStringLiteral("/__last-command"))
+                                .body.contains("<FILE>PLAIN.TXT;MIXED.TXT;PACKED.TXT;ABSENT.JPG;"
+                                               "WRONG.TXT</FILE>"))
+                    << what;
+            }
+        }
+        ASSERT_TRUE(server->setFaults(QString()));
+    }
+    EXPECT_EQ(messages.texts, QStringList());
+}
+
+// A server that does not know the file list (it refuses it as an unknown command) is not asked
+// for it again by that link; a list refused for another reason, or one that leaves the file
+// out, is asked again next time. Either way the file is asked about on its own, as before.
+TEST(LinkFileList, FilesTheListDoesNotCoverAreAskedAboutOneByOne)
+{
+    kxtest::linkTestApp();
+    QTemporaryDir dir;
+    MUtil::context().DataFolder = dir.path();
+    const QString list = QStringLiteral("ELENCOFILE"), stamp = QStringLiteral("FILEINFO");
+    struct Case
+    {
+        const char *what;
+        QByteArray answer;
+        QStringList secondRun;
+    } cases[] = {
+        {"unknown command",
+         "<RISPOSTA a=\"0\" b=\"2\" c=\"unknown command: ELENCOFILE\"/>",
+         {stamp}},
+        {"refused for now", "<RISPOSTA a=\"0\" b=\"7\" c=\"refused: ELENCOFILE\"/>", {list, stamp}},
+        {"a list without the file",
+         "<RISPOSTA a=\"1\" b=\"0\" c=\"\"><RISULTATO><DATI></DATI></RISULTATO></RISPOSTA>",
+         {list, stamp}},
+    };
+    for (const auto &c : cases) {
+        kxtest::AnswerServer server;
+        server.setFile(QStringLiteral("a.txt"), "from the server");
+        server.setAnswer(list, c.answer);
+        xHttp link;
+        link.AppUrl = server.baseUrl();
+        link.TimeoutSeconds = 10;
+        // A copy newer than the server's stamp: kept.
+        const QString path = dir.filePath(QStringLiteral("a.txt"));
+        kxtest::writeFile(path, "kept");
+        setTime(path, QDateTime::currentDateTime().addSecs(3600));
+        for (const QStringList &expected : {QStringList{list, stamp}, c.secondRun}) {
+            server.commands.clear();
+            bool ok = false;
+            link.GetFiles({QStringLiteral("a.txt")}, [&ok](int, bool r) { ok = r; });
+            EXPECT_TRUE(ok) << c.what;
+            EXPECT_EQ(server.commands, expected) << c.what;
+        }
+        EXPECT_EQ(kxtest::readFileOrMissing(path), QByteArray("kept")) << c.what;
+    }
 }
 
 TEST_F(LinkTest, NamesThatLeaveTheDataFolderAreRefused)

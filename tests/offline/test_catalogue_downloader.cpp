@@ -134,9 +134,16 @@ TEST_P(CatalogueDownloader, CopiesTheCatalogueInItsFixedOrderAndRegistersIt)
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Lingua"_s), u"1"_s);
     EXPECT_EQ(MUtil::ProfileRead(ini, u"infogen"_s, u"Listino"_s), u"0"_s);
 
-    // The same catalogue again keeps its entry; another takes the next one.
+    // The same catalogue again keeps its entry; another takes the next one. Nothing changed:
+    // the lists and one file list are all it asks, no request per file.
+    server.post(u"/__requests"_s, {});
     EXPECT_EQ(dl.run().registeredAs, r.registeredAs);
     EXPECT_EQ(dl.steps, expected);
+    EXPECT_EQ(
+        QString::fromUtf8(server.get(u"/__requests"_s).body).split(u'\n', Qt::SkipEmptyParts),
+        (QStringList{u"POST /gestione.aspx ARTICOLI"_s, u"POST /gestione.aspx IMMAGINI"_s,
+                     u"POST /gestione.aspx ASSIEMI"_s, u"POST /gestione.aspx ELENCOIMMAGINI"_s,
+                     u"POST /gestione.aspx ELENCOFILE"_s}));
     Downloading other(named("Second"), server, GetParam());
     EXPECT_EQ(other.run().registeredAs, r.registeredAs + 1);
 }
@@ -271,7 +278,8 @@ TEST_P(CatalogueDownloader, ServerGoneHalfWayThenAltogether)
     MessageRecorder ui;
     const QString name = named("Stopped");
     {
-        ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:20"_s});
+        // One file request per file that is not yet here: ten of them is about half-way.
+        ServerProcess server(sample.path(), {u"--fault"_s, u"stop:/dati/:10"_s});
         ASSERT_TRUE(server.isRunning()) << qPrintable(server.errorOutput());
         Downloading dl(name, server, GetParam());
         const kx::tasks::DownloadResult r = dl.run();

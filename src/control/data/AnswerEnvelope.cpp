@@ -20,23 +20,27 @@ struct StringWriter : pugi::xml_writer
 
 } // namespace
 
-AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallback &fallback)
+AnswerEnvelope AnswerEnvelope::read(QByteArray body, const kx::xml::Fallback &fallback)
 {
     AnswerEnvelope e;
     try {
         // The parser knows only the UTF forms and Latin-1 and takes any other declared encoding
         // for UTF-8: the text is decoded here first and always handed over as UTF-8.
         QByteArray unsupported;
-        const QByteArray utf8 = kx::xml::ToUtf8(body, fallback, &unsupported);
+        QByteArray utf8 = kx::xml::ToUtf8(body, fallback, &unsupported);
+        // A body already in UTF-8 is shared, not copied: let go of it, so that the parser works
+        // in the one copy left (a body the caller still holds is copied once, as before).
+        body = QByteArray();
         if (!unsupported.isEmpty()) {
             e.unsupportedEncoding = QString::fromLatin1(unsupported);
             e.parseError = QStringLiteral("encoding not supported: ") + e.unsupportedEncoding;
             return e;
         }
         pugi::xml_document doc;
-        const pugi::xml_parse_result r =
-            doc.load_buffer(utf8.constData(), size_t(utf8.size()),
-                            pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+        // The document's strings point into `utf8`, which lives until the end of this block.
+        const pugi::xml_parse_result r = doc.load_buffer_inplace(
+            utf8.data(), size_t(utf8.size()), pugi::parse_default | pugi::parse_declaration,
+            pugi::encoding_utf8);
         if (!r) {
             e.parseError = QString::fromUtf8(r.description());
             e.parseOffset = qint64(r.offset);
@@ -60,6 +64,10 @@ AnswerEnvelope AnswerEnvelope::read(const QByteArray &body, const kx::xml::Fallb
         e.hasDati = true;
         StringWriter w;
         dati.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+        // The tree and the answer go before the text is made: of the three (the tree is several
+        // times the answer's size), at most the markup and its text are held at once.
+        doc.reset();
+        utf8 = QByteArray();
         e.datiMarkup = QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
     } catch (const std::bad_alloc &) {
         qCWarning(kxDataLog, "an answer could not be read: out of memory");

@@ -22,5 +22,6 @@ struct AnswerEnvelope
 
     // The body is decoded by its byte-order mark or its declaration, else read as UTF-8; a body
     // that names nothing and is not UTF-8 is read with `fallback` (windows-1252 when none).
-    static AnswerEnvelope read(const QByteArray &body, const kx::xml::Fallback &fallback = {});
+    // A body handed over (moved in) is parsed where it lies, without a copy.
+    static AnswerEnvelope read(QByteArray body, const kx::xml::Fallback &fallback = {});
 };

@@ -53,8 +53,15 @@ public:
     {
         path = c.localPath(fnome, QString());
         if (path.isEmpty()) return done(false);
-        if (QFileInfo::exists(path))
+        known = c.serverFile(fnome);
+        // The server said it has no such file: its fetch would fail the same way.
+        if (known && known->stamp.isEmpty()) return done(false);
+        if (!QFileInfo::exists(path))
+            archiveOrPlain();
+        else if (!known)
             askStamp();
+        else if (FileCache::stampKeeps(stampMarkup(*known), path))
+            done(true);
         else
             archiveOrPlain();
     }
@@ -77,7 +84,9 @@ private:
     void archiveOrPlain()
     {
         const QString archiveName = fnome + QStringLiteral(".7z");
-        if (isArchiveName(fnome) || !MUtil::IsPlainFileName(archiveName)) return plain();
+        if (isArchiveName(fnome) || !MUtil::IsPlainFileName(archiveName) ||
+            (known && !known->archive))
+            return plain();
         fetch(archiveName, [this, archiveName](bool ok) {
             if (ok)
                 extract(archiveName);
@@ -128,6 +137,7 @@ private:
     QObject &home;
     QString fnome;
     QString path;
+    std::optional<ServerFile> known;
     std::function<void(bool)> done;
     std::unique_ptr<MUtil::AtomicFile> out;
 };
@@ -150,10 +160,49 @@ bool FileCache::getFile(const QString &fnome, const QString &fDest, bool forza)
 {
     const QString path = localPath(fnome, fDest);
     if (path.isEmpty()) return false;
-    // The local copy stays in place until a complete replacement is ready.
-    if (!forza && QFileInfo::exists(path) && stampKeeps(mOwner.askStamp(fnome), path)) return true;
-    if (!forza && !isArchiveName(fnome) && viaArchive(fnome, path)) return true;
+    if (forza) return download(fnome, path);
+    // The local copy stays in place until a complete replacement is ready. A file asked for on
+    // its own is not looked up in a list: the stamp request, or without a copy the archive
+    // request, already tells as much in one round trip.
+    const bool exists = QFileInfo::exists(path);
+    const std::optional<ServerFile> known = serverFile(fnome);
+    // The server said it has no such file: the requests would fail, silently, as a missing
+    // file does.
+    if (known && known->stamp.isEmpty()) return false;
+    if (exists && stampKeeps(known ? stampMarkup(*known) : mOwner.askStamp(fnome), path))
+        return true;
+    if (!isArchiveName(fnome) && (!known || known->archive) && viaArchive(fnome, path)) return true;
     return download(fnome, path);
+}
+
+void FileCache::learnFiles(const QStringList &names)
+{
+    mKnown.reset();
+    // ";" separates the names of the request; a file whose name holds one is asked on its own.
+    QStringList asked;
+    asked.reserve(names.size());
+    for (const QString &n : names)
+        if (MUtil::IsPlainFileName(n) && !n.contains(u';')) asked << n.toUpper();
+    if (!asked.isEmpty()) mKnown = mOwner.askFileList(asked);
+}
+
+void FileCache::forgetFiles()
+{
+    mKnown.reset();
+}
+
+std::optional<FileCache::ServerFile> FileCache::serverFile(const QString &fnome) const
+{
+    if (!mKnown) return std::nullopt;
+    const auto it = mKnown->constFind(fnome.toUpper());
+    if (it == mKnown->constEnd()) return std::nullopt;
+    return *it;
+}
+
+// The markup of the "FILEINFO" answer that gives this stamp.
+QString FileCache::stampMarkup(const ServerFile &f)
+{
+    return QStringLiteral("<DATI>") + f.stamp + QStringLiteral("</DATI>");
 }
 
 void FileCache::getFiles(const QStringList &names, int inFlight,

@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QHash>
+
 #include <functional>
+#include <optional>
 
 namespace MUtil {
 class AtomicFile;
@@ -22,6 +25,15 @@ namespace kx::link {
 class FileCache
 {
 public:
+    // What the server says of one of its files in a file list.
+    struct ServerFile
+    {
+        QString stamp;        // as "FILEINFO" gives it; "" when the server has no such file
+        bool archive = false; // its .7z lies beside it
+    };
+    // By the name in upper case, as the server is asked for it.
+    using ServerFiles = QHash<QString, ServerFile>;
+
     // What the cache asks of the link it serves.
     class Owner
     {
@@ -33,6 +45,14 @@ public:
         virtual QByteArray stampRequest(const QString &name) const = 0;
         // The markup of the "FILEINFO" answer for `name` asked on its own, "" when it failed.
         virtual QString askStamp(const QString &name) = 0;
+        // What the server says of every file of `names` in one answer, or nullopt when it gave
+        // none (a server that does not know the request, or a failed one): the files are then
+        // asked about one by one.
+        virtual std::optional<ServerFiles> askFileList(const QStringList &names)
+        {
+            Q_UNUSED(names);
+            return std::nullopt;
+        }
         // A download of `name` starts.
         virtual void downloading(const QString &name) = 0;
         // A file of getFile could not be fetched or written.
@@ -56,6 +76,12 @@ public:
     void getFiles(const QStringList &names, int inFlight,
                   const std::function<void(int, bool)> &done);
 
+    // Asks the server once about every file of `names`; until forgetFiles(), getFile and
+    // getFiles decide from that answer instead of asking file by file (no stamp request per
+    // kept copy, no archive request where there is none, no request for a file it lacks).
+    void learnFiles(const QStringList &names);
+    void forgetFiles();
+
     // True when the "FILEINFO" answer `markup` keeps the local copy at `path`: the server's
     // stamp is less than 30 minute boundaries ahead of the copy's time. A stamp that cannot be
     // compared keeps the copy; no answer does not.
@@ -64,6 +90,9 @@ public:
 private:
     class FileFetch;
 
+    // What the server said of `fnome` in the list learnt; nullopt when it is not known.
+    std::optional<ServerFile> serverFile(const QString &fnome) const;
+    static QString stampMarkup(const ServerFile &f);
     bool viaArchive(const QString &fnome, const QString &path);
     bool download(const QString &fnome, const QString &path);
     static bool extract(const QString &folder, const QString &fnome, const QString &archiveName,
@@ -72,6 +101,7 @@ private:
 
     LinkTransport &mTransport;
     Owner &mOwner;
+    std::optional<ServerFiles> mKnown;
 };
 
 } // namespace kx::link

@@ -1,6 +1,7 @@
 #include "control/link/xHttp.h"
 
 #include "control/data/AnswerEnvelope.h"
+#include "control/data/xmlRecordset.h"
 #include "control/link/DataFolderAnswers.h"
 #include "control/link/FileCache.h"
 #include "control/link/LinkErrors.h"
@@ -77,6 +78,10 @@ struct xHttp::Impl final : kx::link::FileCache::Owner
     bool quietFileErrors = false;
     // The file the next command asks about, for its wait text.
     QString waitingFor;
+    // The refusal code of the last command answer, 0 when it was not refused.
+    int lastRefusal = 0;
+    // The address of a server that does not know the file list: it is not asked again.
+    QString noFileListAt;
 
     explicit Impl(xHttp *owner)
         : q(owner), transport([this] { return limits(); }), answers([] { return folder(); }),
@@ -130,6 +135,30 @@ struct xHttp::Impl final : kx::link::FileCache::Owner
     {
         waitingFor = fnome;
         return q->RichiediDati(MUtil::Names::FileInfoCommand, stampParameters(fnome));
+    }
+
+    std::optional<FileCache::ServerFiles> askFileList(const QStringList &names) override
+    {
+        // The refusal an older server gives a command it does not know.
+        constexpr int unknownCommand = 2;
+        if (q->AppUrl == noFileListAt) return std::nullopt;
+        const QString markup = q->RichiediDati(MUtil::Names::FileListCommand,
+                                               {QStringLiteral("FILE"), names.join(u';')});
+        if (markup.isEmpty()) {
+            if (lastRefusal == unknownCommand) noFileListAt = q->AppUrl;
+            return std::nullopt;
+        }
+        xmlRecordset rows;
+        if (!rows.Carica(markup)) return std::nullopt;
+        FileCache::ServerFiles files;
+        files.reserve(rows.nrRighe());
+        for (rows.riga = 0; rows.riga < rows.nrRighe(); ++rows.riga) {
+            const QString stamp = rows.GetCampo(QStringLiteral("DATA")).trimmed();
+            files.insert(rows.GetCampo(QStringLiteral("NOME")).toUpper(),
+                         {stamp, rows.GetCampo(QStringLiteral("ARCHIVIO")).trimmed() ==
+                                     QStringLiteral("1")});
+        }
+        return files;
     }
 
     void downloading(const QString &fnome) override { emit q->OnDownload(fnome); }
@@ -212,6 +241,7 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
     if (Offline) return d->answers.answer(Comando, Parametri, &UltimoErrore);
 
     UltimoErrore.clear();
+    d->lastRefusal = 0;
     QString error;
     const auto forget = qScopeGuard([this] { d->waitingFor.clear(); });
     const QByteArray body = RequestDocument(Comando, Parametri, &error);
@@ -227,22 +257,30 @@ QString xHttp::RichiediDati(const QString &Comando, const QStringList &Parametri
         notice.tell = [this, what, kind](bool waiting) {
             emit OnWait(waiting ? what : QString(), kind);
         };
-    const Exchange ex = d->transport.perform(d->commandUrl(), &body, nullptr, notice);
+    Exchange ex = d->transport.perform(d->commandUrl(), &body, nullptr, notice);
     if (ex.error != 0 || ex.status == 0) {
         UltimoErrore = errorText(ex.error, ex.errorString);
         return {};
     }
-    // The HTTP status is not looked at: an answer without the envelope fails in DatiOfAnswer.
-    return DatiOfAnswer(ex.body, &UltimoErrore);
+    // The HTTP status is not looked at: an answer without the envelope fails in datiOf.
+    // Handed over: the answer is read where it lies, not copied.
+    const AnswerEnvelope a = AnswerEnvelope::read(std::move(ex.body), ansiText);
+    if (a.hasRisposta && a.attributes.size() >= 2 && a.attributes.at(0) == QStringLiteral("0"))
+        d->lastRefusal = a.attributes.at(1).toInt();
+    return datiOf(a, &UltimoErrore);
 }
 
 QString xHttp::DatiOfAnswer(const QByteArray &answer, QString *error)
+{
+    return datiOf(AnswerEnvelope::read(answer, ansiText), error);
+}
+
+QString xHttp::datiOf(const AnswerEnvelope &a, QString *error)
 {
     auto fail = [error](int n, const QString &what) {
         if (error) *error = errorText(n, what);
         return QString();
     };
-    const AnswerEnvelope a = AnswerEnvelope::read(answer, ansiText);
     if (!a.unsupportedEncoding.isEmpty())
         return fail(ErrAnswerEncoding,
                     QStringLiteral("answer in an encoding that cannot be read: ") +
@@ -282,6 +320,9 @@ bool xHttp::GetFile(const QString &fnome, const QString &fDest, bool Forza)
 void xHttp::GetFiles(const QStringList &names, const std::function<void(int, bool)> &done)
 {
     const int inFlight = qBound(1, Connections, 16);
+    // What the server has of every file, in one request: the files are decided from it.
+    const auto forget = qScopeGuard([this] { d->cache.forgetFiles(); });
+    if (!Offline) d->cache.learnFiles(names);
     if (Offline || inFlight == 1) {
         const auto restore =
             qScopeGuard([this, was = d->quietFileErrors] { d->quietFileErrors = was; });

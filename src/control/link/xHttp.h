@@ -11,6 +11,7 @@
 #include <optional>
 
 class xmlRecordset;
+struct AnswerEnvelope;
 
 class xHttp : public QObject
 {
@@ -81,6 +82,8 @@ signals:
     void OnFileError(int number, const QString &description);
 
 private:
+    static QString datiOf(const AnswerEnvelope &a, QString *error);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
