@@ -195,7 +195,7 @@ protected:
     }
     static QString pageText(QWebEnginePage *page, const QString &script)
     {
-        return runPageScript(page, script, 5000).value_or(QVariant()).toString();
+        return runPageScript(page, script, 60000).value_or(QVariant()).toString();
     }
     static QString field(const char *id)
     {

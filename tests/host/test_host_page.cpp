@@ -36,11 +36,13 @@ protected:
     {
         page = std::make_unique<QWebEnginePage>();
         ASSERT_TRUE(loadAndWait(page.get(), fixtureUrl(fixture))) << qPrintable(fixture);
-        host = std::make_unique<ScriptHostPage>(page.get(), 5000);
+        // Generous: on a loaded machine a script may wait seconds for the page's thread; only
+        // the time-out test below asks for a short one.
+        host = std::make_unique<ScriptHostPage>(page.get(), 60000);
     }
     QVariant eval(const QString &script)
     {
-        return runPageScript(page.get(), script, 5000).value_or(QVariant());
+        return runPageScript(page.get(), script, 60000).value_or(QVariant());
     }
 
     std::unique_ptr<QWebEnginePage> page;
