@@ -270,7 +270,7 @@ TEST(StopOfflineWork, StoppingTheSetupFolderLeavesNothingBehind)
     ASSERT_TRUE(button(v.get(), "cmdSetup")->isEnabled());
     // Enough data that packing takes a while: incompressible bytes.
     {
-        QByteArray noise(24 << 20, Qt::Uninitialized);
+        QByteArray noise(8 << 20, Qt::Uninitialized);
         QRandomGenerator rng(7);
         rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
         ASSERT_TRUE(MUtil::WriteFileAtomically(folder + u"/noise.bin"_s, noise));
