@@ -91,8 +91,8 @@ int main(int argc, char **argv)
             QString::fromLatin1(cmd),
             corpus(u"answers/"_s + QString::fromLatin1(cmd).toLower() + u"-windows-1252.xml"_s));
     server.addFolder(kxtest::sourceDir() + u"/tests/corpus/windows/templates/meta-http-equiv"_s);
-    for (const char *name : {"rg1.png", "rg2.png", "null.jpg", "logo.bmp", "vorn.ico",
-                             "helpit.pdf", "stile.css", "SetupQuarvel.exe"})
+    for (const char *name : {"rg1.png", "rg2.png", "null.jpg", "logo.bmp", "vorn.ico", "helpit.pdf",
+                             "stile.css", "SetupQuarvel.exe"})
         server.setFile(QString::fromLatin1(name), "x");
 
     Answers answers;

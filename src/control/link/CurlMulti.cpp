@@ -127,7 +127,7 @@ void CurlMulti::watch(curl_socket_t s, int what)
     Watch &w = mWatches[s];
     auto make = [&](QSocketNotifier *&n, QSocketNotifier::Type type, int flag) {
         if (!n) {
-            n = new QSocketNotifier(s, type);
+            n = new QSocketNotifier(s, type, this);
             connect(n, &QSocketNotifier::activated, this, [this, s, flag] { action(s, flag); });
         }
     };
