@@ -1,7 +1,7 @@
 // Crea Setup of a big data folder made of incompressible files: how long it takes and the
 // window's longest gap between two turns of its event loop meanwhile (a timer asks every 5 ms),
-// then the same packing stopped with Cancel after two seconds: the time from Cancel to the
-// window being free again.
+// and how many gaps passed 50 and 100 ms, then the same packing stopped with Cancel after two
+// seconds: the time from Cancel to the window being free again.
 //
 //   bench_setup_gap [--mb MEGABYTES]   (default 60; files of 10 MB)
 #include "AnswerServer.h"
@@ -52,10 +52,17 @@ void measure(xRicambi *v, const char *what, int cancelAfterMs)
 {
     QElapsedTimer run, sinceTick, sinceCancel;
     qint64 longest = 0;
+    int over50 = 0, over100 = 0, ticks = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.isValid()) longest = std::max(longest, sinceTick.elapsed());
+        if (sinceTick.isValid()) {
+            const qint64 gap = sinceTick.elapsed();
+            longest = std::max(longest, gap);
+            over50 += gap > 50;
+            over100 += gap > 100;
+            ++ticks;
+        }
         sinceTick.start();
         if (cancelAfterMs >= 0 && !sinceCancel.isValid() && run.elapsed() >= cancelAfterMs) {
             sinceCancel.start();
@@ -67,8 +74,8 @@ void measure(xRicambi *v, const char *what, int cancelAfterMs)
     v->findChild<QToolButton *>(u"cmdSetup"_s)->click();
     const qint64 total = run.elapsed();
     tick.stop();
-    std::printf("%-28s %8.2f s   longest gap %4lld ms", what, double(total) / 1000.0,
-                (long long)longest);
+    std::printf("%-18s %8.2f s   longest gap %4lld ms, gaps over 50 / 100 ms: %d / %d of %d", what,
+                double(total) / 1000.0, (long long)longest, over50, over100, ticks);
     if (sinceCancel.isValid())
         std::printf("   Cancel to free %4lld ms", (long long)sinceCancel.elapsed());
     std::printf("\n");

@@ -184,9 +184,8 @@ bool xRicambi::noteFetching(const QString &name)
 }
 
 // The window closed while the work ran: it goes now that the work has stopped.
-static void closeIfAsked(xRicambi *viewer, bool asked)
+static void closeLater(xRicambi *viewer)
 {
-    if (!asked) return;
     QTimer::singleShot(0, viewer->window(), [w = QPointer<QWidget>(viewer->window())] {
         if (w) w->close();
     });
@@ -220,7 +219,7 @@ void xRicambi::cmdDownload_Click()
     state.reset();
     if (result.registeredAs > 0) ui->cmdSetup->setEnabled(true);
     showDownloadFrame(false);
-    if (closing) return closeIfAsked(this, true);
+    if (closing) return closeLater(this);
     if (result.stopped) {
         // What arrived stays, each file whole; what did not is named.
         const QString intro =
@@ -311,7 +310,7 @@ void xRicambi::cmdSetup_Click()
     ShowWait(QString());
     ui->txtWait->setGeometry(waitPlace);
     showDownloadFrame(false);
-    if (closing) return closeIfAsked(this, true);
+    if (closing) return closeLater(this);
     const QString where = u" ["_s + chosen + u']';
     if (result.complete()) {
         kx::ui::MsgBox(kx::Mtrad::Translate(u"MSG:Creati i file di setup in"_s,
