@@ -587,6 +587,8 @@ void xRicambi::placeRegions()
 
 void xRicambi::xSito_OnDownload(const QString &NomeFile)
 {
+    // The progress frame names it, at its own pace.
+    if (noteFetching(NomeFile)) return;
     ShowWait(u"download "_s + NomeFile + u" ... "_s);
 }
 

@@ -151,6 +151,9 @@ private slots:
     void showDownloadFrame(bool busy);
     void openDocumentation();
     void showWaitWhole(const QString &text);
+    // While download all or the setup folder runs: keeps `name` as what is being fetched, for
+    // the progress frame, and returns true; false when neither runs.
+    bool noteFetching(const QString &name);
 
 private:
     // Stores a property's new value and tells the host which one changed.

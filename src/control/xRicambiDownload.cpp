@@ -4,6 +4,7 @@
 #include "control/core/HostPage.h"
 #include "control/core/Mtrad.h"
 #include "control/core/ViewerState.h"
+#include "control/link/CurlMulti.h"
 #include "control/link/xHttp.h"
 #include "control/tasks/CatalogueDownloader.h"
 #include "control/tasks/DownloadRules.h"
@@ -23,12 +24,15 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -76,9 +80,116 @@ void openWithDesktop(const QString &path, const QString &file, QWidget *owner)
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
-struct xRicambi::OfflineState
+// Download all or the setup folder while it runs: the link's waits let the window paint and take
+// input, which reaches only the Cancel button; closing the window stops the work and closes it
+// once the work has stopped. The progress frame is painted at a steady pace from the latest
+// figures, never once per file.
+struct xRicambi::OfflineState : QObject
 {
+    xRicambi *viewer;
+    kx::link::CurlMulti::Stoppable stoppable;
+    bool closeAsked = false;
+    QString fetching;   // the file being fetched
+    int filesEnded = 0; // files ended, and of how many
+    int filesTotal = 0;
+    qint64 bytesAtStart = 0;
+    qint64 packed = -1; // bytes packed into the setup archive, and of how many
+    qint64 packTotal = 0;
+    QTimer pace;
+
+    explicit OfflineState(xRicambi *v) : viewer(v)
+    {
+        bytesAtStart = v->xSito->BytesReceived();
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(v->ui->cmdAnnulla, &QAbstractButton::clicked, this, [this] { stop(); });
+        v->ui->cmdAnnulla->setEnabled(true);
+        v->ui->lblDownload->clear();
+        pace.setInterval(40);
+        connect(&pace, &QTimer::timeout, this, [this] { paint(); });
+        pace.start();
+    }
+    ~OfflineState() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    void stop()
+    {
+        viewer->ui->cmdAnnulla->setEnabled(false);
+        stoppable.stop();
+    }
+    bool stopped() const { return stoppable.stopped(); }
+
+    void paint()
+    {
+        auto *ui = viewer->ui.get();
+        QString text;
+        const QLocale here;
+        if (packed >= 0) {
+            text = here.formattedDataSize(packed) + u" / "_s + here.formattedDataSize(packTotal);
+        } else {
+            if (filesTotal > 0)
+                text = QString::number(filesEnded) + u" / "_s + QString::number(filesTotal) +
+                       u" file, "_s;
+            text += here.formattedDataSize(viewer->xSito->BytesReceived() - bytesAtStart);
+        }
+        if (!fetching.isEmpty()) text += u"  "_s + fetching;
+        if (ui->lblDownload->text() != text) ui->lblDownload->setText(text);
+        ui->pbDownload->setUpdatesEnabled(true);
+        ui->frameDownload->repaint();
+        ui->pbDownload->setUpdatesEnabled(false);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QWidget *window = viewer->window();
+        if (event->type() == QEvent::Close && watched == window) {
+            event->ignore();
+            closeAsked = true;
+            stop();
+            return true;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: {
+            // Windows hand their input on to widgets, which are sorted here.
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (!w) return false;
+            const bool toCancel = w == viewer->ui->cmdAnnulla;
+            if (toCancel) return false;
+            // Escape in the viewer's window is Cancel too.
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && w->window() == window)
+                stop();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
 };
+
+bool xRicambi::noteFetching(const QString &name)
+{
+    if (!mOfflineState) return false;
+    mOfflineState->fetching = name;
+    return true;
+}
+
+// The window closed while the work ran: it goes now that the work has stopped.
+static void closeLater(xRicambi *viewer)
+{
+    QTimer::singleShot(0, viewer->window(), [w = QPointer<QWidget>(viewer->window())] {
+        if (w) w->close();
+    });
+}
 
 void xRicambi::cmdDownload_Click()
 {
@@ -88,23 +199,38 @@ void xRicambi::cmdDownload_Click()
         return;
     const auto &ctx = MUtil::context();
     showDownloadFrame(true);
-    // The bar takes every step; the window is painted at a screen's pace, not once per file. The
-    // bar would paint itself at once on most steps, so it is held between the paced paints.
-    QElapsedTimer sincePaint;
+    auto state = std::make_shared<OfflineState>(this);
+    mOfflineState = state;
+    // The bar takes every step; it is painted with the frame at the frame's pace.
+    ui->pbDownload->setUpdatesEnabled(false);
     auto progress = [&](double percent) {
         ui->pbDownload->setValue(kx::tasks::ProgressUnits(percent));
-        if (sincePaint.isValid() && sincePaint.elapsed() < 15) return;
-        ui->pbDownload->setUpdatesEnabled(true);
-        ui->frameDownload->repaint();
-        kx::ui::LetWindowsPaint();
-        ui->pbDownload->setUpdatesEnabled(false);
-        sincePaint.start();
     };
     kx::tasks::CatalogueDownloader downloader(
         *xSito, {ctx.DataFolder, ctx.ProgName, mListino, kx::viewerState().CurrentLanguage});
+    downloader.stopped = [state] { return state->stopped(); };
+    downloader.onFiles = [state](int ended, int total) {
+        state->filesEnded = ended;
+        state->filesTotal = total;
+    };
     const kx::tasks::DownloadResult result = downloader.run(progress);
+    mOfflineState.reset();
+    const bool closing = state->closeAsked;
+    state.reset();
     if (result.registeredAs > 0) ui->cmdSetup->setEnabled(true);
     showDownloadFrame(false);
+    if (closing) return closeLater(this);
+    if (result.stopped) {
+        // What arrived stays, each file whole; what did not is named.
+        const QString intro =
+            kx::Mtrad::Translate(u"MSG:Download annullato"_s, u"Download annullato."_s) + u' ' +
+            kx::Mtrad::Translate(u"MSG:File scaricati"_s, u"File scaricati:"_s) + u' ' +
+            QString::number(result.arrived) + u". "_s +
+            kx::Mtrad::Translate(u"MSG:File non scaricati"_s, u"File non scaricati:"_s);
+        kx::ui::MsgBox(kx::tasks::FailedFilesMessage(intro, result.failedNames()),
+                       kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, QString(), this);
+        return;
+    }
     if (!result.listsArrived) {
         kx::Mtrad::AskMessage(u"Download non riuscito"_s,
                               kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, this);
@@ -157,20 +283,34 @@ void xRicambi::cmdSetup_Click()
         ShowWait(QString());
         return;
     }
-    ui->Panel3D1->setEnabled(false);
-    ui->Frame1->setEnabled(false);
-    ui->Frame3D1->setEnabled(false);
-    repaint();
+    showDownloadFrame(true);
+    auto state = std::make_shared<OfflineState>(this);
+    mOfflineState = state;
 
     kx::tasks::SetupBuilder builder(*xSito, {ctx.DataFolder, ctx.ProgName,
                                              kx::tasks::SetupBuilder::ProgramFromPage(mHostPage),
                                              QDir(chosen).absolutePath()});
-    builder.onWait = [this](const QString &text) { showWaitWhole(text); };
+    builder.onWait = [this, state](const QString &text) {
+        state->fetching = text.trimmed();
+        state->packed = 0;
+    };
+    builder.stopped = [state] { return state->stopped(); };
+    builder.onProgress = [this, state](qint64 done, qint64 total) {
+        state->packed = done;
+        state->packTotal = total;
+        if (total > 0)
+            ui->pbDownload->setValue(int(double(done) / double(total) * kx::tasks::ProgressRange));
+    };
     const QRect waitPlace = ui->txtWait->geometry();
     const kx::tasks::SetupResult result = builder.build();
+    mOfflineState.reset();
+    const bool closing = state->closeAsked;
+    state.reset();
     // The final box would cover the wait text: it goes first.
     ShowWait(QString());
     ui->txtWait->setGeometry(waitPlace);
+    showDownloadFrame(false);
+    if (closing) return closeLater(this);
     const QString where = u" ["_s + chosen + u']';
     if (result.complete()) {
         kx::ui::MsgBox(kx::Mtrad::Translate(u"MSG:Creati i file di setup in"_s,
@@ -180,7 +320,10 @@ void xRicambi::cmdSetup_Click()
     } else {
         // Never silence: what stopped the setup folder, and which of its files are missing.
         QString why;
-        if (result.outcome == kx::tasks::SetupResult::NoProgram)
+        if (result.stopped)
+            why = kx::Mtrad::Translate(u"MSG:Setup annullato"_s,
+                                       u"Creazione dei file di setup annullata."_s);
+        else if (result.outcome == kx::tasks::SetupResult::NoProgram)
             why = kx::Mtrad::Translate(u"MSG:Nessun programma di setup"_s,
                                        u"Il sito non offre un programma di setup."_s);
         else if (result.outcome == kx::tasks::SetupResult::ProgramNotFetched)
@@ -193,11 +336,6 @@ void xRicambi::cmdSetup_Click()
                            kx::tasks::FailedFilesMessage(intro, result.failed),
                        kx::ui::Mb::OKOnly + kx::ui::Mb::Exclamation, QString(), this);
     }
-
-    ui->frameDownload->hide();
-    ui->Panel3D1->setEnabled(true);
-    ui->Frame1->setEnabled(true);
-    ui->Frame3D1->setEnabled(true);
     ShowWait(QString());
 }
 

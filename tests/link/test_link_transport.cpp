@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -141,6 +142,38 @@ TEST_F(Transport, ABatchKeepsAtMostItsShareInFlight)
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(results[i], i % 3 == 2 || i % 4 != 3) << i;
     EXPECT_LE(server.connections(), 3);
+}
+
+// Requests one after the other on a kept connection watch its socket with the same notifiers:
+// they are not made again for every request.
+TEST_F(Transport, AKeptConnectionKeepsItsSocketNotifiers)
+{
+    server.answer(QStringLiteral("/f"), Mode::Ok, QByteArray(2000, 'f'));
+    ParallelRun batch(1);
+    struct Made : QObject
+    {
+        int notifiers = 0; // the multi handle's only children
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            notifiers += e->type() == QEvent::ChildAdded;
+            return false;
+        }
+    } made;
+    batch.multi().installEventFilter(&made);
+    constexpr int count = 40;
+    int ok = 0;
+    batch.run(
+        count,
+        [&](int, ParallelRun::Finish finish) {
+            transport.send(batch.multi(), url("/f"), nullptr, nullptr,
+                           [finish](Exchange &ex) { finish(ex.status == 200 && ex.complete); });
+        },
+        [&](int, bool good) { ok += good; });
+    EXPECT_EQ(ok, count);
+    EXPECT_EQ(server.connections(), 1);
+    // A read and a write notifier for the one socket.
+    EXPECT_LE(made.notifiers, 2);
+    EXPECT_EQ(int(batch.multi().findChildren<QSocketNotifier *>().size()), made.notifiers);
 }
 
 TEST_F(Transport, ABatchCutShortByQuittingTellsEveryJobFailed)

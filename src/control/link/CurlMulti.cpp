@@ -3,15 +3,43 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <mutex>
 
 namespace kx::link {
+
+namespace {
+
+// The multi handles of this thread, and the innermost stoppable work running on it.
+thread_local std::vector<CurlMulti *> tMultis;
+thread_local CurlMulti::Stoppable *tStoppable = nullptr;
+
+} // namespace
+
+CurlMulti::Stoppable::Stoppable() : mOuter(tStoppable)
+{
+    tStoppable = this;
+}
+
+CurlMulti::Stoppable::~Stoppable()
+{
+    tStoppable = mOuter;
+}
 
 struct CurlMulti::Waiter
 {
     QEventLoop loop;
     bool woken = false;
 };
+
+void CurlMulti::Stoppable::stop()
+{
+    mStopped = true;
+    // Not woken: each wait takes it for the application closing.
+    for (CurlMulti *m : tMultis)
+        for (Waiter *w : m->mWaiters)
+            w->loop.exit(0);
+}
 
 CurlMulti::CurlMulti(QObject *parent) : QObject(parent)
 {
@@ -25,10 +53,12 @@ CurlMulti::CurlMulti(QObject *parent) : QObject(parent)
     mTimer.setSingleShot(true);
     mTimer.setTimerType(Qt::PreciseTimer);
     connect(&mTimer, &QTimer::timeout, this, [this] { action(CURL_SOCKET_TIMEOUT, 0); });
+    tMultis.push_back(this);
 }
 
 CurlMulti::~CurlMulti()
 {
+    std::erase(tMultis, this);
     for (auto &[easy, done] : mDone)
         curl_multi_remove_handle(mMulti, easy);
     mDone.clear();
@@ -61,9 +91,10 @@ void CurlMulti::cancel(CURL *easy)
 bool CurlMulti::wait(const std::function<bool()> &finished)
 {
     while (!finished()) {
+        if (tStoppable && tStoppable->stopped()) return finished();
         Waiter w;
         mWaiters.push_back(&w);
-        w.loop.exec(QEventLoop::ExcludeUserInputEvents);
+        w.loop.exec(tStoppable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         std::erase(mWaiters, &w);
         // Only the application quitting ends our loop without our waking it.
         if (!w.woken) return finished();
@@ -96,28 +127,27 @@ void CurlMulti::watch(curl_socket_t s, int what)
     Watch &w = mWatches[s];
     auto make = [&](QSocketNotifier *&n, QSocketNotifier::Type type, int flag) {
         if (!n) {
-            n = new QSocketNotifier(s, type);
+            n = new QSocketNotifier(s, type, this);
             connect(n, &QSocketNotifier::activated, this, [this, s, flag] { action(s, flag); });
         }
     };
     make(w.read, QSocketNotifier::Read, CURL_CSELECT_IN);
     make(w.write, QSocketNotifier::Write, CURL_CSELECT_OUT);
-    w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    const bool in = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool out = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    // Each change registers with the event dispatcher: only real ones are made.
+    if (w.read->isEnabled() != in) w.read->setEnabled(in);
+    if (w.write->isEnabled() != out) w.write->setEnabled(out);
 }
 
 void CurlMulti::unwatch(curl_socket_t s)
 {
     const auto it = mWatches.find(s);
     if (it == mWatches.end()) return;
-    // Called from inside curl, maybe from the notifier's own signal: disable now, delete later
-    // (a new socket may get the same number at once).
-    for (QSocketNotifier *n : {it->second.read, it->second.write}) {
-        n->setEnabled(false);
-        n->disconnect(this);
-        n->deleteLater();
-    }
-    mWatches.erase(it);
+    // Only disabled: curl removes a socket before it closes it, so no enabled notifier ever
+    // watches a closed number, and a new socket on the same number takes these again.
+    for (QSocketNotifier *n : {it->second.read, it->second.write})
+        if (n->isEnabled()) n->setEnabled(false);
 }
 
 void CurlMulti::action(curl_socket_t s, int flags)

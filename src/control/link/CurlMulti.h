@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <vector>
@@ -39,7 +40,30 @@ public:
     // Has wait() look at its condition again: for work that ends outside curl.
     void wake();
 
+    // Work the user may stop (download all, the setup folder). While one lives on this thread,
+    // the waits of every transfer of the thread let user input through (its owner filters it
+    // down to what may stop the work), and after stop() every wait of the thread ends as when
+    // the application closes: the transfers are given up and their temporaries removed.
+    class Stoppable
+    {
+    public:
+        Stoppable();
+        ~Stoppable();
+        Stoppable(const Stoppable &) = delete;
+        Stoppable &operator=(const Stoppable &) = delete;
+        void stop();
+        // May be asked from any thread (a worker packing an archive).
+        bool stopped() const { return mStopped.load(); }
+
+    private:
+        std::atomic<bool> mStopped{false};
+        Stoppable *mOuter = nullptr;
+    };
+
 private:
+    // Kept for the socket's number while the multi handle lives: curl drops a socket from its
+    // watch between requests on a kept connection and takes it back for the next one, so
+    // notifiers made and deleted each time would cost more than the transfers.
     struct Watch
     {
         QSocketNotifier *read = nullptr;

@@ -25,18 +25,21 @@ CURL *LinkTransport::send(CurlMulti &m, const QUrl &url, const QByteArray *postB
     auto p = std::shared_ptr<Pending>(new Pending{CurlTransfer(url, mLimits()), {}});
     if (postBody) p->transfer.setPost(*postBody, QByteArrayLiteral("text/xml"));
     if (sink) {
-        p->transfer.setSink([ex = &p->ex, sink](const char *data, qsizetype size) {
-            if ((sink->isOpen() || sink->open()) && sink->write(QByteArrayView(data, size)))
-                return true;
-            ex->writeFailed = true;
-            ex->writeError = sink->errorString();
-            return false;
-        });
+        p->transfer.setSink(
+            [ex = &p->ex, sink, counted = mReceived](const char *data, qsizetype size) {
+                *counted += size;
+                if ((sink->isOpen() || sink->open()) && sink->write(QByteArrayView(data, size)))
+                    return true;
+                ex->writeFailed = true;
+                ex->writeError = sink->errorString();
+                return false;
+            });
     }
     CURL *handle = p->transfer.handle();
-    m.add(handle, [p, then = std::move(then)](CURLcode code) {
+    m.add(handle, [p, then = std::move(then), counted = mReceived](CURLcode code) {
         p->transfer.finish(code);
         CurlTransfer::Result r = p->transfer.takeResult();
+        *counted += r.body.size();
         p->ex.status = r.status;
         p->ex.error = r.error;
         p->ex.errorString = r.errorString;

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace MUtil {
 class AtomicFile;
@@ -61,8 +62,12 @@ public:
     // What a request gives when the application is closing.
     static Exchange interrupted();
 
+    // Bytes of answers received so far, bodies as they arrive: for a progress display.
+    qint64 received() const { return *mReceived; }
+
 private:
     std::function<CurlTransfer::Limits()> mLimits;
+    std::shared_ptr<qint64> mReceived = std::make_shared<qint64>(0);
     CurlMulti mMulti;
 };
 

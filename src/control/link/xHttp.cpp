@@ -334,6 +334,11 @@ void xHttp::GetFiles(const QStringList &names, const std::function<void(int, boo
     d->cache.getFiles(names, inFlight, done);
 }
 
+qint64 xHttp::BytesReceived() const
+{
+    return d->transport.received();
+}
+
 bool xHttp::SaveBinaryData(const QString &FileName, const QByteArray &ByteArray)
 {
     return MUtil::WriteFileAtomically(FileName, ByteArray);

@@ -53,6 +53,8 @@ public:
     // runs as file i ends, in any order. Failures are told only through `done`, never through
     // OnFileError. Returns when every file ended.
     void GetFiles(const QStringList &names, const std::function<void(int, bool)> &done);
+    // Bytes received from the server since the link was made: for a progress display.
+    qint64 BytesReceived() const;
     // Writes bytes to a file, replacing it only when complete. False (the old file kept) when
     // the file could not be written.
     bool SaveBinaryData(const QString &FileName, const QByteArray &ByteArray);

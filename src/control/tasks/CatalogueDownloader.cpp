@@ -58,10 +58,11 @@ QStringList DownloadResult::failedNames() const
 DownloadResult CatalogueDownloader::run(const Progress &progress)
 {
     DownloadResult result;
+    const auto wasStopped = [&] { return result.stopped = stopped && stopped(); };
     const QString menu = fetchLists(result, progress);
     // Nothing came from the server: the catalogue already here and its registration stay as
     // they were, and no file is tried (each would fail the same way).
-    if (!result.listsArrived) return result;
+    if (wasStopped() || !result.listsArrived) return result;
 
     // The drawing list: the one just fetched, else the one kept from before.
     xmlRecordset drawings;
@@ -70,6 +71,7 @@ DownloadResult CatalogueDownloader::run(const Progress &progress)
     else
         drawings.Carica(menu);
     fetchFiles(drawings, result, progress);
+    if (wasStopped()) return result;
     // A catalogue with a list missing is not made the active one: offline it would lack drawings,
     // articles or assemblies without saying so.
     if (result.failedLists.isEmpty()) result.registeredAs = registerCatalogue();
@@ -92,12 +94,14 @@ QString CatalogueDownloader::fetchLists(DownloadResult &result, const Progress &
         const bool arrived = unchanged || ListAnswerReplaces(answer);
         if (arrived) {
             result.listsArrived = true;
+            ++result.arrived;
         } else {
             result.failedLists << l.command;
         }
         if (arrived && !unchanged && !MUtil::WriteUtf8File(path, answer)) {
             qCWarning(kxViewerLog, "%s could not be written", qUtf8Printable(path));
             result.failedLists << l.command;
+            --result.arrived;
         }
         if (l.file == MUtil::Names::DrawingListFile && arrived) menu = answer;
         report(progress, l.progressAfter);
@@ -142,9 +146,12 @@ void CatalogueDownloader::fetchFiles(xmlRecordset &drawings, DownloadResult &res
         }
     };
     // Every file is tried, whatever failed before it.
+    int endedCount = 0;
     mLink.GetFiles(names, [&](int i, bool ok) {
         ended[size_t(i)] = 1;
         fetched[size_t(i)] = ok;
+        result.arrived += ok;
+        if (onFiles) onFiles(++endedCount, int(names.size()));
         advance();
     });
     advance();

@@ -31,6 +31,8 @@ struct DownloadResult
     QStringList failedLists;   // commands whose answer did not come or was no list
     QStringList failedFiles;   // fixed files and pictures that could not be fetched, each once
     int registeredAs = 0;      // the catalogue's "elenco" entry; 0 when not registered
+    bool stopped = false;      // the user stopped the run: what was not tried is not listed
+    int arrived = 0;           // lists and files that arrived (or were current already)
 
     bool complete() const { return listsArrived && failedLists.isEmpty() && failedFiles.isEmpty(); }
     // The list files and the files that failed, in the order they were asked for.
@@ -64,6 +66,12 @@ public:
 
     // The lists, the fixed files, the pictures and the registration.
     DownloadResult run(const Progress &progress = {});
+
+    // Asked between the steps: true once the user stopped the run. The link's waits end by
+    // themselves then; a stopped run goes no further and registers nothing.
+    std::function<bool()> stopped;
+    // Told as each file ends: how many files ended, and of how many.
+    std::function<void(int ended, int total)> onFiles;
 
     // The desktop launcher that opens this catalogue in the offline program, named after it;
     // false when there is no offline program or desktop to put it on, or it could not be written.

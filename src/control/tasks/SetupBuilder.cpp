@@ -9,10 +9,14 @@
 #include "util/Leftovers.h"
 #include "util/MUtil.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -68,9 +72,10 @@ SetupResult SetupBuilder::build()
     result.failed = QStringList{exeName(name), name + u".7z"_s, u"autorun.inf"_s};
     if (QFileInfo::exists(icon)) result.failed.insert(2, MUtil::Names::IconFile);
     // Whatever is not written when this returns, for every way out.
-    const auto unwritten = [&result] {
+    const auto unwritten = [&result, this] {
         for (const QString &w : std::as_const(result.written))
             result.failed.removeAll(w);
+        result.stopped = stopped && stopped();
         return result;
     };
     if (mRequest.program.isEmpty() || !MUtil::IsPlainFileName(exeName(name)) ||
@@ -86,7 +91,7 @@ SetupResult SetupBuilder::build()
     // A setup program that cannot be copied does not stop the archive (as the old builder did).
     copyProgram(result);
     result.outcome = SetupResult::ArchiveFailed;
-    if (!makeArchive(work.path(), result)) return unwritten();
+    if (!makeArchive(work.path(), result) || (stopped && stopped())) return unwritten();
     copyIcon(result);
     writeAutorun(result);
     result.outcome = SetupResult::Done;
@@ -108,11 +113,44 @@ bool SetupBuilder::makeArchive(const QString &workDir, SetupResult &result)
     const QString archive = mRequest.progName + u".7z"_s;
     if (onWait) onWait(u"compressing  "_s + archive + u" ... "_s);
     const QString fresh = workDir + u'/' + archive;
-    if (!MUtil::ArchiveWrite(fresh, mRequest.dataFolder, &SetupArchiveTakes) ||
-        !replaceFile(fresh, mRequest.folder + u'/' + archive))
+    if (!packOffThread(fresh) || !replaceFile(fresh, mRequest.folder + u'/' + archive))
         return false;
     result.written << archive;
     return true;
+}
+
+bool SetupBuilder::packOffThread(const QString &archive)
+{
+    // Packing is long and busy: it runs on a thread of its own while the caller's thread goes on
+    // with its events (the window paints, the user may stop it). The progress goes across as the
+    // latest figures, picked up a few dozen times a second, not once per piece.
+    std::atomic<qint64> done{0}, total{0};
+    std::atomic<bool> ended{false};
+    bool ok = false;
+    QEventLoop loop;
+    const QString folder = mRequest.dataFolder;
+    const std::function<bool()> stop = stopped;
+    std::thread worker([&] {
+        ok = MUtil::ArchiveWrite(archive, folder, &SetupArchiveTakes, [&](qint64 d, qint64 t) {
+            done = d;
+            total = t;
+            return !(stop && stop());
+        });
+        ended = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    QTimer tick;
+    tick.setInterval(40);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (onProgress) onProgress(done, total);
+    });
+    tick.start();
+    while (!ended)
+        loop.exec();
+    worker.join();
+    tick.stop();
+    if (onProgress) onProgress(done, total);
+    return ok;
 }
 
 void SetupBuilder::copyIcon(SetupResult &result)

@@ -34,8 +34,9 @@ struct SetupResult
         Done,              // the archive written; `failed` names any other file that was not
     };
     Outcome outcome = NoProgram;
-    QStringList written; // the files written into the folder, by name
-    QStringList failed;  // the files of the setup folder that were not written, by name
+    QStringList written;  // the files written into the folder, by name
+    QStringList failed;   // the files of the setup folder that were not written, by name
+    bool stopped = false; // the user stopped it
     bool complete() const { return outcome == Done && failed.isEmpty(); }
 };
 
@@ -54,6 +55,11 @@ public:
 
     // Called with the wait text before the archive is made (it takes long).
     std::function<void(const QString &text)> onWait;
+    // Asked from the thread that packs the archive as well as from the caller's: true once the
+    // user stopped the work. The link's waits end by themselves then.
+    std::function<bool()> stopped;
+    // The bytes packed into the archive and of how many, told on the caller's thread.
+    std::function<void(qint64 done, qint64 total)> onProgress;
 
     // Writes "Setup_" + name + ".exe", name + ".7z", "vorn.ico" (when the data folder holds one)
     // and "autorun.inf". Each new file is made beside the old one and takes its place only when
@@ -63,6 +69,7 @@ public:
 private:
     bool copyProgram(SetupResult &result);
     bool makeArchive(const QString &workDir, SetupResult &result);
+    bool packOffThread(const QString &archive);
     void copyIcon(SetupResult &result);
     void writeAutorun(SetupResult &result);
 

@@ -169,12 +169,23 @@ void ViewerForm::buildProgress(QWidget *owner)
 {
     frameDownload =
         frame(owner, u"frameDownload"_s, u"Download file in corso..."_s, u"Avanzamento"_s, 8.25);
-    frameDownload->setGeometry(Twips(1650, 2820, 9060, 1080));
+    frameDownload->setGeometry(Twips(1650, 2820, 9060, 1500));
     pbDownload = new QProgressBar(frameDownload);
     pbDownload->setObjectName(u"pbDownload"_s);
     pbDownload->setRange(0, 100);
     pbDownload->setValue(0);
     pbDownload->setGeometry(Twips(210, 375, 8625, 390));
+    lblDownload = new QLabel(frameDownload);
+    lblDownload->setObjectName(u"lblDownload"_s);
+    lblDownload->setFont(arial(8.25));
+    SetTextColour(lblDownload, QPalette::WindowText, GreyText);
+    lblDownload->setGeometry(Twips(210, 900, 7000, 390));
+    cmdAnnulla = new QToolButton(frameDownload);
+    cmdAnnulla->setObjectName(u"cmdAnnulla"_s);
+    cmdAnnulla->setProperty("tag", u"Annulla"_s);
+    cmdAnnulla->setText(u"Annulla"_s);
+    cmdAnnulla->setFont(arial(8.25));
+    cmdAnnulla->setGeometry(Twips(7335, 870, 1500, 450));
     frameDownload->hide();
 }
 

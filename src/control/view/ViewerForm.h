@@ -60,6 +60,8 @@ public:
     QLineEdit *txtWait = nullptr;
     QGroupBox *frameDownload = nullptr;
     QProgressBar *pbDownload = nullptr;
+    QLabel *lblDownload = nullptr;     // files, bytes and what is being fetched
+    QToolButton *cmdAnnulla = nullptr; // stops download all or the setup folder
     QFrame *Panel3D1 = nullptr;
     QGroupBox *fANA = nullptr;
     std::array<QLabel *, 3> Label1{};
