@@ -483,10 +483,12 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
         ShowWait(QString());
         kx::ui::LetWindowsPaint();
         ui->tvImmagini->setFocus();
+        emit DisegnoMostrato(L.CurrentDrawingKey);
     } else {
         L.CurrentDrawingKey.clear();
         L.CurrentImageFile.clear();
         mView->hide();
+        emit DisegnoMostrato(QString());
     }
 }
 

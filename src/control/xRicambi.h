@@ -119,6 +119,8 @@ public:
 signals:
     // Tells the host that a saved property changed, so that it saves the properties again.
     void PropertyChanged(const QString &name);
+    // A drawing of the tree was opened (its code), or the view emptied for a category ("").
+    void DisegnoMostrato(const QString &drawing);
     // Declared for hosts that bind them; the control never raises them.
     void Click();
     void DblClick();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -234,6 +235,22 @@ private:
     QPointer<QWidget> mView;
 };
 
+// What a user did before the report: KX_QUARVEL_SELFTEST_GEOMETRY "x,y,w,h" puts the window
+// there, no longer maximized; KX_QUARVEL_SELFTEST_ZOOM N presses the zoom-in button N times.
+void actAsUser(frmMain *window)
+{
+    const QStringList g = qEnvironmentVariable("KX_QUARVEL_SELFTEST_GEOMETRY").split(u',');
+    if (g.size() == 4) {
+        window->showNormal();
+        window->setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+        QApplication::processEvents();
+    }
+    const int zoomIn = qEnvironmentVariableIntValue("KX_QUARVEL_SELFTEST_ZOOM");
+    auto *button = window->viewer()->findChild<QToolButton *>(u"cmdZoom_0"_s);
+    for (int i = 0; button && i < zoomIn; ++i)
+        button->click();
+}
+
 } // namespace
 
 bool SelfTestRequested()
@@ -251,11 +268,20 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
 {
     const QElapsedTimer started = sinceStart;
     QTimer::singleShot(0, window, [window, started, treeMs] {
+        actAsUser(window);
         say(u"caption="_s + window->windowTitle());
         say(u"maximized="_s + QString::number(window->isMaximized() ? 1 : 0));
         say(u"size="_s + QString::number(window->width()) + u'x' +
             QString::number(window->height()));
         say(u"progname="_s + window->Progname());
+        const QRect normal = window->normalGeometry();
+        say(u"geometry="_s + QString::number(normal.x()) + u',' + QString::number(normal.y()) +
+            u',' + QString::number(normal.width()) + u',' + QString::number(normal.height()));
+        if (auto *menu = window->findChild<QMenu *>(u"mnuCataloghi"_s)) {
+            for (QAction *a : menu->actions())
+                say(u"catalogue="_s + a->data().toString() + u'\t' +
+                    (a->isChecked() ? u"*"_s : u""_s) + u'\t' + a->text());
+        }
         say(u"tree-ms="_s + QString::number(treeMs));
         xRicambi *viewer = window->viewer();
         auto *tree = viewer->findChild<QTreeWidget *>(u"tvImmagini"_s);

@@ -61,5 +61,11 @@ inline constexpr QLatin1StringView ActiveKey{"attivo"};
 inline constexpr QLatin1StringView DataFolderKey{"Percorso"};
 inline constexpr QLatin1StringView RegisteredPriceListKey{"Listino"};
 inline constexpr QLatin1StringView RegisteredLanguageKey{"Lingua"};
+// What the offline program remembers per catalogue: when it was last opened (ISO 8601, UTC),
+// its window's geometry (base64), the drawing shown and its zoom relative to the fitted one.
+inline constexpr QLatin1StringView LastUsedKey{"Usato"};
+inline constexpr QLatin1StringView WindowGeometryKey{"Finestra"};
+inline constexpr QLatin1StringView LastDrawingKey{"Disegno"};
+inline constexpr QLatin1StringView LastZoomKey{"Zoom"};
 
 } // namespace MUtil::Names
