@@ -66,8 +66,8 @@ public:
     // Zooms so that every zone of the drawing shown with the code `part` is in view, and flashes
     // their outlines. False when no drawing is shown or none of its zones has that code.
     Q_INVOKABLE bool MostraParte(const QString &part);
-    // The command that opens the drawing shown with `part` outlined: the offline program's or
-    // the online host's command line ("" when no drawing is shown).
+    // The "kestrix:" link that opens the drawing shown with `part` outlined in the offline
+    // program, online or offline alike ("" when no drawing is shown).
     Q_INVOKABLE QString LinkTo(const QString &part) const;
     // The text of the language shown for the interface text `key` (the catalogue's, else `def`),
     // for host windows that speak the viewer's language. `def` before start-up.

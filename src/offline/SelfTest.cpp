@@ -5,7 +5,9 @@
 #include "offline/frmMain.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,6 +81,22 @@ void reportHover(xRicambi *viewer, QTreeWidget *tree)
             }
         }
     }
+}
+
+// Copies the link of the first part row through its context menu, as a user does, and reports
+// what the clipboard then holds.
+void reportCopiedLink(xRicambi *viewer)
+{
+    auto *code = viewer->findChild<QLineEdit *>(u"testo0_0"_s);
+    if (!code || code->text().isEmpty()) return;
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5), code->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(code, &open);
+    auto *menu = viewer->findChild<QMenu *>(u"mnuParte"_s);
+    auto *copy = menu ? menu->findChild<QAction *>(u"actCopiaCollegamento"_s) : nullptr;
+    if (!copy) return;
+    copy->trigger();
+    menu->close();
+    say(u"copied="_s + QGuiApplication::clipboard()->text());
 }
 
 // The drawing as shown: its zoom, its place, and how many pixels of the first outline colour
@@ -296,8 +314,9 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
             if (QTreeWidgetItem *current = tree->currentItem())
                 say(u"selected="_s + current->text(0));
             reportView(viewer);
-            if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"hover"_s)
-                reportHover(viewer, tree);
+            const QString mode = qEnvironmentVariable("KX_QUARVEL_SELFTEST");
+            if (mode == u"hover"_s || mode == u"link"_s) reportHover(viewer, tree);
+            if (mode == u"link"_s) reportCopiedLink(viewer);
         }
         say(u"shown-ms="_s + QString::number(started.elapsed()));
         if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"pages"_s) {

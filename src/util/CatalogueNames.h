@@ -43,6 +43,15 @@ inline constexpr QLatin1StringView PageCommandScheme{"xproc"};
 inline constexpr QLatin1StringView PageCommandMark{"xproc:"};
 inline constexpr QLatin1StringView OpenCommandMark{"xproc:apri/"};
 
+// A link that opens a part where people click it (a mail, a chat):
+// "kestrix://open?catalogue=NAME&drawing=CODE&part=CODE", each value percent-encoded (every
+// byte but letters, digits and "-._~"); quarvel's desktop entry handles the scheme.
+inline constexpr QLatin1StringView LinkScheme{"kestrix"};
+inline constexpr QLatin1StringView LinkOpen{"open"};
+inline constexpr QLatin1StringView LinkCatalogueKey{"catalogue"};
+inline constexpr QLatin1StringView LinkDrawingKey{"drawing"};
+inline constexpr QLatin1StringView LinkPartKey{"part"};
+
 // The catalogue INI file. Names match without regard to case; each is spelled as it has always
 // been written.
 inline constexpr QLatin1StringView GeneralSection{"infogen"};

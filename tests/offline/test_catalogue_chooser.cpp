@@ -1,7 +1,11 @@
 // quarvel with several catalogues installed, run as a program: a plain start opens the one used
 // last, a menu offers every catalogue most recent first, the caption names the catalogue and the
-// drawing, and each catalogue's window, drawing and zoom come back at the next start.
+// drawing, and each catalogue's window, drawing and zoom come back at the next start; the link
+// that "Copia collegamento" copies opens that catalogue, drawing and part when the desktop hands
+// it to quarvel.
+#include "TestFiles.h"
 #include "TestSupport.h"
+#include "util/DesktopEntry.h"
 #include "util/MUtil.h"
 
 #include <QDir>
@@ -202,4 +206,55 @@ TEST(CatalogueChooser, WindowDrawingAndZoomComeBackPerCatalogue)
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_EQ(r.value(u"caption"_s), u"RD-110 - Ricambi Alfa (Alfa)"_s);
     EXPECT_EQ(r.value(u"zoom"_s), u"1.000"_s);
+}
+
+TEST(CatalogueLink, CopiedLinkOpensItsCatalogueDrawingAndPart)
+{
+    User u;
+    ASSERT_TRUE(u.dir.isValid() && u.demo.isValid());
+    u.install(u"Alfa"_s, u"Ricambi Alfa"_s, 1);
+    u.install(u"Beta"_s, u"Ricambi Beta"_s, 2);
+
+    // In Alfa, the user points at a part and copies its link from the row's menu.
+    const User::Run copied =
+        u.quarvel({u"--catalogue"_s, u"Alfa"_s}, {u"KX_QUARVEL_SELFTEST=link"_s});
+    ASSERT_EQ(copied.exitCode, 0) << copied.errors.toStdString();
+    const QStringList hover = copied.value(u"hover"_s).split(u'\t');
+    ASSERT_EQ(hover.size(), 4) << copied.lines.join(u'\n').toStdString();
+    const QString link = copied.value(u"copied"_s);
+    EXPECT_EQ(link,
+              u"kestrix://open?catalogue=Alfa&drawing="_s + hover[0] + u"&part="_s + hover[1]);
+
+    // The desktop starts the program of the entry that handles the scheme, with the link for %u.
+    const QString entry = QString::fromUtf8(
+        kxtest::readFile(kxtest::sourceDir() + u"/src/offline/data/quarvel.desktop"_s));
+    EXPECT_TRUE(MUtil::DesktopEntryValue(entry, u"MimeType"_s)
+                    .split(u';')
+                    .contains(u"x-scheme-handler/kestrix"_s));
+    const QString exec = MUtil::DesktopEntryValue(entry, u"Exec"_s);
+    ASSERT_TRUE(exec.endsWith(u" %u"_s)) << exec.toStdString();
+    QStringList command = MUtil::DesktopExecSplit(exec);
+    ASSERT_EQ(command.value(0), u"quarvel"_s);
+    command.removeFirst();
+    command << link;
+
+    // Opened while Beta is the one used last: Alfa, that drawing, zoomed onto the part outlined.
+    ASSERT_EQ(u.quarvel({u"--catalogue"_s, u"Beta"_s}).exitCode, 0);
+    const User::Run opened = u.quarvel(command);
+    ASSERT_EQ(opened.exitCode, 0) << opened.errors.toStdString();
+    EXPECT_EQ(opened.value(u"progname"_s), u"Alfa"_s);
+    EXPECT_EQ(opened.value(u"selected"_s), hover[0]);
+    EXPECT_GT(opened.value(u"zoom"_s).toDouble(), 1.0);
+    EXPECT_GT(opened.value(u"outline-pixels"_s).toInt(), 20);
+
+    // The old command form still opens it.
+    const User::Run old =
+        u.quarvel({u"--catalogue"_s, u"Alfa"_s, u"--drawing"_s, hover[0], u"--part"_s, hover[1]});
+    EXPECT_EQ(old.value(u"selected"_s), hover[0]);
+    EXPECT_GT(old.value(u"outline-pixels"_s).toInt(), 20);
+
+    // A link to a catalogue not on this computer says so and ends.
+    const User::Run missing = u.quarvel({u"kestrix://open?catalogue=Zeta&drawing=RD-110"_s});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.errors.contains(u"Zeta"_s)) << missing.errors.toStdString();
 }
