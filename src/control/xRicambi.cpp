@@ -157,9 +157,29 @@ void xRicambi::connectControls()
     connect(ui->cmbLingua, &QComboBox::currentIndexChanged, this,
             [this](int index) { guarded("language", [&] { cmbLingua_Click(index); }); });
     connect(ui->tvImmagini, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        guarded("drawing", [&] { tvImmagini_NodeClick(item); });
+        guarded("drawing", [&] {
+            // A click on a category opens or closes it.
+            if (item && item->data(0, Qt::UserRole).toString().startsWith(CategoryPrefix))
+                item->setExpanded(!item->isExpanded());
+            tvImmagini_NodeClick(item);
+        });
     });
     ui->tvImmagini->installEventFilter(this); // Return opens the current node, as a click does
+    // A drawing reached with the keys opens once they rest a moment: holding an arrow key walks
+    // the tree without loading every drawing on the way.
+    mTreeKeyTimer.setSingleShot(true);
+    mTreeKeyTimer.setInterval(TreeKeyPauseMs);
+    connect(&mTreeKeyTimer, &QTimer::timeout, this, [this] {
+        guarded("drawing", [&] {
+            QTreeWidgetItem *node = ui->tvImmagini->currentItem();
+            if (!node || node->isHidden()) return;
+            const QString key = node->data(0, Qt::UserRole).toString();
+            if (!key.startsWith(CategoryPrefix) && key != kx::viewerState().CurrentDrawingKey)
+                tvImmagini_NodeClick(node);
+        });
+    });
+    connect(ui->txtFiltro, &QLineEdit::textChanged, this,
+            [this](const QString &text) { guarded("filter", [&] { ui->filterTree(text); }); });
     ui->Panel3D1->installEventFilter(this);
     ui->lbldoc->installEventFilter(this);
     for (int i = 0; i < 3; ++i)
@@ -436,6 +456,9 @@ bool xRicambi::LoadDrawingList()
 {
     const QString answer = xSito->RichiediDati(MUtil::Names::DrawingListCommand);
     ui->tvImmagini->clear();
+    ui->resetTreeFilter();
+    ui->txtFiltro->setPlaceholderText(
+        kx::Mtrad::Translate(u"Filtro disegni"_s, u"Filtra per codice o descrizione"_s));
     mNodes.clear();
     xmlRecordset rs;
     rs.Carica(answer);
@@ -574,7 +597,8 @@ void xRicambi::placeRegions()
     place(ui->Frame1, l.Frame1);
     place(ui->Panel3D1, l.Panel3D1);
     place(ui->Frame3D1, l.Frame3D1);
-    place(ui->tvImmagini, l.tvImmagini);
+    ui->placeTree(kx::view::ViewerForm::Twips(l.tvImmagini.Left, l.tvImmagini.Top,
+                                              l.tvImmagini.Width, l.tvImmagini.Height));
     place(ui->xPan, l.xPan);
     place(ui->txtWait, l.txtWait);
     mView->setViewSize(l.xPan.Width, l.xPan.Height);
@@ -614,7 +638,11 @@ bool xRicambi::filterEvent(QObject *watched, QEvent *event)
 {
     if (watched == ui->tvImmagini && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            mTreeKeyTimer.start(); // restarted at every key, repeats of a held key included
+            return false;
+        }
+        mTreeKeyTimer.stop();
         tvImmagini_NodeClick(ui->tvImmagini->currentItem());
         return true;
     }

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -217,6 +218,9 @@ private:
     std::unique_ptr<kx::view::DrawingView> mView;
     // Drawing-list keys to their nodes (keys are unique within the tree).
     QHash<QString, QTreeWidgetItem *> mNodes;
+    // The pause after the last key on the tree before the drawing reached opens.
+    static constexpr int TreeKeyPauseMs = 300;
+    QTimer mTreeKeyTimer;
 
 public:
     // State of the search/print and the offline-command files; each file defines its struct
