@@ -104,6 +104,8 @@ bool xRicambi::ApriDisegno(const QString &drawing, const QString &part)
                 node = it.value();
     }
     if (!node || node->data(0, Qt::UserRole).toString().startsWith(category)) return false;
+    // A drawing the filter hides is shown with the whole list again, so the list shows it too.
+    if (node->isHidden() || (node->parent() && node->parent()->isHidden())) ui->txtFiltro->clear();
     ui->tvImmagini->setCurrentItem(node);
     ui->tvImmagini->scrollToItem(node);
     tvImmagini_NodeClick(node);

@@ -361,6 +361,15 @@ TEST(Viewer, TreeFilterNarrowsByCodeAndDescription)
     filter->clear();
     EXPECT_EQ(shownRows(tree), before);
 
+    // A drawing opened from elsewhere (a result, a link) while the filter hides it brings the
+    // whole list back, with that drawing selected.
+    QTest::keyClicks(filter, u"d4"_s);
+    ASSERT_TRUE(v->ApriDisegno(u"D1"_s));
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_FALSE(findNode(tree, u"D1"_s)->isHidden());
+    EXPECT_EQ(tree->currentItem()->text(0), u"D1"_s);
+    filter->clear();
+
     // A drawing found with the filter opens with a click; a new list forgets the filter.
     QTest::keyClicks(filter, u"d9"_s);
     clickNode(tree, findNode(tree, u"D9"_s));
