@@ -178,6 +178,7 @@ void xRicambi::connectControls()
                 tvImmagini_NodeClick(node);
         });
     });
+    ui->txtFiltro->installEventFilter(this); // Down goes on to the list, Escape empties the box
     connect(ui->txtFiltro, &QLineEdit::textChanged, this,
             [this](const QString &text) { guarded("filter", [&] { ui->filterTree(text); }); });
     ui->Panel3D1->installEventFilter(this);
@@ -457,8 +458,10 @@ bool xRicambi::LoadDrawingList()
     const QString answer = xSito->RichiediDati(MUtil::Names::DrawingListCommand);
     ui->tvImmagini->clear();
     ui->resetTreeFilter();
-    ui->txtFiltro->setPlaceholderText(
-        kx::Mtrad::Translate(u"Filtro disegni"_s, u"Filtra per codice o descrizione"_s));
+    const QString filterHint =
+        kx::Mtrad::Translate(u"Filtro disegni"_s, u"Filtra per codice o descrizione"_s);
+    ui->txtFiltro->setPlaceholderText(filterHint);
+    ui->txtFiltro->setAccessibleName(filterHint);
     mNodes.clear();
     xmlRecordset rs;
     rs.Carica(answer);
@@ -636,6 +639,29 @@ bool xRicambi::eventFilter(QObject *watched, QEvent *event)
 // Return on the tree, the pointer over the documentation link or the panel, a click on the link.
 bool xRicambi::filterEvent(QObject *watched, QEvent *event)
 {
+    if (watched == ui->txtFiltro && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape && !ui->txtFiltro->text().isEmpty()) {
+            ui->txtFiltro->clear();
+            return true;
+        }
+        if (key != Qt::Key_Down && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        // On to the first drawing the list shows, which opens as a key-reached drawing does.
+        QTreeWidgetItem *node = ui->tvImmagini->currentItem();
+        if (!node || node->isHidden() || (node->parent() && node->parent()->isHidden()) ||
+            node->data(0, Qt::UserRole).toString().startsWith(CategoryPrefix)) {
+            node = nullptr;
+            for (int t = 0; t < ui->tvImmagini->topLevelItemCount() && !node; ++t) {
+                QTreeWidgetItem *top = ui->tvImmagini->topLevelItem(t);
+                for (int c = 0; !top->isHidden() && c < top->childCount() && !node; ++c)
+                    if (!top->child(c)->isHidden()) node = top->child(c);
+            }
+        }
+        ui->tvImmagini->setFocus();
+        if (node) ui->tvImmagini->setCurrentItem(node);
+        mTreeKeyTimer.start();
+        return true;
+    }
     if (watched == ui->tvImmagini && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter) {

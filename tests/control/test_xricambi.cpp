@@ -361,6 +361,19 @@ TEST(Viewer, TreeFilterNarrowsByCodeAndDescription)
     filter->clear();
     EXPECT_EQ(shownRows(tree), before);
 
+    // Down in the box goes on to the first drawing shown, which opens after the pause; Escape
+    // empties the box.
+    QTest::keyClicks(filter, u"d9"_s);
+    QTest::keyClick(filter, Qt::Key_Down);
+    EXPECT_EQ(tree->currentItem()->text(0), u"D9"_s);
+    EXPECT_TRUE(QTest::qWaitFor([] { return kx::viewerState().CurrentDrawingKey == u"D9"_s; }));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    // Every category as it was, but the one of the drawing shown stays open.
+    EXPECT_EQ(shownRows(tree), (QStringList{u"+Motore"_s, u"D1"_s, u"D2"_s, u"+Trasmissione"_s,
+                                            u"D3"_s, u"D4"_s, u"D9"_s}));
+    findNode(tree, u"Trasmissione"_s)->setExpanded(false);
+
     // A drawing opened from elsewhere (a result, a link) while the filter hides it brings the
     // whole list back, with that drawing selected.
     QTest::keyClicks(filter, u"d4"_s);
