@@ -14,7 +14,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -253,8 +255,31 @@ private:
     QPointer<QWidget> mView;
 };
 
+// KX_QUARVEL_SELFTEST_SHOT names a PNG file that gets the window as shown, with the catalogue
+// menu drawn open over it when KX_QUARVEL_SELFTEST_MENU is set.
+void saveShot(frmMain *window)
+{
+    const QString path = qEnvironmentVariable("KX_QUARVEL_SELFTEST_SHOT");
+    if (path.isEmpty()) return;
+    QImage shot = window->grab().toImage();
+    auto *menu = window->findChild<QMenu *>(u"mnuCataloghi"_s);
+    if (menu && !qEnvironmentVariableIsEmpty("KX_QUARVEL_SELFTEST_MENU")) {
+        const QList<QAction *> bar = window->menuBar()->actions();
+        const QRect title = bar.isEmpty() ? QRect() : window->menuBar()->actionGeometry(bar[0]);
+        const QPoint at = window->menuBar()->mapTo(window, title.bottomLeft());
+        menu->popup(window->mapToGlobal(at));
+        QApplication::processEvents();
+        QPainter p(&shot);
+        p.drawImage(at, menu->grab().toImage());
+        menu->hide();
+    }
+    shot.save(path);
+    say(u"shot="_s + path);
+}
+
 // What a user did before the report: KX_QUARVEL_SELFTEST_GEOMETRY "x,y,w,h" puts the window
-// there, no longer maximized; KX_QUARVEL_SELFTEST_ZOOM N presses the zoom-in button N times.
+// there, no longer maximized; KX_QUARVEL_SELFTEST_FILTER is typed into the drawing list's filter;
+// KX_QUARVEL_SELFTEST_ZOOM N presses the zoom-in button N times.
 void actAsUser(frmMain *window)
 {
     const QStringList g = qEnvironmentVariable("KX_QUARVEL_SELFTEST_GEOMETRY").split(u',');
@@ -263,6 +288,9 @@ void actAsUser(frmMain *window)
         window->setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
         QApplication::processEvents();
     }
+    const QString filterText = qEnvironmentVariable("KX_QUARVEL_SELFTEST_FILTER");
+    auto *filter = window->viewer()->findChild<QLineEdit *>(u"txtFiltro"_s);
+    if (filter && !filterText.isEmpty()) filter->setText(filterText);
     const int zoomIn = qEnvironmentVariableIntValue("KX_QUARVEL_SELFTEST_ZOOM");
     auto *button = window->viewer()->findChild<QToolButton *>(u"cmdZoom_0"_s);
     for (int i = 0; button && i < zoomIn; ++i)
@@ -319,6 +347,7 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
             if (mode == u"link"_s) reportCopiedLink(viewer);
         }
         say(u"shown-ms="_s + QString::number(started.elapsed()));
+        saveShot(window);
         if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"pages"_s) {
             (new PagesDriver(viewer, qEnvironmentVariable("KX_QUARVEL_SELFTEST_PDF")))->start();
             return;
