@@ -162,9 +162,30 @@ void xRicambi::connectControls()
     connect(ui->cmbLingua, &QComboBox::currentIndexChanged, this,
             [this](int index) { guarded("language", [&] { cmbLingua_Click(index); }); });
     connect(ui->tvImmagini, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        guarded("drawing", [&] { tvImmagini_NodeClick(item); });
+        guarded("drawing", [&] {
+            // A click on a category opens or closes it.
+            if (item && item->data(0, Qt::UserRole).toString().startsWith(CategoryPrefix))
+                item->setExpanded(!item->isExpanded());
+            tvImmagini_NodeClick(item);
+        });
     });
     ui->tvImmagini->installEventFilter(this); // Return opens the current node, as a click does
+    // A drawing reached with the keys opens once they rest a moment: holding an arrow key walks
+    // the tree without loading every drawing on the way.
+    mTreeKeyTimer.setSingleShot(true);
+    mTreeKeyTimer.setInterval(TreeKeyPauseMs);
+    connect(&mTreeKeyTimer, &QTimer::timeout, this, [this] {
+        guarded("drawing", [&] {
+            QTreeWidgetItem *node = ui->tvImmagini->currentItem();
+            if (!node || node->isHidden()) return;
+            const QString key = node->data(0, Qt::UserRole).toString();
+            if (!key.startsWith(CategoryPrefix) && key != kx::viewerState().CurrentDrawingKey)
+                tvImmagini_NodeClick(node);
+        });
+    });
+    ui->txtFiltro->installEventFilter(this); // Down goes on to the list, Escape empties the box
+    connect(ui->txtFiltro, &QLineEdit::textChanged, this,
+            [this](const QString &text) { guarded("filter", [&] { ui->filterTree(text); }); });
     ui->Panel3D1->installEventFilter(this);
     ui->lbldoc->installEventFilter(this);
     for (int i = 0; i < 3; ++i)
@@ -441,6 +462,11 @@ bool xRicambi::LoadDrawingList()
 {
     const QString answer = xSito->RichiediDati(MUtil::Names::DrawingListCommand);
     ui->tvImmagini->clear();
+    ui->resetTreeFilter();
+    const QString filterHint =
+        kx::Mtrad::Translate(u"Filtro disegni"_s, u"Filtra per codice o descrizione"_s);
+    ui->txtFiltro->setPlaceholderText(filterHint);
+    ui->txtFiltro->setAccessibleName(filterHint);
     mNodes.clear();
     xmlRecordset rs;
     rs.Carica(answer);
@@ -488,10 +514,12 @@ void xRicambi::tvImmagini_NodeClick(QTreeWidgetItem *node)
         ShowWait(QString());
         kx::ui::LetWindowsPaint();
         ui->tvImmagini->setFocus();
+        emit DisegnoMostrato(L.CurrentDrawingKey);
     } else {
         L.CurrentDrawingKey.clear();
         L.CurrentImageFile.clear();
         mView->hide();
+        emit DisegnoMostrato(QString());
     }
 }
 
@@ -577,7 +605,8 @@ void xRicambi::placeRegions()
     place(ui->Frame1, l.Frame1);
     place(ui->Panel3D1, l.Panel3D1);
     place(ui->Frame3D1, l.Frame3D1);
-    place(ui->tvImmagini, l.tvImmagini);
+    ui->placeTree(kx::view::ViewerForm::Twips(l.tvImmagini.Left, l.tvImmagini.Top,
+                                              l.tvImmagini.Width, l.tvImmagini.Height));
     place(ui->xPan, l.xPan);
     place(ui->txtWait, l.txtWait);
     mView->setViewSize(l.xPan.Width, l.xPan.Height);
@@ -617,9 +646,36 @@ bool xRicambi::eventFilter(QObject *watched, QEvent *event)
 // Return on the tree, the pointer over the documentation link or the panel, a click on the link.
 bool xRicambi::filterEvent(QObject *watched, QEvent *event)
 {
+    if (watched == ui->txtFiltro && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape && !ui->txtFiltro->text().isEmpty()) {
+            ui->txtFiltro->clear();
+            return true;
+        }
+        if (key != Qt::Key_Down && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        // On to the first drawing the list shows, which opens as a key-reached drawing does.
+        QTreeWidgetItem *node = ui->tvImmagini->currentItem();
+        if (!node || node->isHidden() || (node->parent() && node->parent()->isHidden()) ||
+            node->data(0, Qt::UserRole).toString().startsWith(CategoryPrefix)) {
+            node = nullptr;
+            for (int t = 0; t < ui->tvImmagini->topLevelItemCount() && !node; ++t) {
+                QTreeWidgetItem *top = ui->tvImmagini->topLevelItem(t);
+                for (int c = 0; !top->isHidden() && c < top->childCount() && !node; ++c)
+                    if (!top->child(c)->isHidden()) node = top->child(c);
+            }
+        }
+        ui->tvImmagini->setFocus();
+        if (node) ui->tvImmagini->setCurrentItem(node);
+        mTreeKeyTimer.start();
+        return true;
+    }
     if (watched == ui->tvImmagini && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            mTreeKeyTimer.start(); // restarted at every key, repeats of a held key included
+            return false;
+        }
+        mTreeKeyTimer.stop();
         tvImmagini_NodeClick(ui->tvImmagini->currentItem());
         return true;
     }

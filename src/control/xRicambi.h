@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -66,8 +67,8 @@ public:
     // Zooms so that every zone of the drawing shown with the code `part` is in view, and flashes
     // their outlines. False when no drawing is shown or none of its zones has that code.
     Q_INVOKABLE bool MostraParte(const QString &part);
-    // The command that opens the drawing shown with `part` outlined: the offline program's or
-    // the online host's command line ("" when no drawing is shown).
+    // The "kestrix:" link that opens the drawing shown with `part` outlined in the offline
+    // program, online or offline alike ("" when no drawing is shown).
     Q_INVOKABLE QString LinkTo(const QString &part) const;
     // The text of the language shown for the interface text `key` (the catalogue's, else `def`),
     // for host windows that speak the viewer's language. `def` before start-up.
@@ -119,6 +120,8 @@ public:
 signals:
     // Tells the host that a saved property changed, so that it saves the properties again.
     void PropertyChanged(const QString &name);
+    // A drawing of the tree was opened (its code), or the view emptied for a category ("").
+    void DisegnoMostrato(const QString &drawing);
     // Declared for hosts that bind them; the control never raises them.
     void Click();
     void DblClick();
@@ -218,6 +221,9 @@ private:
     std::unique_ptr<kx::view::DrawingView> mView;
     // Drawing-list keys to their nodes (keys are unique within the tree).
     QHash<QString, QTreeWidgetItem *> mNodes;
+    // The pause after the last key on the tree before the drawing reached opens.
+    static constexpr int TreeKeyPauseMs = 300;
+    QTimer mTreeKeyTimer;
 
 public:
     // State of the search/print and the offline-command files; each file defines its struct

@@ -3,8 +3,8 @@
 // names both.
 #include "control/xRicambi.h"
 #include "util/CatalogueNames.h"
+#include "util/MUtil.h"
 
-#include "control/core/HostPage.h"
 #include "control/core/Mtrad.h"
 #include "control/core/ViewerState.h"
 #include "control/data/xmlRecordset.h"
@@ -18,8 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <functional>
 
@@ -48,16 +48,6 @@ protected:
 private:
     std::function<void()> mAction;
 };
-
-// One argument of a command line as a shell reads it back.
-QString shellQuoted(const QString &arg)
-{
-    static const QRegularExpression plain(u"^[A-Za-z0-9_./:=@%+,-]+$"_s);
-    if (plain.match(arg).hasMatch()) return arg;
-    QString q = arg;
-    q.replace(u"'"_s, u"'\\''"_s);
-    return u'\'' + q + u'\'';
-}
 
 } // namespace
 
@@ -114,6 +104,8 @@ bool xRicambi::ApriDisegno(const QString &drawing, const QString &part)
                 node = it.value();
     }
     if (!node || node->data(0, Qt::UserRole).toString().startsWith(category)) return false;
+    // A drawing the filter hides is shown with the whole list again, so the list shows it too.
+    if (node->isHidden() || (node->parent() && node->parent()->isHidden())) ui->txtFiltro->clear();
     ui->tvImmagini->setCurrentItem(node);
     ui->tvImmagini->scrollToItem(node);
     tvImmagini_NodeClick(node);
@@ -124,17 +116,18 @@ bool xRicambi::ApriDisegno(const QString &drawing, const QString &part)
 QString xRicambi::LinkTo(const QString &part) const
 {
     const QString drawing = kx::viewerState().CurrentDrawingKey;
-    if (drawing.isEmpty()) return {};
-    QString link;
-    if (mOffline) {
-        link = u"quarvel"_s;
-    } else {
-        const auto url = mHostPage ? mHostPage->url() : std::nullopt;
-        if (!url || url->isEmpty()) return {};
-        link = u"kestrix-page "_s + shellQuoted(*url);
-    }
-    link += u" --drawing "_s + shellQuoted(drawing);
-    if (!part.isEmpty()) link += u" --part "_s + shellQuoted(part);
+    const QString catalogue = MUtil::context().ProgName;
+    if (drawing.isEmpty() || catalogue.isEmpty()) return {};
+    namespace Names = MUtil::Names;
+    const auto pair = [](QLatin1StringView key, const QString &value) {
+        return key + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    };
+    // One form online and offline: it names the catalogue as its downloaded copy is named, and
+    // quarvel opens it wherever the link is clicked.
+    QString link = Names::LinkScheme + u"://"_s + Names::LinkOpen + u'?' +
+                   pair(Names::LinkCatalogueKey, catalogue) + u'&' +
+                   pair(Names::LinkDrawingKey, drawing);
+    if (!part.isEmpty()) link += u'&' + pair(Names::LinkPartKey, part);
     return link;
 }
 

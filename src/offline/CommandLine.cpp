@@ -1,6 +1,10 @@
 #include "offline/CommandLine.h"
 
+#include "util/CatalogueNames.h"
+#include "util/FileNames.h"
+
 #include <QDir>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -38,8 +42,49 @@ Invocation ParseCommandLine(const QString &commandLine)
     return setup;
 }
 
+bool IsLink(const QString &arg)
+{
+    return arg.startsWith(MUtil::Names::LinkScheme + u':', Qt::CaseInsensitive);
+}
+
+Invocation ParseLink(const QString &link)
+{
+    namespace Names = MUtil::Names;
+    const QString bad = u"not a link that quarvel opens: "_s + link;
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(Names::LinkScheme, Qt::CaseInsensitive) != 0)
+        return quit(bad);
+    // "kestrix://open?..." has it as the host, "kestrix:open?..." as the path.
+    QString path = url.path();
+    path.remove(u'/');
+    const QString what = url.host().isEmpty() ? path : url.host();
+    if (what.compare(Names::LinkOpen, Qt::CaseInsensitive) != 0 ||
+        (!url.host().isEmpty() && !path.isEmpty()))
+        return quit(bad);
+    Invocation start;
+    start.kind = Invocation::Normal;
+    // Split before decoding: a value may hold "&" or "=" of its own, percent-encoded.
+    for (const QString &pair : url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts)) {
+        const QString key = pair.section(u'=', 0, 0);
+        const QString value = QUrl::fromPercentEncoding(pair.section(u'=', 1).toUtf8());
+        if (key == Names::LinkCatalogueKey)
+            start.catalogue = value;
+        else if (key == Names::LinkDrawingKey)
+            start.drawing = value;
+        else if (key == Names::LinkPartKey)
+            start.part = value;
+        // Other keys, from a later version, are left for it.
+    }
+    if (start.drawing.trimmed().isEmpty()) return quit(u"the link names no drawing: "_s + link);
+    // The name picks a catalogue of this user's register, and nothing else.
+    if (!start.catalogue.isEmpty() && !MUtil::IsPlainFileName(start.catalogue))
+        return quit(u"the link names no catalogue of this computer: "_s + link);
+    return start;
+}
+
 Invocation ParseArguments(const QStringList &args)
 {
+    if (args.size() == 1 && IsLink(args.first())) return ParseLink(args.first());
     if (args.isEmpty() || !args.first().startsWith(u'-')) return ParseCommandLine(args.join(u' '));
     Invocation start;
     start.kind = Invocation::Normal;

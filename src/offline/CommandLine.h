@@ -27,6 +27,14 @@ struct Invocation
 // argument list goes to ParseCommandLine, joined by blanks, exactly as before.
 Invocation ParseArguments(const QStringList &args);
 
+// Whether `arg` is a "kestrix:" link (its scheme in any letter case).
+bool IsLink(const QString &arg);
+// A "kestrix://open?catalogue=NAME&drawing=CODE&part=CODE" link (values percent-encoded; the
+// catalogue and the part may be left out): a normal start on that drawing and part. A link
+// without a drawing, of another kind, or naming a catalogue that cannot be a catalogue's name
+// quits with the reason. A single argument that is a link is read so by ParseArguments.
+Invocation ParseLink(const QString &link);
+
 // The usage lines that "--help" prints and a wrong command line is answered with.
 QString UsageText();
 

@@ -5,13 +5,18 @@
 #include "offline/frmMain.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +83,22 @@ void reportHover(xRicambi *viewer, QTreeWidget *tree)
             }
         }
     }
+}
+
+// Copies the link of the first part row through its context menu, as a user does, and reports
+// what the clipboard then holds.
+void reportCopiedLink(xRicambi *viewer)
+{
+    auto *code = viewer->findChild<QLineEdit *>(u"testo0_0"_s);
+    if (!code || code->text().isEmpty()) return;
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5), code->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(code, &open);
+    auto *menu = viewer->findChild<QMenu *>(u"mnuParte"_s);
+    auto *copy = menu ? menu->findChild<QAction *>(u"actCopiaCollegamento"_s) : nullptr;
+    if (!copy) return;
+    copy->trigger();
+    menu->close();
+    say(u"copied="_s + QGuiApplication::clipboard()->text());
 }
 
 // The drawing as shown: its zoom, its place, and how many pixels of the first outline colour
@@ -234,6 +255,48 @@ private:
     QPointer<QWidget> mView;
 };
 
+// KX_QUARVEL_SELFTEST_SHOT names a PNG file that gets the window as shown, with the catalogue
+// menu drawn open over it when KX_QUARVEL_SELFTEST_MENU is set.
+void saveShot(frmMain *window)
+{
+    const QString path = qEnvironmentVariable("KX_QUARVEL_SELFTEST_SHOT");
+    if (path.isEmpty()) return;
+    QImage shot = window->grab().toImage();
+    auto *menu = window->findChild<QMenu *>(u"mnuCataloghi"_s);
+    if (menu && !qEnvironmentVariableIsEmpty("KX_QUARVEL_SELFTEST_MENU")) {
+        const QList<QAction *> bar = window->menuBar()->actions();
+        const QRect title = bar.isEmpty() ? QRect() : window->menuBar()->actionGeometry(bar[0]);
+        const QPoint at = window->menuBar()->mapTo(window, title.bottomLeft());
+        menu->popup(window->mapToGlobal(at));
+        QApplication::processEvents();
+        QPainter p(&shot);
+        p.drawImage(at, menu->grab().toImage());
+        menu->hide();
+    }
+    shot.save(path);
+    say(u"shot="_s + path);
+}
+
+// What a user did before the report: KX_QUARVEL_SELFTEST_GEOMETRY "x,y,w,h" puts the window
+// there, no longer maximized; KX_QUARVEL_SELFTEST_FILTER is typed into the drawing list's filter;
+// KX_QUARVEL_SELFTEST_ZOOM N presses the zoom-in button N times.
+void actAsUser(frmMain *window)
+{
+    const QStringList g = qEnvironmentVariable("KX_QUARVEL_SELFTEST_GEOMETRY").split(u',');
+    if (g.size() == 4) {
+        window->showNormal();
+        window->setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+        QApplication::processEvents();
+    }
+    const QString filterText = qEnvironmentVariable("KX_QUARVEL_SELFTEST_FILTER");
+    auto *filter = window->viewer()->findChild<QLineEdit *>(u"txtFiltro"_s);
+    if (filter && !filterText.isEmpty()) filter->setText(filterText);
+    const int zoomIn = qEnvironmentVariableIntValue("KX_QUARVEL_SELFTEST_ZOOM");
+    auto *button = window->viewer()->findChild<QToolButton *>(u"cmdZoom_0"_s);
+    for (int i = 0; button && i < zoomIn; ++i)
+        button->click();
+}
+
 } // namespace
 
 bool SelfTestRequested()
@@ -251,11 +314,20 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
 {
     const QElapsedTimer started = sinceStart;
     QTimer::singleShot(0, window, [window, started, treeMs] {
+        actAsUser(window);
         say(u"caption="_s + window->windowTitle());
         say(u"maximized="_s + QString::number(window->isMaximized() ? 1 : 0));
         say(u"size="_s + QString::number(window->width()) + u'x' +
             QString::number(window->height()));
         say(u"progname="_s + window->Progname());
+        const QRect normal = window->normalGeometry();
+        say(u"geometry="_s + QString::number(normal.x()) + u',' + QString::number(normal.y()) +
+            u',' + QString::number(normal.width()) + u',' + QString::number(normal.height()));
+        if (auto *menu = window->findChild<QMenu *>(u"mnuCataloghi"_s)) {
+            for (QAction *a : menu->actions())
+                say(u"catalogue="_s + a->data().toString() + u'\t' +
+                    (a->isChecked() ? u"*"_s : u""_s) + u'\t' + a->text());
+        }
         say(u"tree-ms="_s + QString::number(treeMs));
         xRicambi *viewer = window->viewer();
         auto *tree = viewer->findChild<QTreeWidget *>(u"tvImmagini"_s);
@@ -270,10 +342,12 @@ void ScheduleSelfTestReport(frmMain *window, const QElapsedTimer &sinceStart, qi
             if (QTreeWidgetItem *current = tree->currentItem())
                 say(u"selected="_s + current->text(0));
             reportView(viewer);
-            if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"hover"_s)
-                reportHover(viewer, tree);
+            const QString mode = qEnvironmentVariable("KX_QUARVEL_SELFTEST");
+            if (mode == u"hover"_s || mode == u"link"_s) reportHover(viewer, tree);
+            if (mode == u"link"_s) reportCopiedLink(viewer);
         }
         say(u"shown-ms="_s + QString::number(started.elapsed()));
+        saveShot(window);
         if (qEnvironmentVariable("KX_QUARVEL_SELFTEST") == u"pages"_s) {
             (new PagesDriver(viewer, qEnvironmentVariable("KX_QUARVEL_SELFTEST_PDF")))->start();
             return;

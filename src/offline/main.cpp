@@ -4,6 +4,7 @@
 #include "control/pages/PageSchemes.h"
 #include "control/ui/UiServices.h"
 #include "control/xRicambi.h"
+#include "offline/Catalogues.h"
 #include "offline/CommandLine.h"
 #include "offline/ConsoleDialogs.h"
 #include "offline/SelfTest.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScreen>
 #include <QStringList>
 
 #include <cstdio>
@@ -128,12 +128,8 @@ int main(int argc, char **argv)
     if (quarvel::SelfTestRequested()) quarvel::InstallSelfTestDialogs();
 
     quarvel::RecoverInterruptedSetup();
-    // A launcher names its catalogue; a plain start opens the active one.
-    const QString active =
-        !how.catalogue.isEmpty()
-            ? how.catalogue
-            : SettingsStore::GetSetting(SettingsStore::App, MUtil::Names::RegisterSection,
-                                        MUtil::Names::ActiveKey, QString());
+    // A launcher names its catalogue; a plain start opens the one used last.
+    const QString active = !how.catalogue.isEmpty() ? how.catalogue : quarvel::LastUsedCatalogue();
     const auto fail = [](const QString &text) {
         quarvel::ReportOnStderr(text);
         kx::ui::MsgBox(text, kx::ui::Mb::OKOnly + kx::ui::Mb::Critical, QString());
@@ -147,17 +143,11 @@ int main(int argc, char **argv)
 
     frmMain window(active);
     const qint64 treeMs = sinceStart.elapsed();
-    // Without a window manager nobody maximizes the window: it gets the screen's free area.
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window.setGeometry(screen->availableGeometry());
-    window.showMaximized();
-    if (!how.drawing.isEmpty()) {
-        // Once the window has its size, so the drawing is fitted to the view it is shown in.
-        QCoreApplication::processEvents();
-        if (!window.viewer()->ApriDisegno(how.drawing, how.part))
-            std::fprintf(stderr, "quarvel: the catalogue has no drawing %s\n",
-                         qPrintable(how.drawing));
-    }
+    if (!window.showRemembered(how.drawing, how.part))
+        std::fprintf(stderr, "quarvel: the catalogue has no drawing %s\n", qPrintable(how.drawing));
     if (quarvel::SelfTestRequested()) quarvel::ScheduleSelfTestReport(&window, sinceStart, treeMs);
-    return app.exec();
+    const int code = app.exec();
+    // Also when the program is ended without closing the window (a session's end, a quit).
+    window.rememberView();
+    return code;
 }

@@ -43,6 +43,15 @@ inline constexpr QLatin1StringView PageCommandScheme{"xproc"};
 inline constexpr QLatin1StringView PageCommandMark{"xproc:"};
 inline constexpr QLatin1StringView OpenCommandMark{"xproc:apri/"};
 
+// A link that opens a part where people click it (a mail, a chat):
+// "kestrix://open?catalogue=NAME&drawing=CODE&part=CODE", each value percent-encoded (every
+// byte but letters, digits and "-._~"); quarvel's desktop entry handles the scheme.
+inline constexpr QLatin1StringView LinkScheme{"kestrix"};
+inline constexpr QLatin1StringView LinkOpen{"open"};
+inline constexpr QLatin1StringView LinkCatalogueKey{"catalogue"};
+inline constexpr QLatin1StringView LinkDrawingKey{"drawing"};
+inline constexpr QLatin1StringView LinkPartKey{"part"};
+
 // The catalogue INI file. Names match without regard to case; each is spelled as it has always
 // been written.
 inline constexpr QLatin1StringView GeneralSection{"infogen"};
@@ -61,5 +70,11 @@ inline constexpr QLatin1StringView ActiveKey{"attivo"};
 inline constexpr QLatin1StringView DataFolderKey{"Percorso"};
 inline constexpr QLatin1StringView RegisteredPriceListKey{"Listino"};
 inline constexpr QLatin1StringView RegisteredLanguageKey{"Lingua"};
+// What the offline program remembers per catalogue: when it was last opened (ISO 8601, UTC),
+// its window's geometry (base64), the drawing shown and its zoom relative to the fitted one.
+inline constexpr QLatin1StringView LastUsedKey{"Usato"};
+inline constexpr QLatin1StringView WindowGeometryKey{"Finestra"};
+inline constexpr QLatin1StringView LastDrawingKey{"Disegno"};
+inline constexpr QLatin1StringView LastZoomKey{"Zoom"};
 
 } // namespace MUtil::Names

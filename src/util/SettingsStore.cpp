@@ -92,4 +92,17 @@ int RegisterCatalogue(const Registration &r)
     return s->status() == QSettings::NoError ? k : 0;
 }
 
+QStringList RegisteredCatalogues()
+{
+    const QString list = MUtil::Names::RegisterSection;
+    const auto s = openStore(App);
+    QStringList names;
+    for (int k = 1;; ++k) {
+        const QString listed = s->value(storedKey(list, QString::number(k))).toString();
+        if (listed.isEmpty()) break;
+        names << listed;
+    }
+    return names;
+}
+
 } // namespace SettingsStore

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace SettingsStore {
 
@@ -25,5 +26,8 @@ struct Registration
 // entries in their fixed order and makes it the active one. Returns the entry number used, or 0
 // when nothing could be registered (no name, or the store could not be written).
 int RegisterCatalogue(const Registration &r);
+
+// The names under "elenco" 1, 2, 3, ... up to the first empty entry, in that order.
+QStringList RegisteredCatalogues();
 
 } // namespace SettingsStore

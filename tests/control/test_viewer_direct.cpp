@@ -35,6 +35,8 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -312,7 +314,7 @@ TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
     QTest::qWait(1200);
     EXPECT_EQ(outlinesShowing(t, {0, 1}, kx::HighlightColours[1]), 2);
 
-    // The context menu copies the command that opens this drawing with this part.
+    // The context menu copies the link that opens this drawing with this part.
     auto *code = t.v->findChild<QLineEdit *>(u"testo0_0"_s);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
                                 code->mapToGlobal(QPoint(5, 5)));
@@ -323,8 +325,12 @@ TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
     ASSERT_NE(copy, nullptr);
     copy->trigger();
     menu->close();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"quarvel --drawing D1 --part K-1"_s);
-    EXPECT_EQ(t.v->LinkTo(u"A B'1"_s), u"quarvel --drawing D1 --part 'A B'\\''1'"_s);
+    const QString catalogue = QString::fromLatin1(QUrl::toPercentEncoding(t.cat.name));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              u"kestrix://open?catalogue="_s + catalogue + u"&drawing=D1&part=K-1"_s);
+    // The link's own separators, blanks and quotes in a code are percent-encoded.
+    EXPECT_EQ(t.v->LinkTo(u"A B'1&x=2"_s),
+              u"kestrix://open?catalogue="_s + catalogue + u"&drawing=D1&part=A%20B%271%26x%3D2"_s);
 }
 
 // Values longer than their boxes, as catalogues have them: codes and descriptions show their

@@ -15,9 +15,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,161 @@ TEST(Viewer, DrawingListBuildsTheCategoryTree)
     }
 }
 
+namespace {
+
+// The rows the tree shows: categories as "+Name" when open, "-Name" when closed, and the
+// drawings of an open category; hidden rows left out.
+QStringList shownRows(QTreeWidget *tree)
+{
+    QStringList rows;
+    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+        QTreeWidgetItem *top = tree->topLevelItem(t);
+        if (top->isHidden()) continue;
+        rows << (top->isExpanded() ? u"+"_s : u"-"_s) + top->text(0);
+        if (!top->isExpanded()) continue;
+        for (int c = 0; c < top->childCount(); ++c)
+            if (!top->child(c)->isHidden()) rows << top->child(c)->text(0);
+    }
+    return rows;
+}
+
+void mouseOn(QTreeWidget *tree, QTreeWidgetItem *node, QEvent::Type type, Qt::MouseButtons held)
+{
+    const QPoint at = tree->visualItemRect(node).center();
+    QMouseEvent e(type, QPointF(at), tree->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  held, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &e);
+}
+
+} // namespace
+
+// A click on a category opens or closes it; a double click counts as one click.
+TEST(Viewer, TreeCategoryOpensAndClosesWithOneClick)
+{
+    HandMade cat(u"Officina"_s);
+    TestHost host(cat.name);
+    auto v = startOffline(host);
+    auto *tree = child<QTreeWidget>(v.get(), u"tvImmagini"_s);
+    QTreeWidgetItem *tra = findNode(tree, u"Trasmissione"_s);
+    ASSERT_NE(tra, nullptr);
+    tra->setExpanded(false);
+    clickNode(tree, tra);
+    EXPECT_TRUE(tra->isExpanded());
+    clickNode(tree, tra);
+    EXPECT_FALSE(tra->isExpanded());
+
+    mouseOn(tree, tra, QEvent::MouseButtonPress, Qt::LeftButton);
+    mouseOn(tree, tra, QEvent::MouseButtonRelease, Qt::NoButton);
+    mouseOn(tree, tra, QEvent::MouseButtonDblClick, Qt::LeftButton);
+    mouseOn(tree, tra, QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_TRUE(tra->isExpanded());
+    // A click on a drawing still opens it.
+    clickNode(tree, findNode(tree, u"D1"_s));
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D1"_s);
+}
+
+// Keys move through the tree without loading each drawing passed; the drawing they rest on
+// opens after a short pause, and Return opens at once.
+TEST(Viewer, TreeKeysOpenTheDrawingTheyRestOn)
+{
+    HandMade cat(u"Officina"_s);
+    TestHost host(cat.name);
+    auto v = startOffline(host);
+    auto *tree = child<QTreeWidget>(v.get(), u"tvImmagini"_s);
+    tree->expandAll();
+    clickNode(tree, findNode(tree, u"D1"_s));
+    ASSERT_EQ(kx::viewerState().CurrentDrawingKey, u"D1"_s);
+    QSignalSpy opened(v.get(), &xRicambi::DisegnoMostrato);
+
+    // D1 -> D2 -> Trasmissione -> D3 -> D4, as a held arrow key sends them.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(tree, Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(tree->currentItem()->text(0), u"D4"_s);
+    EXPECT_EQ(opened.count(), 0) << "nothing opens while the keys move";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.count() > 0; }, 5000));
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D4"_s);
+    QTest::qWait(400);
+    ASSERT_EQ(opened.count(), 1) << "only the drawing the keys rest on";
+    EXPECT_EQ(opened.at(0).at(0).toString(), u"D4"_s);
+
+    // Resting on a category opens nothing; Return on a drawing opens it without a pause.
+    QTest::keyClick(tree, Qt::Key_Up, Qt::NoModifier);
+    QTest::keyClick(tree, Qt::Key_Up, Qt::NoModifier);
+    EXPECT_EQ(tree->currentItem()->text(0), u"Trasmissione"_s);
+    QTest::qWait(400);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D4"_s);
+    QTest::keyClick(tree, Qt::Key_Up, Qt::NoModifier);
+    QTest::keyClick(tree, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(kx::viewerState().CurrentDrawingKey, u"D2"_s);
+}
+
+// The filter box narrows the tree by drawing code and by category description as the user
+// types; emptied, it gives the tree back as it was.
+TEST(Viewer, TreeFilterNarrowsByCodeAndDescription)
+{
+    HandMade cat(u"Officina"_s);
+    TestHost host(cat.name);
+    auto v = startOffline(host);
+    auto *tree = child<QTreeWidget>(v.get(), u"tvImmagini"_s);
+    auto *filter = child<QLineEdit>(v.get(), u"txtFiltro"_s);
+    findNode(tree, u"Motore"_s)->setExpanded(true);
+    findNode(tree, u"Trasmissione"_s)->setExpanded(false);
+    const QStringList before = shownRows(tree);
+    ASSERT_EQ(before, (QStringList{u"+Motore"_s, u"D1"_s, u"D2"_s, u"-Trasmissione"_s}));
+
+    const struct
+    {
+        const char *typed;
+        QStringList rows;
+    } cases[] = {
+        {"d", {u"+Motore"_s, u"D1"_s, u"D2"_s, u"+Trasmissione"_s, u"D3"_s, u"D4"_s, u"D9"_s}},
+        {"d4", {u"+Trasmissione"_s, u"D4"_s}},
+        {"  D4 ", {u"+Trasmissione"_s, u"D4"_s}},
+        {"TORE", {u"+Motore"_s, u"D1"_s, u"D2"_s}},
+        {"smiss", {u"+Trasmissione"_s, u"D3"_s, u"D4"_s, u"D9"_s}},
+        {"zz", {}},
+    };
+    for (const auto &c : cases) {
+        filter->clear();
+        QTest::keyClicks(filter, QString::fromLatin1(c.typed));
+        EXPECT_EQ(shownRows(tree), c.rows) << c.typed;
+    }
+    filter->clear();
+    EXPECT_EQ(shownRows(tree), before);
+
+    // Down in the box goes on to the first drawing shown, which opens after the pause; Escape
+    // empties the box.
+    QTest::keyClicks(filter, u"d9"_s);
+    QTest::keyClick(filter, Qt::Key_Down);
+    EXPECT_EQ(tree->currentItem()->text(0), u"D9"_s);
+    EXPECT_TRUE(QTest::qWaitFor([] { return kx::viewerState().CurrentDrawingKey == u"D9"_s; }));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    // Every category as it was, but the one of the drawing shown stays open.
+    EXPECT_EQ(shownRows(tree), (QStringList{u"+Motore"_s, u"D1"_s, u"D2"_s, u"+Trasmissione"_s,
+                                            u"D3"_s, u"D4"_s, u"D9"_s}));
+    findNode(tree, u"Trasmissione"_s)->setExpanded(false);
+
+    // A drawing opened from elsewhere (a result, a link) while the filter hides it brings the
+    // whole list back, with that drawing selected.
+    QTest::keyClicks(filter, u"d4"_s);
+    ASSERT_TRUE(v->ApriDisegno(u"D1"_s));
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_FALSE(findNode(tree, u"D1"_s)->isHidden());
+    EXPECT_EQ(tree->currentItem()->text(0), u"D1"_s);
+    filter->clear();
+
+    // A drawing found with the filter opens with a click; a new list forgets the filter.
+    QTest::keyClicks(filter, u"d9"_s);
+    clickNode(tree, findNode(tree, u"D9"_s));
+    EXPECT_EQ(tree->currentItem()->text(0), u"D9"_s);
+    child<QComboBox>(v.get(), u"cmbLingua"_s)->setCurrentIndex(1);
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_EQ(shownRows(tree).size(), tree->topLevelItemCount() +
+                                          (tree->topLevelItem(0)->isExpanded() ? 2 : 0) +
+                                          (tree->topLevelItem(1)->isExpanded() ? 3 : 0));
+}
+
 TEST(Viewer, HoverOutlinesEveryPlaceOfThePartAndFillsTheRows)
 {
     HandMade cat(u"Officina"_s);
@@ -387,7 +545,12 @@ TEST(Viewer, LayoutAtTheDesignSize)
     // Panel3D1 top 7170, xPan left 3675 width 9015 height 7170, txtWait top 3060 left 4155.
     EXPECT_EQ(rect("Frame3D1").top(), 50);
     EXPECT_EQ(rect("Frame3D1").height(), 427);
-    EXPECT_EQ(rect("tvImmagini").height(), 395);
+    // The tree's room (height 395) holds the filter box on its top and the tree below it.
+    const QRect filter = rect("txtFiltro"), tree = rect("tvImmagini");
+    EXPECT_EQ(tree.bottom() - filter.top() + 1, 395);
+    EXPECT_LT(filter.bottom(), tree.top());
+    EXPECT_EQ(filter.left(), tree.left());
+    EXPECT_EQ(filter.width(), tree.width());
     EXPECT_EQ(rect("Panel3D1").top(), 478);
     EXPECT_EQ(rect("xPan"), QRect(245, 0, 601, 478));
     EXPECT_EQ(rect("txtWait").topLeft(), QPoint(277, 204));

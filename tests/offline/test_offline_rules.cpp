@@ -115,6 +115,40 @@ TEST(OfflineRules, CatalogueChoiceHelpAndRefusals)
     }
 }
 
+// Links as a mail or chat program hands them over: values with the link's own separators
+// percent-encoded, both spellings of the scheme's part, and a reason for every refusal.
+TEST(OfflineRules, KestrixLinks)
+{
+    using K = quarvel::Invocation::Kind;
+    const struct
+    {
+        QString link;
+        K kind;
+        QString catalogue, drawing, part;
+    } cases[] = {
+        {u"kestrix://open?catalogue=Demo&drawing=RD-110&part=KX-10301"_s, K::Normal, u"Demo"_s,
+         u"RD-110"_s, u"KX-10301"_s},
+        {u"KESTRIX:open?drawing=RD-110"_s, K::Normal, {}, u"RD-110"_s, {}},
+        {u"kestrix://open/?part=A%26B%3D1%2B2&drawing=D%201&catalogue=Motori%20V8"_s, K::Normal,
+         u"Motori V8"_s, u"D 1"_s, u"A&B=1+2"_s},
+        {u"kestrix://open?drawing=Pi%C3%A8ce%2F7&later=1"_s, K::Normal, {}, u"Pièce/7"_s, {}},
+        {u"kestrix://open?catalogue=Demo&part=K-1"_s, K::Quit, {}, {}, {}}, // no drawing
+        {u"kestrix://print?drawing=RD-110"_s, K::Quit, {}, {}, {}},         // another kind
+        {u"kestrix://open/x?drawing=RD-110"_s, K::Quit, {}, {}, {}},
+        {u"kestrix://open?catalogue=..%2F..&drawing=RD-110"_s, K::Quit, {}, {}, {}},
+        {u"kestrix://open?catalogue=a%2Fb&drawing=RD-110"_s, K::Quit, {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        const auto got = quarvel::ParseArguments({c.link});
+        const std::string line = c.link.toStdString();
+        EXPECT_EQ(got.kind, c.kind) << line;
+        EXPECT_EQ(got.catalogue, c.catalogue) << line;
+        EXPECT_EQ(got.drawing, c.drawing) << line;
+        EXPECT_EQ(got.part, c.part) << line;
+        EXPECT_EQ(got.error.isEmpty(), c.kind != K::Quit) << line;
+    }
+}
+
 TEST(OfflineRules, DisplayAvailable)
 {
     const struct

@@ -393,8 +393,9 @@ TEST(SetupMode, TwoCataloguesTwoLaunchersEachOpensItsOwn)
         EXPECT_EQ(MUtil::DesktopEntryValue(text, u"Name"_s), launcher.chopped(8));
         opened << name;
     }
+    ASSERT_EQ(opened.size(), 2);
+    // A plain start opens the catalogue used last.
+    EXPECT_EQ(user.start({}).value(u"progname"_s), opened.last());
     opened.sort();
     EXPECT_EQ(opened, (QStringList{u"Motori"_s, u"Trattori"_s}));
-    // The active catalogue (the last installed) is still what a plain start opens.
-    EXPECT_EQ(user.start({}).value(u"progname"_s), u"Motori"_s);
 }

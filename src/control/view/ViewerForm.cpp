@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -126,6 +127,10 @@ void ViewerForm::buildLists(QWidget *owner)
     Frame3D1 =
         frame(owner, u"Frame3D1"_s, u"Elenco disegni esplosi"_s, u"Elenco disegni esplosi"_s, 8.25);
     Frame3D1->setGeometry(Twips(30, 780, 3675, 6345));
+    txtFiltro = new QLineEdit(Frame3D1);
+    txtFiltro->setObjectName(u"txtFiltro"_s);
+    txtFiltro->setFont(arial(9));
+    txtFiltro->setClearButtonEnabled(true);
     tvImmagini = new QTreeWidget(Frame3D1);
     tvImmagini->setObjectName(u"tvImmagini"_s);
     tvImmagini->setFont(arial(9));
@@ -134,7 +139,66 @@ void ViewerForm::buildLists(QWidget *owner)
     tvImmagini->setRootIsDecorated(true);
     tvImmagini->setUniformRowHeights(true);
     tvImmagini->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tvImmagini->setGeometry(Twips(150, 330, 3345, 5865));
+    // A click opens or closes a category; a double click is one click (the view reports no
+    // click for its second press), so it must not toggle the category once more.
+    tvImmagini->setExpandsOnDoubleClick(false);
+    placeTree(Twips(150, 330, 3345, 5865));
+}
+
+void ViewerForm::placeTree(const QRect &designPlace)
+{
+    const int box = Px(345), gap = Px(45);
+    txtFiltro->setGeometry(designPlace.x(), designPlace.y(), designPlace.width(), box);
+    tvImmagini->setGeometry(designPlace.x(), designPlace.y() + box + gap, designPlace.width(),
+                            std::max(0, designPlace.height() - box - gap));
+}
+
+void ViewerForm::resetTreeFilter()
+{
+    mTreeIndex.clear();
+    mFiltering = false;
+    const QSignalBlocker quiet(txtFiltro);
+    txtFiltro->clear();
+}
+
+void ViewerForm::filterTree(const QString &text)
+{
+    const QString needle = text.trimmed();
+    if (mTreeIndex.empty()) {
+        // Drawings hang under their categories, one level deep (the drawing list's rule).
+        for (int t = 0; t < tvImmagini->topLevelItemCount(); ++t) {
+            QTreeWidgetItem *top = tvImmagini->topLevelItem(t);
+            TreeCategory c{top, top->text(0), top->isExpanded(), {}};
+            c.drawings.reserve(size_t(top->childCount()));
+            for (int d = 0; d < top->childCount(); ++d)
+                c.drawings.emplace_back(top->child(d), top->child(d)->text(0));
+            mTreeIndex.push_back(std::move(c));
+        }
+    }
+    if (!needle.isEmpty() && !mFiltering) {
+        for (TreeCategory &c : mTreeIndex)
+            c.expandedBefore = c.node->isExpanded();
+    }
+    // One layout and one paint for the whole pass; only the rows that change are touched.
+    tvImmagini->setUpdatesEnabled(false);
+    for (TreeCategory &c : mTreeIndex) {
+        const bool wholeCategory = needle.isEmpty() || c.text.contains(needle, Qt::CaseInsensitive);
+        bool any = false;
+        for (const auto &[node, code] : c.drawings) {
+            const bool show = wholeCategory || code.contains(needle, Qt::CaseInsensitive);
+            if (node->isHidden() == show) node->setHidden(!show);
+            any = any || show;
+        }
+        const bool showCategory = wholeCategory || any;
+        if (c.node->isHidden() == showCategory) c.node->setHidden(!showCategory);
+        const bool expand = needle.isEmpty() ? c.expandedBefore : any;
+        if ((mFiltering || !needle.isEmpty()) && c.node->isExpanded() != expand)
+            c.node->setExpanded(expand);
+    }
+    mFiltering = !needle.isEmpty();
+    tvImmagini->setUpdatesEnabled(true);
+    if (QTreeWidgetItem *current = tvImmagini->currentItem(); current && !current->isHidden())
+        tvImmagini->scrollToItem(current);
 }
 
 // The drawing view with its surface, and the wait text over it.

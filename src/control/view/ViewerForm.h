@@ -15,6 +15,8 @@
 #include <QRect>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -24,6 +26,7 @@ class QLineEdit;
 class QProgressBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace kx::view {
@@ -55,6 +58,8 @@ public:
     QComboBox *cmbLingua = nullptr;
     QGroupBox *Frame3D1 = nullptr;
     QTreeWidget *tvImmagini = nullptr;
+    // Above the tree, on room taken from its top: narrows the tree as the user types.
+    QLineEdit *txtFiltro = nullptr;
     QFrame *xPan = nullptr;
     DrawingSurface *Picture1 = nullptr;
     QLineEdit *txtWait = nullptr;
@@ -76,7 +81,26 @@ public:
     QToolButton *cmdDownload = nullptr;
     QToolButton *cmdSetup = nullptr;
 
+    // Places the tree on `designPlace` (pixels, in its frame), the filter box on its top part.
+    void placeTree(const QRect &designPlace);
+    // Shows the drawings whose code, or whose category's description, holds `text` (in any
+    // letter case), and their categories opened; "" shows every one again, each category opened
+    // or closed as it was before the filter.
+    void filterTree(const QString &text);
+    // Forgets the filter (its text too) for a tree that was filled again.
+    void resetTreeFilter();
+
 private:
+    struct TreeCategory
+    {
+        QTreeWidgetItem *node = nullptr;
+        QString text;
+        bool expandedBefore = false; // as the user left it before the filter
+        std::vector<std::pair<QTreeWidgetItem *, QString>> drawings;
+    };
+    std::vector<TreeCategory> mTreeIndex; // built at the first keystroke after a fill
+    bool mFiltering = false;
+
     void buildLists(QWidget *owner);
     void buildView(QWidget *owner);
     void buildProgress(QWidget *owner);
