@@ -24,6 +24,7 @@
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,6 +38,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -204,6 +206,37 @@ void xRicambi::connectControls()
     connect(ui->cmdSetup, &QToolButton::clicked, this,
             [this] { guarded("setup", [this] { cmdSetup_Click(); }); });
     wirePartRows();
+    wireKeys();
+}
+
+void xRicambi::wireKeys()
+{
+    // Wherever the focus is in the viewer, a text field apart (it claims the keys it types
+    // before a shortcut sees them): Ctrl+F searches the price list, Ctrl+P prints, F1 opens the
+    // documentation, and "+", "-" and "0" zoom the drawing as they do when it has the focus.
+    const auto onKeys = [this](const QKeySequence &keys, std::function<void()> act) {
+        auto *s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(act));
+    };
+    const auto press = [](QAbstractButton *button) {
+        return [button] {
+            if (button->isVisible() && button->isEnabled()) button->click();
+        };
+    };
+    onKeys(QKeySequence::Find, press(ui->cmdCerca[0]));
+    onKeys(QKeySequence::Print, press(ui->cmdStampa));
+    onKeys(QKeySequence(Qt::Key_F1), [this] {
+        if (ui->lbldoc->isVisible()) guarded("documentation", [this] { lbldoc_Click(); });
+    });
+    for (const int key : {int(Qt::Key_Plus), int(Qt::Key_Minus), int(Qt::Key_0)}) {
+        onKeys(QKeySequence(key), [this, key] {
+            QWidget *drawing = ui->xPan->findChild<QWidget *>(u"Picture1"_s);
+            if (!drawing || !drawing->isVisible()) return;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(drawing, &press);
+        });
+    }
 }
 
 QList<QWidget *> xRicambi::constituentControls() const

@@ -167,6 +167,7 @@ private:
     }
 
     void connectControls();
+    void wireKeys();
     bool filterEvent(QObject *watched, QEvent *event);
     void placeRegions();
     QList<QWidget *> constituentControls() const;

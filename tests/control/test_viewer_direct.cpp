@@ -288,6 +288,61 @@ TEST(ViewerDirect, StartingAgainKeepsTheScaleOfTheDrawingShown)
     EXPECT_NEAR(t.v->surfaceTwips().width(), fitted.width() * 1.1, 1);
 }
 
+// "+", "-" and "0" zoom the drawing wherever the focus is in the viewer, the list of drawings
+// included, as they do on the drawing itself; a text field keeps them as text. Ctrl+F opens the
+// price-list search window.
+TEST(ViewerDirect, KeysWorkWhereverTheFocusIsButInATextField)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    t.v->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.v.get()));
+    const float fit = t.v->fitScale();
+    const struct
+    {
+        const char *where;
+        QWidget *focus;
+    } places[] = {{"the list", t.tree},
+                  {"a button", t.v->findChild<QToolButton *>(u"cmdZoom_2"_s)},
+                  {"the drawing", t.surface}};
+    for (const auto &p : places) {
+        SCOPED_TRACE(p.where);
+        p.focus->setFocus();
+        QTest::keyClick(p.focus, Qt::Key_Plus);
+        EXPECT_NEAR(t.v->viewScale(), fit * 1.1, 1e-4);
+        QTest::keyClick(p.focus, Qt::Key_Minus);
+        EXPECT_NEAR(t.v->viewScale(), fit, 1e-4);
+        QTest::keyClick(p.focus, Qt::Key_Plus);
+        QTest::keyClick(p.focus, Qt::Key_0);
+        EXPECT_NEAR(t.v->viewScale(), fit, 1e-4);
+    }
+    auto *filter = t.v->findChild<QLineEdit *>(u"txtFiltro"_s);
+    ASSERT_NE(filter, nullptr);
+    filter->setFocus();
+    QTest::keyClicks(filter, u"0+-"_s);
+    EXPECT_EQ(filter->text(), u"0+-"_s);
+    EXPECT_NEAR(t.v->viewScale(), fit, 1e-4);
+    filter->clear();
+
+    // Ctrl+F from the list: the search window opens (and is closed here).
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            opened = qobject_cast<kx::pages::frmBrowser *>(w) != nullptr;
+            w->close();
+        }
+    });
+    poll.start(50);
+    QTimer::singleShot(40000, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
+    t.tree->setFocus();
+    QTest::keyClick(t.tree, Qt::Key_F, Qt::ControlModifier);
+    poll.stop();
+    EXPECT_TRUE(opened);
+}
+
 TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
 {
     Viewer t;

@@ -161,6 +161,17 @@ bool ViewGestures::eventFilter(QObject *watched, QEvent *event)
         return wheel(event);
     case QEvent::KeyPress:
         return watched == mSurface && key(event);
+    case QEvent::ShortcutOverride: {
+        // The drawing keeps its own keys when it has the focus, before the window's shortcuts
+        // for the same keys see them.
+        const int k = static_cast<QKeyEvent *>(event)->key();
+        if (watched == mSurface &&
+            (k == Qt::Key_Plus || k == Qt::Key_Equal || k == Qt::Key_Minus || k == Qt::Key_0)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
