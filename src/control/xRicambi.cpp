@@ -463,11 +463,27 @@ bool xRicambi::TranslateAll()
     // shown as well.
     kx::Mtrad::FollowShownLanguage();
     if (!kx::Mtrad::TranslateControls(constituentControls())) return false;
+    nameUncaptionedControls();
     // Labels are sized to their texts.
     for (QLabel *l : ui->Label1)
         l->adjustSize();
     ui->lbldoc->adjustSize();
     return true;
+}
+
+void xRicambi::nameUncaptionedControls()
+{
+    // The controls without a caption of their own are named by the frame or heading they stand
+    // under, in the language shown, so a screen reader can say what each one is.
+    ui->tvImmagini->setAccessibleName(ui->Frame3D1->title());
+    ui->cmbLingua->setAccessibleName(ui->Frame1->title());
+    ui->xPan->setAccessibleName(kx::Mtrad::Translate(u"Disegno"_s, u"Disegno"_s));
+    for (size_t r = 0; r < ui->testo0.size(); ++r) {
+        const QString row = u" "_s + QString::number(r + 1);
+        ui->testo0[r]->setAccessibleName(ui->Label1[0]->text() + row);
+        ui->testo1[r]->setAccessibleName(ui->Label1[1]->text() + row);
+        ui->testo2[r]->setAccessibleName(ui->Label1[2]->text() + row);
+    }
 }
 
 void xRicambi::cmbLingua_Click(int index)

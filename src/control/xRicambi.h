@@ -168,6 +168,7 @@ private:
 
     void connectControls();
     void wireKeys();
+    void nameUncaptionedControls();
     bool filterEvent(QObject *watched, QEvent *event);
     void placeRegions();
     QList<QWidget *> constituentControls() const;

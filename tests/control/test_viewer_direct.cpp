@@ -16,12 +16,14 @@
 #include "util/MUtil.h"
 #include "util/SettingsStore.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -341,6 +343,32 @@ TEST(ViewerDirect, KeysWorkWhereverTheFocusIsButInATextField)
     QTest::keyClick(t.tree, Qt::Key_F, Qt::ControlModifier);
     poll.stop();
     EXPECT_TRUE(opened);
+}
+
+// Every control a user reaches has a name that Qt's accessibility interface reads back, the same
+// words the viewer shows, in its language.
+TEST(ViewerDirect, EveryControlHasAnAccessibleName)
+{
+    Viewer t;
+    t.open(u"D1"_s);
+    const auto nameOf = [](QWidget *w) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->text(QAccessible::Name) : u"<no interface>"_s;
+    };
+    int checked = 0;
+    for (QWidget *w : t.v->findChildren<QWidget *>()) {
+        const bool reached = qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) ||
+                             qobject_cast<QTreeWidget *>(w) || qobject_cast<QLineEdit *>(w);
+        if (!reached || !w->isVisible()) continue;
+        ++checked;
+        EXPECT_FALSE(nameOf(w).trimmed().isEmpty()) << w->objectName().toStdString();
+    }
+    EXPECT_GT(checked, 20);
+    auto *print = t.v->findChild<QToolButton *>(u"cmdStampa"_s);
+    EXPECT_EQ(nameOf(print), print->toolTip());
+    auto *code = t.v->findChild<QLineEdit *>(u"testo0_1"_s);
+    EXPECT_EQ(nameOf(code), t.v->findChild<QLabel *>(u"Label1_0"_s)->text() + u" 2"_s);
+    EXPECT_EQ(nameOf(t.tree), t.v->findChild<QGroupBox *>(u"Frame3D1"_s)->title());
 }
 
 TEST(ViewerDirect, PartRowShowsEveryPlaceAndCopiesItsLink)
