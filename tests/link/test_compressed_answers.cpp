@@ -265,7 +265,7 @@ TEST_F(CompressedAnswers, ACompressedFileNeverReplacesTheGoodCopy)
     errors.clear();
     EXPECT_TRUE(link.GetFile(QStringLiteral("tav1.jpg"), QString(), true));
     EXPECT_EQ(kxtest::readFileOrMissing(path), picture);
-    EXPECT_EQ(errors, QList<int>());
+    EXPECT_TRUE(errors.isEmpty()) << errors.size() << " errors";
     ASSERT_EQ(server.heads.size(), 1);
     EXPECT_TRUE(server.heads[0].split('\r').contains("\nAccept-Encoding: identity"))
         << server.heads[0].data();

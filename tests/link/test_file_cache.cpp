@@ -221,7 +221,7 @@ TEST_F(Cache, OneFileKeepsOrFetchesByItsStamp)
         expectNoLeftovers(c.what);
     }
     // A status other than 200 is no error to tell.
-    EXPECT_EQ(owner.errors, QList<int>());
+    EXPECT_TRUE(owner.errors.isEmpty()) << owner.errors.size() << " errors";
     // Under another local name, when the caller gives one.
     EXPECT_TRUE(cache.getFile(p, QStringLiteral("copy.txt"), true));
     EXPECT_EQ(kxtest::readFileOrMissing(local(QStringLiteral("copy.txt"))),
@@ -251,7 +251,7 @@ TEST_F(Cache, ManyFilesFollowTheSameRulesAtOnce)
     // Stamps go to the server directly, one per kept copy; failures are told only by `done`.
     EXPECT_EQ(server.commands, QStringList{QStringLiteral("FILEINFO")});
     EXPECT_EQ(owner.asked, QStringList());
-    EXPECT_EQ(owner.errors, QList<int>());
+    EXPECT_TRUE(owner.errors.isEmpty()) << owner.errors.size() << " errors";
     QStringList downloads = owner.downloads;
     std::sort(downloads.begin(), downloads.end());
     EXPECT_EQ(downloads, (QStringList{QStringLiteral("absent.txt"), QStringLiteral("absent.txt.7z"),
