@@ -219,6 +219,10 @@ TEST_F(Translation, OwnWordingsAfterTheCataloguesAndBeforeTheDesignWording)
         viewerState().LanguageSection = QStringLiteral("lingua") + QString::number(n);
         EXPECT_EQ(Mtrad::Translate(incomplete, design), expected) << n;
     }
+    // The drawing list's filter speaks the language shown too.
+    EXPECT_EQ(Mtrad::Translate(QStringLiteral("Filtro disegni"),
+                               QStringLiteral("Filtra per codice o descrizione")),
+              QStringLiteral("Filter by code or description"));
     // Design texts keep the rule of the language section alone.
     EXPECT_EQ(Mtrad::Translate(QStringLiteral("Stampa"), QStringLiteral("Stampa")),
               QStringLiteral("Stampa"));

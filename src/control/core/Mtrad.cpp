@@ -25,7 +25,8 @@ struct OwnWording
 
 // Texts of ours that a catalogue made for the design texts does not translate: the part rows'
 // menu, the messages of download all and of the documentation link, the browser window's menu
-// and close button, the wait text of a time-stamp check, the search page's drawing column.
+// and close button, the wait text of a time-stamp check, the search page's drawing column, the
+// drawing list's filter and the Cancel of long work.
 constexpr OwnWording OwnWordings[] = {
     {u"Mostra nel disegno", u"Mostra nel disegno", u"Show in drawing", u"In der Zeichnung zeigen",
      u"Montrer dans le dessin", u"Mostrar en el dibujo"},
@@ -50,6 +51,21 @@ constexpr OwnWording OwnWordings[] = {
     {u"Chiudi", u"Chiudi", u"Close", u"Schließen", u"Fermer", u"Cerrar"},
     {u"MSG:verifica", u"verifica", u"checking", u"Prüfung", u"vérification", u"comprobación"},
     {u"Disegno", u"Disegno", u"Drawing", u"Zeichnung", u"Vue", u"Despiece"},
+    {u"Filtro disegni", u"Filtra per codice o descrizione", u"Filter by code or description",
+     u"Nach Code oder Beschreibung filtern", u"Filtrer par code ou description",
+     u"Filtrar por código o descripción"},
+    {u"Annulla", u"Annulla", u"Cancel", u"Abbrechen", u"Annuler", u"Cancelar"},
+    {u"MSG:Download annullato", u"Download annullato.", u"Download cancelled.",
+     u"Download abgebrochen.", u"Téléchargement annulé.", u"Descarga cancelada."},
+    {u"MSG:File scaricati", u"File scaricati:", u"Files downloaded:", u"Heruntergeladene Dateien:",
+     u"Fichiers téléchargés :", u"Archivos descargados:"},
+    {u"MSG:File non scaricati", u"File non scaricati:", u"Files not downloaded:",
+     u"Nicht heruntergeladene Dateien:", u"Fichiers non téléchargés :",
+     u"Archivos no descargados:"},
+    {u"MSG:Setup annullato", u"Creazione dei file di setup annullata.",
+     u"Creating the setup files was cancelled.", u"Erstellen der Setup-Dateien abgebrochen.",
+     u"Création des fichiers d'installation annulée.",
+     u"Creación de los archivos de instalación cancelada."},
 };
 
 // Lower case, without accents or surrounding blanks: "Français" and "francais" are one name.
