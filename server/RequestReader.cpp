@@ -73,6 +73,12 @@ int takeHeader(const http::request<http::string_body> &m, HttpRequest &req)
     // One Host, and HTTP/1.1 must send it: a request that names its server twice, or not at
     // all, may be read differently by a server in front.
     if (hosts > 1 || (hosts == 0 && !req.http10)) return 400;
+    // A length is digits alone: a list of lengths ("5, 5"), even of equal ones, may be read
+    // otherwise by a server in front.
+    if (const std::string *length = req.header("content-length")) {
+        if (length->empty() || length->find_first_not_of("0123456789") != std::string::npos)
+            return 400;
+    }
     if (const std::string *te = req.header("transfer-encoding")) {
         // Request bodies come with their length; nothing we serve takes a stream. A coding
         // other than chunked is not understood at all.

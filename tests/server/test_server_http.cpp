@@ -594,6 +594,10 @@ TEST(ServerParsing, BadOrAmbiguousRequestsAreRefusedAndNothingHiddenBehindThemIs
          "Content-Length: " +
              len + "\r\n\r\n" + hidden,
          400},
+        {"a list of lengths",
+         "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: " + len + "," + len +
+             "\r\n\r\n" + hidden,
+         400},
         {"length and chunked",
          "POST /gestione.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: " + len +
              "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden,
