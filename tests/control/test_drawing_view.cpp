@@ -242,6 +242,23 @@ TEST(DrawingView, FramingAPartOutlinesEveryPlaceOfIt)
     EXPECT_EQ(t.surface->outlineCount(), 0);
 }
 
+// Framing a small part keeps it in context: a raster drawing is never enlarged past twice its
+// natural size, and the part stands in the middle of the view with room around it.
+TEST(DrawingView, FramingASmallPartStopsAtTwiceTheNaturalSize)
+{
+    Rig t;
+    t.showWithZones();
+    kx::LoadZones(t.zones, u"5,900;900,910;900,910;910,900;910,900;900,K-3"_s, u"|"_s, u',');
+    ASSERT_TRUE(t.view->frame(u"K-3"_s));
+    EXPECT_GT(t.view->viewScale(), t.view->fitScale());
+    EXPECT_LE(t.view->viewScale(), 2.0f + 1e-4f);
+    const QRectF s = t.view->surfaceTwips();
+    const QPointF centre =
+        s.topLeft() + QPointF(905.0 / 2000 * s.width(), 905.0 / 2000 * s.height());
+    EXPECT_NEAR(centre.x(), ViewW / 2, ViewW * 0.05);
+    EXPECT_NEAR(centre.y(), ViewH / 2, ViewH * 0.05);
+}
+
 TEST(DrawingView, NothingShownMeansGesturesAndFramingDoNothing)
 {
     Rig t;

@@ -25,6 +25,9 @@ using namespace Qt::StringLiterals;
 // Framing a part: the margin around its places, and how far it may enlarge a small part.
 constexpr double FrameMargin = 0.15;
 constexpr double FrameMaxZoomOfFit = 8;
+// A raster drawing is never framed past twice its natural size: beyond it the picture only blurs
+// and the part loses the context around it.
+constexpr double FrameMaxRasterScale = 2;
 // The flash: outlines off and on again, this many times, at this pace.
 constexpr int FlashRounds = 6;
 constexpr int FlashMs = 140;
@@ -269,9 +272,11 @@ bool DrawingView::frame(const QString &part)
 
     ViewState v = mView;
     SurfaceGeom g;
-    const double maxScale =
+    double maxScale =
         std::min(double(mView.FitScale) * FrameMaxZoomOfFit,
                  PxToTwips(MaxSurfacePx) / std::max(mView.ImageWidth, mView.ImageHeight));
+    if (!mPicture->isVector())
+        maxScale = std::min(maxScale, std::max(FrameMaxRasterScale, double(mView.FitScale)));
     if (!FrameDrawingRect(v, g, bounds, mViewW, mViewH, FrameMargin, maxScale)) return false;
     mView.ViewScale = v.ViewScale;
     // The part's outlines replace any others; the next pointer movement erases them as it
