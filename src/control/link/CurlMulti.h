@@ -41,9 +41,9 @@ public:
     void wake();
 
     // Work the user may stop (download all, the setup folder). While one lives on this thread,
-    // the waits of every transfer of the thread let user input through (its owner filters it
-    // down to what may stop the work), and after stop() every wait of the thread ends as when
-    // the application closes: the transfers are given up and their temporaries removed.
+    // user input reaches the windows during every transfer wait of the thread, so a Cancel can
+    // be pressed; after stop() every wait of the thread ends as when the application closes:
+    // the transfers are given up and their temporaries removed.
     class Stoppable
     {
     public:
