@@ -3,6 +3,7 @@
 // drawing, and each catalogue's window, drawing and zoom come back at the next start; the link
 // that "Copia collegamento" copies opens that catalogue, drawing and part when the desktop hands
 // it to quarvel.
+#include "ProgramRun.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "util/DesktopEntry.h"
@@ -62,25 +63,7 @@ struct User
         s.setValue(name + u"/Lingua"_s, u"1"_s);
     }
 
-    struct Run
-    {
-        int exitCode = -1;
-        QStringList lines;
-        QString errors;
-        QString value(const QString &key) const
-        {
-            for (const QString &l : lines)
-                if (l.startsWith(key + u'=')) return l.mid(key.size() + 1);
-            return u"<none>"_s;
-        }
-        QStringList values(const QString &key) const
-        {
-            QStringList all;
-            for (const QString &l : lines)
-                if (l.startsWith(key + u'=')) all << l.mid(key.size() + 1);
-            return all;
-        }
-    };
+    using Run = kxtest::ProgramRun;
 
     Run quarvel(const QStringList &args, const QStringList &extraEnv = {}) const
     {
@@ -93,19 +76,7 @@ struct User
         env.insert(u"KX_QUARVEL_SELFTEST"_s, u"1"_s);
         for (const QString &pair : extraEnv)
             env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(programPath(u"quarvel"_s), args);
-        Run r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return kxtest::runProgram(programPath(u"quarvel"_s), args, env);
     }
 };
 

@@ -4,6 +4,7 @@
 // server that stops half-way or is gone, and the documentation link.
 #include "AnswerServer.h"
 #include "PdfSheets.h"
+#include "ProgramRun.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 #include "control/data/xmlRecordset.h"
@@ -166,18 +167,7 @@ struct OtherUser
     QString desktop() const { return dir.path() + u"/home/Desktop"_s; }
     QString settingsFile() const { return dir.path() + u"/config/xRicambi.ini"_s; }
 
-    struct Run
-    {
-        int exitCode = -1;
-        QStringList lines;
-        QString errors; // standard error
-        QString value(const QString &key) const
-        {
-            for (const QString &l : lines)
-                if (l.startsWith(key + u'=')) return l.mid(key.size() + 1);
-            return u"<none>"_s;
-        }
-    };
+    using Run = kxtest::ProgramRun;
     // `display`: the variables of the window system to use (an empty value removes one);
     // nullopt keeps the offscreen one.
     Run quarvel(const QStringList &args, const QString &selfTest = u"1"_s,
@@ -198,19 +188,7 @@ struct OtherUser
             for (const auto &[name, value] : *display)
                 value.isEmpty() ? env.remove(name) : env.insert(name, value);
         }
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(programPath(u"quarvel"_s), args);
-        Run r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return kxtest::runProgram(programPath(u"quarvel"_s), args, env);
     }
     QString stored(const QString &section, const QString &key) const
     {
