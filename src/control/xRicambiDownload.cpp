@@ -126,8 +126,8 @@ struct xRicambi::OfflineState : QObject
             text = here.formattedDataSize(packed) + u" / "_s + here.formattedDataSize(packTotal);
         } else {
             if (filesTotal > 0)
-                text = QString::number(filesEnded) + u" / "_s + QString::number(filesTotal) +
-                       u" file, "_s;
+                text = QString::number(filesEnded) + u" / "_s + QString::number(filesTotal) + u' ' +
+                       kx::Mtrad::Translate(u"MSG:file"_s, u"file"_s) + u", "_s;
             text += here.formattedDataSize(viewer->xSito->BytesReceived() - bytesAtStart);
         }
         if (!fetching.isEmpty()) text += u"  "_s + fetching;

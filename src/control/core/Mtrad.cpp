@@ -55,6 +55,7 @@ constexpr OwnWording OwnWordings[] = {
      u"Nach Code oder Beschreibung filtern", u"Filtrer par code ou description",
      u"Filtrar por código o descripción"},
     {u"Annulla", u"Annulla", u"Cancel", u"Abbrechen", u"Annuler", u"Cancelar"},
+    {u"MSG:file", u"file", u"files", u"Dateien", u"fichiers", u"archivos"},
     {u"MSG:Download annullato", u"Download annullato.", u"Download cancelled.",
      u"Download abgebrochen.", u"Téléchargement annulé.", u"Descarga cancelada."},
     {u"MSG:File scaricati", u"File scaricati:", u"Files downloaded:", u"Heruntergeladene Dateien:",
