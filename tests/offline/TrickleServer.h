@@ -3,6 +3,8 @@
 // stays. It runs in the test's thread: the viewer's waits run its events.
 #pragma once
 
+#include "RequestStream.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -62,24 +64,8 @@ public:
 private:
     void serve(QTcpSocket *s)
     {
-        auto buf = std::make_shared<QByteArray>();
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QTcpSocket::readyRead, this, [this, s, buf] {
-            *buf += s->readAll();
-            for (;;) {
-                const qsizetype end = buf->indexOf("\r\n\r\n");
-                if (end < 0) return;
-                const QByteArray head = buf->left(end);
-                static const QRegularExpression lengthRe(
-                    QStringLiteral("\\r\\ncontent-length:\\s*(\\d+)"),
-                    QRegularExpression::CaseInsensitiveOption);
-                const auto m = lengthRe.match(QString::fromLatin1(head));
-                const qsizetype length = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-                if (buf->size() < end + 4 + length) return;
-                const QByteArray body = buf->mid(end + 4, length);
-                buf->remove(0, end + 4 + length);
-                if (!answer(s, head, body)) return;
-            }
+        kxtest::onRequests(s, this, [this, s](const QByteArray &head, const QByteArray &body) {
+            return answer(s, head, body);
         });
     }
 

@@ -1,5 +1,7 @@
 #include "AnswerServer.h"
 
+#include "RequestStream.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,25 +31,10 @@ AnswerServer::AnswerServer()
     mServer.listen(QHostAddress::LocalHost, 0);
     connect(&mServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = mServer.nextPendingConnection()) {
-            auto buf = std::make_shared<QByteArray>();
-            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QTcpSocket::readyRead, this, [this, s, buf] {
-                *buf += s->readAll();
-                for (;;) {
-                    const qsizetype end = buf->indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    const QByteArray head = buf->left(end);
-                    static const QRegularExpression lengthRe(
-                        QStringLiteral("\\r\\ncontent-length:\\s*(\\d+)"),
-                        QRegularExpression::CaseInsensitiveOption);
-                    const auto m = lengthRe.match(QString::fromLatin1(head));
-                    const qsizetype length = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-                    if (buf->size() < end + 4 + length) return;
-                    const QByteArray body = buf->mid(end + 4, length);
-                    buf->remove(0, end + 4 + length);
-                    s->write(answerFor(head, body));
-                    s->flush();
-                }
+            kxtest::onRequests(s, this, [this, s](const QByteArray &head, const QByteArray &body) {
+                s->write(answerFor(head, body));
+                s->flush();
+                return true;
             });
         }
     });
